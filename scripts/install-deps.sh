@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs, with apt, every Debian 12 package that Velmora's build, tests and
+# program need. Safe to run again: packages already present are skipped.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake pkg-config git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # window, input, fonts and the GUI toolkit
+  libsdl2-dev libimgui-dev libfreetype-dev libgl-dev
+  fonts-noto-cjk fonts-symbola
+  # storage, network, data formats
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev ca-certificates
+  nlohmann-json3-dev libtomlplusplus-dev libzip-dev libcpp-httplib-dev
+  # desktop integration: trash, D-Bus, keychain
+  libglib2.0-dev libsecret-1-dev
+  # text: Unicode, line diff, time texts, logging
+  libicu-dev libdtl-dev libfmt-dev libhowardhinnant-date-dev libspdlog-dev
+  # test-only helpers: X server, screenshots, keychain daemon, browser,
+  # archive tools for interoperability checks
+  xvfb x11-apps xdotool imagemagick dbus dbus-x11 gnome-keyring
+  chromium zip unzip python3 findutils grep
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

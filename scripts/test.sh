@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Velmora and runs every test: the full
+# suite, then the core tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+JOBS="${VELM_JOBS:-$(nproc)}"
+
+VELM_BUILD_DIR=build bash scripts/build.sh
+bash scripts/with-session-services.sh ctest --test-dir build --output-on-failure -j "$JOBS"
+
+VELM_BUILD_DIR=build-asan bash scripts/build.sh -DVELM_SANITIZE=ON -DVELM_BUILD_UI=OFF -DVELM_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  bash scripts/with-session-services.sh ctest --test-dir build-asan --output-on-failure -j "$JOBS"
