@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "i18n/fmt.hpp"
+#include "i18n/texts.hpp"
+
+namespace velmora::i18n {
+namespace {
+
+std::set<std::string> placeholders(std::string_view text) {
+    static const std::regex re(R"(\{([a-z]+)\})");
+    std::set<std::string> keys;
+    std::string s(text);
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it)
+        keys.insert((*it)[1]);
+    return keys;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
+
+TEST(TextTables, LanguageSelectsTable) {
+    EXPECT_EQ(&texts(config::Language::Zh), &ZH);
+    EXPECT_EQ(&texts(config::Language::En), &EN);
+    EXPECT_EQ(&texts(static_cast<config::Language>(7)), &EN);
+    EXPECT_EQ(&texts(static_cast<config::Language>(255)), &EN);
+}
+
+TEST(TextTables, EveryEntryPresentInBothLanguages) {
+    for (std::size_t i = 0; i < kTextCount; ++i) {
+        EXPECT_FALSE(ZH[i].empty()) << i;
+        EXPECT_FALSE(EN[i].empty()) << i;
+    }
+}
+
+TEST(TextTables, PlaceholdersOnlyWhereExpectedAndSameInBothLanguages) {
+    const std::map<std::size_t, std::set<std::string>> expected{
+        {83, {"n"}}, {84, {"n"}}, {85, {"n"}}, {100, {"w", "s"}}, {110, {"c", "r", "i"}}, {143, {"n", "t"}}};
+    for (std::size_t i = 0; i < kTextCount; ++i) {
+        auto it = expected.find(i);
+        std::set<std::string> want = it == expected.end() ? std::set<std::string>{} : it->second;
+        EXPECT_EQ(placeholders(ZH[i]), want) << "zh " << i;
+        EXPECT_EQ(placeholders(EN[i]), want) << "en " << i;
+    }
+}
+
+TEST(TextTables, LabelsEndWithColonInBothLanguages) {
+    const std::set<std::size_t> labels{39,  40,  41,  42,  49,  78,  90,  91,  163, 164, 165,
+                                       170, 172, 174, 175, 179, 181, 184, 189, 190, 193, 211,
+                                       213, 219, 221, 225, 227, 230};
+    const std::set<std::size_t> with_space{90, 91, 211, 219, 221, 225};
+    for (std::size_t i : labels) {
+        EXPECT_TRUE(ends_with(ZH[i], "：")) << i;
+        EXPECT_TRUE(ends_with(EN[i], with_space.count(i) ? ": " : ":")) << i;
+    }
+}
+
+TEST(TextTables, EllipsisIsOneCharacterAndOnlyWhereExpected) {
+    const std::set<std::size_t> with_ellipsis{14, 19, 31, 82, 113, 115, 209, 217};
+    for (std::size_t i = 0; i < kTextCount; ++i) {
+        bool want = with_ellipsis.count(i) > 0;
+        EXPECT_EQ(ends_with(ZH[i], "…"), want) << "zh " << i;
+        EXPECT_EQ(ends_with(EN[i], "…"), want) << "en " << i;
+        EXPECT_EQ(EN[i].find("..."), std::string_view::npos) << i;
+        EXPECT_EQ(ZH[i].find("..."), std::string_view::npos) << i;
+    }
+}
+
+TEST(TextTables, KnownEntries) {
+    struct Case { std::size_t i; std::string_view zh, en; };
+    const Case cases[] = {
+        {0, "檔案總管", "Explorer"},
+        {20, "中/En", "En/中"},
+        {24, "代辦事項", "Todo List"},
+        {83, "搜尋完成，找到 {n} 筆結果", "Search completed. Found {n} results."},
+        {146, "筆記儲存在這台電腦，以及你授權的 Google Drive「Velmora」資料夾。Velmora 沒有任何伺服器，也不會分享你的筆記。",
+         "Notes are stored on this computer and in the \"Velmora\" folder of the Google Drive you authorize. "
+         "Velmora has no servers and never shares your notes."},
+        {240, "Velmora 已經在執行中。", "Velmora is already running."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZH[c.i], c.zh) << c.i;
+        EXPECT_EQ(EN[c.i], c.en) << c.i;
+    }
+    // Equal wordings at different indexes stay separate entries.
+    EXPECT_EQ(EN[6], "Save");
+    EXPECT_EQ(EN[57], "Save");
+    EXPECT_EQ(ZH[24], ZH[182]);
+    EXPECT_EQ(EN[182], "Todo");
+}
+
+TEST(Fmt, Cases) {
+    struct Case {
+        std::string_view tmpl;
+        std::vector<FmtArg> args;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"a {n} b {n}", {{"n", "3"}}, "a 3 b 3"},
+        {"{n} of {t}", {{"n", "12"}}, "12 of {t}"},
+        {"plain", {}, "plain"},
+        {"{n}", {{"x", "1"}}, "{n}"},
+        // A value carrying a later pair's pattern is replaced again...
+        {"{a}", {{"a", "{b}"}, {"b", "2"}}, "2"},
+        // ...but an earlier pair's pattern inside a value stays.
+        {"{a}{b}", {{"a", "1"}, {"b", "{a}"}}, "1{a}"},
+        // The replacement is not rescanned for its own pattern.
+        {"{n}", {{"n", "{n}{n}"}}, "{n}{n}"},
+        {"{n}{n}", {{"n", ""}}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fmt(c.tmpl, std::span<const FmtArg>(c.args)), c.want) << c.tmpl;
+}
+
+TEST(Fmt, FillsTableEntriesInBothLanguages) {
+    EXPECT_EQ(fmt(EN[100], {{"w", "3"}, {"s", "1"}}), "Restore finished: 3 files written, 1 skipped.");
+    EXPECT_EQ(fmt(ZH[100], {{"w", "3"}, {"s", "1"}}), "還原完成：寫入 3 個檔案，略過 1 個。");
+    std::string partial = fmt(EN[143], {{"n", "12"}});
+    EXPECT_NE(partial.find("delete 12 of {t} notes"), std::string::npos);
+    EXPECT_EQ(fmt(ZH[110], {}), ZH[110]);
+}
+
+}  // namespace
+}  // namespace velmora::i18n
