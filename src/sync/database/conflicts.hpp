@@ -1,0 +1,37 @@
+// Conflicts that the sync settled by keeping both versions, until the user
+// marks them resolved: the `conflicts` table of sync.db.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notes/paths.hpp"
+#include "sync/database/connection.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::sync::database {
+
+// One unresolved conflicts row.
+struct ConflictRecord {
+    std::int64_t id = 0;
+    std::string kind;  // "edit_edit", "delete_local_edit_remote", ...
+    std::string path;  // the note concerned
+    std::optional<std::string> copy_path;  // the conflict copy, when one was written
+    std::optional<std::string> detail;     // the user-facing explanation
+    std::optional<std::string> device;     // the other device's label, when known
+    std::string created_at;
+
+    bool operator==(const ConflictRecord&) const = default;
+};
+
+Status add_conflict(Connection& conn, const std::string& kind, const notes::paths::RelPath& path,
+                    const std::optional<notes::paths::RelPath>& copy_path,
+                    const std::string& detail, const std::optional<std::string>& device);
+// The unresolved rows, newest first.
+Result<std::vector<ConflictRecord>> open_conflicts(Connection& conn);
+// Marks the row resolved now; an id without a row changes nothing.
+Status resolve_conflict(Connection& conn, std::int64_t id);
+
+}  // namespace velmora::sync::database

@@ -1,0 +1,243 @@
+#include "sync/database/connection.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace velmora::sync::database {
+
+namespace {
+
+Error sqlite_error(sqlite3* db, int rc) {
+    if (db != nullptr && sqlite3_errcode(db) == rc) return Error(sqlite3_errmsg(db));
+    return Error(sqlite3_errstr(rc));
+}
+
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "INTEGER";
+        case SQLITE_FLOAT: return "REAL";
+        case SQLITE_TEXT: return "TEXT";
+        case SQLITE_BLOB: return "BLOB";
+        default: return "NULL";
+    }
+}
+
+}  // namespace
+
+// ---- Connection ----------------------------------------------------------
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        if (db_ != nullptr) sqlite3_close_v2(db_);
+        db_ = other.db_;
+        other.db_ = nullptr;
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+Status Connection::exec(const char* sql) {
+    if (db_ == nullptr) return Error("database connection is closed");
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+    if (rc == SQLITE_OK) return {};
+    std::string text = msg != nullptr ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+    return Error(std::move(text));
+}
+
+Error Connection::last_error() const {
+    if (db_ == nullptr) return Error("database connection is closed");
+    return Error(sqlite3_errmsg(db_));
+}
+
+// ---- Statement -----------------------------------------------------------
+
+Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
+    if (!conn.is_open()) return Error("database connection is closed");
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()),
+                                      &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return sqlite_error(conn.handle(), rc);
+    }
+    return Statement(conn, stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : conn_(other.conn_), stmt_(other.stmt_), bind_rc_(other.bind_rc_) {
+    other.stmt_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        conn_ = other.conn_;
+        stmt_ = other.stmt_;
+        bind_rc_ = other.bind_rc_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, std::string_view text) {
+    const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
+    if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    const int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+    return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+    return text ? bind(index, std::string_view(*text)) : bind_null(index);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+    return value ? bind(index, *value) : bind_null(index);
+}
+
+Statement& Statement::bind_null(int index) {
+    const int rc = sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+    return *this;
+}
+
+Result<bool> Statement::step() {
+    if (bind_rc_ != SQLITE_OK) return sqlite_error(conn_->handle(), bind_rc_);
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return sqlite_error(conn_->handle(), rc);
+}
+
+Status Statement::run() {
+    for (;;) {
+        auto more = step();
+        if (!more) return std::move(more).error();
+        if (!*more) return {};
+    }
+}
+
+Status Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    bind_rc_ = SQLITE_OK;
+    return {};
+}
+
+int Statement::column(std::string_view name) const {
+    const int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+        const char* col = sqlite3_column_name(stmt_, i);
+        if (col != nullptr && name == col) return i;
+    }
+    return -1;
+}
+
+Result<int> Statement::named(std::string_view name) const {
+    const int col = column(name);
+    if (col < 0) return Error(fmt::format("no column named {}", name));
+    return col;
+}
+
+Error Statement::column_type_error(int col, const char* wanted) const {
+    const char* name = sqlite3_column_name(stmt_, col);
+    return Error(fmt::format("invalid column type {} at column {} ({}), expected {}",
+                             type_name(sqlite3_column_type(stmt_, col)), col,
+                             name != nullptr ? name : "?", wanted));
+}
+
+Result<std::string> Statement::text(int col) const {
+    if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return column_type_error(col, "TEXT");
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    const int n = sqlite3_column_bytes(stmt_, col);
+    return std::string(p != nullptr ? p : "", static_cast<std::size_t>(n));
+}
+
+Result<std::optional<std::string>> Statement::opt_text(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string>();
+    auto t = text(col);
+    if (!t) return std::move(t).error();
+    return std::optional<std::string>(std::move(*t));
+}
+
+Result<std::int64_t> Statement::integer(int col) const {
+    if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return column_type_error(col, "INTEGER");
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
+}
+
+Result<std::optional<std::int64_t>> Statement::opt_integer(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::int64_t>();
+    auto v = integer(col);
+    if (!v) return std::move(v).error();
+    return std::optional<std::int64_t>(*v);
+}
+
+Result<std::string> Statement::text(std::string_view name) const {
+    auto col = named(name);
+    if (!col) return std::move(col).error();
+    return text(*col);
+}
+
+Result<std::optional<std::string>> Statement::opt_text(std::string_view name) const {
+    auto col = named(name);
+    if (!col) return std::move(col).error();
+    return opt_text(*col);
+}
+
+Result<std::int64_t> Statement::integer(std::string_view name) const {
+    auto col = named(name);
+    if (!col) return std::move(col).error();
+    return integer(*col);
+}
+
+Result<std::optional<std::int64_t>> Statement::opt_integer(std::string_view name) const {
+    auto col = named(name);
+    if (!col) return std::move(col).error();
+    return opt_integer(*col);
+}
+
+// ---- Transaction ---------------------------------------------------------
+
+Result<Transaction> Transaction::begin(Connection& conn, TxMode mode) {
+    auto st = conn.exec(mode == TxMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    if (!st) return std::move(st).error();
+    return Transaction(conn);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Status Transaction::commit() {
+    if (conn_ == nullptr) return Error("transaction already finished");
+    auto st = conn_->exec("COMMIT");
+    if (!st) {
+        rollback();
+        return st;
+    }
+    conn_ = nullptr;
+    return {};
+}
+
+void Transaction::rollback() {
+    if (conn_ == nullptr) return;
+    // Only when still inside the transaction: a failed COMMIT may already
+    // have ended it.
+    if (conn_->is_open() && sqlite3_get_autocommit(conn_->handle()) == 0) {
+        (void)conn_->exec("ROLLBACK");
+    }
+    conn_ = nullptr;
+}
+
+}  // namespace velmora::sync::database

@@ -1,0 +1,195 @@
+// An owned SQLite connection, prepared statements with bound parameters,
+// and transactions that roll back unless committed. Every value reaches
+// SQLite as a bound parameter; SQL text is always a constant of this module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velmora::sync::database {
+
+// One connection to sync.db. Opened without SQLite's own mutex: one thread
+// at a time uses it; a holder reached from several threads wraps it in a
+// mutex. Move-only; closing happens when the holder drops it.
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(sqlite3* db) : db_(db) {}
+    Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    sqlite3* handle() const { return db_; }
+    bool is_open() const { return db_ != nullptr; }
+
+    // Runs a constant batch of statements without parameters
+    // (transaction control, schema scripts).
+    Status exec(const char* sql);
+
+    // The connection's latest SQLite error as an Error value.
+    Error last_error() const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// A prepared statement, finalised when dropped. Parameters are numbered
+// from 1, columns from 0.
+class Statement {
+public:
+    static Result<Statement> prepare(Connection& conn, std::string_view sql);
+
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
+    Statement& bind(int index, const std::optional<std::string>& text);
+    Statement& bind(int index, const std::optional<std::int64_t>& value);
+    Statement& bind_null(int index);
+
+    // One step: true when a row is ready, false when the statement is done.
+    // A failed bind surfaces here.
+    Result<bool> step();
+    // Steps until done, ignoring rows.
+    Status run();
+    // Clears bindings and rewinds, to run the statement again.
+    Status reset();
+
+    // The index of a result column by name, or -1.
+    int column(std::string_view name) const;
+
+    // Typed column reads. A NULL or a value of another SQL type than the
+    // one asked for is an error (the optional forms accept NULL).
+    Result<std::string> text(int col) const;
+    Result<std::optional<std::string>> opt_text(int col) const;
+    Result<std::int64_t> integer(int col) const;
+    Result<std::optional<std::int64_t>> opt_integer(int col) const;
+
+    // The same reads by column name.
+    Result<std::string> text(std::string_view name) const;
+    Result<std::optional<std::string>> opt_text(std::string_view name) const;
+    Result<std::int64_t> integer(std::string_view name) const;
+    Result<std::optional<std::int64_t>> opt_integer(std::string_view name) const;
+
+private:
+    Statement(Connection& conn, sqlite3_stmt* stmt) : conn_(&conn), stmt_(stmt) {}
+    Result<int> named(std::string_view name) const;
+    Error column_type_error(int col, const char* wanted) const;
+
+    Connection* conn_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    int bind_rc_ = 0;  // first failed bind, reported by step()
+};
+
+// How a transaction takes the database: Deferred takes the write lock at
+// its first write; Immediate takes it at once (waiting out the busy
+// timeout), which is what a transaction that reads before it writes needs
+// in WAL mode, where a deferred reader cannot later become the writer if
+// another connection wrote in between.
+enum class TxMode { Deferred, Immediate };
+
+// An open transaction; rolled back when dropped without commit().
+class Transaction {
+public:
+    static Result<Transaction> begin(Connection& conn, TxMode mode = TxMode::Deferred);
+
+    Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    Connection& connection() const { return *conn_; }
+    Status commit();
+    // Rolls back now; errors of the rollback are dropped.
+    void rollback();
+
+private:
+    explicit Transaction(Connection& conn) : conn_(&conn) {}
+    Connection* conn_;
+};
+
+// Runs `body` (returning Status or Result<T>) inside a transaction:
+// committed when the body succeeds, rolled back when it or the commit fails.
+template <class Body>
+auto in_transaction(Connection& conn, TxMode mode, Body&& body) -> decltype(body()) {
+    auto tx = Transaction::begin(conn, mode);
+    if (!tx) return std::move(tx).error();
+    auto out = body();
+    if (!out) return out;  // the transaction rolls back when dropped
+    if (auto st = tx->commit(); !st) return std::move(st).error();
+    return out;
+}
+
+// Reads the columns of the current row one by one and keeps the first
+// failure, so a row reader can read every field and check once at the end.
+class RowReader {
+public:
+    explicit RowReader(const Statement& row) : row_(row) {}
+
+    template <class Col> std::string text(Col col) { return take(row_.text(col)); }
+    template <class Col> std::optional<std::string> opt_text(Col col) { return take(row_.opt_text(col)); }
+    template <class Col> std::int64_t integer(Col col) { return take(row_.integer(col)); }
+    template <class Col> std::optional<std::int64_t> opt_integer(Col col) { return take(row_.opt_integer(col)); }
+    // An INTEGER column read as a boolean: true when non-zero.
+    template <class Col> bool boolean(Col col) { return integer(col) != 0; }
+
+    // The first failure, if any.
+    const std::optional<Error>& error() const { return error_; }
+
+private:
+    template <class T>
+    T take(Result<T> r) {
+        if (r) return std::move(*r);
+        if (!error_) error_ = std::move(r).error();
+        return T{};
+    }
+
+    const Statement& row_;
+    std::optional<Error> error_;
+};
+
+// Steps `stmt` to the end and reads every row with `read` (a callable
+// taking the statement and returning Result<T>); the first failure ends it.
+template <class T, class Reader>
+Result<std::vector<T>> collect_rows(Statement& stmt, Reader&& read) {
+    std::vector<T> out;
+    for (;;) {
+        auto more = stmt.step();
+        if (!more) return std::move(more).error();
+        if (!*more) return out;
+        auto item = read(stmt);
+        if (!item) return std::move(item).error();
+        out.push_back(std::move(*item));
+    }
+}
+
+// The first row read with `read`, or none when the statement yields none.
+template <class T, class Reader>
+Result<std::optional<T>> first_row(Statement& stmt, Reader&& read) {
+    auto more = stmt.step();
+    if (!more) return std::move(more).error();
+    if (!*more) return std::optional<T>();
+    auto item = read(stmt);
+    if (!item) return std::move(item).error();
+    return std::optional<T>(std::move(*item));
+}
+
+}  // namespace velmora::sync::database

@@ -1,0 +1,37 @@
+#include "sync/database/local_cache.hpp"
+
+namespace velmora::sync::database {
+
+Result<LocalCache> load_local_cache(Connection& conn) {
+    auto stmt = Statement::prepare(conn, "SELECT path, size, mtime_ns, sha256, md5 FROM local_cache");
+    if (!stmt) return std::move(stmt).error();
+    LocalCache cache;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return std::move(more).error();
+        if (!*more) return cache;
+        RowReader r(*stmt);
+        std::string path = r.text(0);
+        CachedHash hash{.size = r.integer(1), .mtime_ns = r.integer(2), .sha256 = r.text(3),
+                        .md5 = r.text(4)};
+        if (r.error()) return *r.error();
+        cache.insert_or_assign(std::move(path), std::move(hash));
+    }
+}
+
+Status replace_local_cache(Transaction& tx,
+                           const std::vector<std::pair<std::string, CachedHash>>& rows) {
+    Connection& conn = tx.connection();
+    if (auto st = conn.exec("DELETE FROM local_cache"); !st) return st;
+    auto stmt = Statement::prepare(conn,
+        "INSERT OR REPLACE INTO local_cache(path,size,mtime_ns,sha256,md5) VALUES (?1,?2,?3,?4,?5)");
+    if (!stmt) return std::move(stmt).error();
+    for (const auto& [path, hash] : rows) {
+        stmt->bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256).bind(5, hash.md5);
+        if (auto st = stmt->run(); !st) return st;
+        if (auto st = stmt->reset(); !st) return st;
+    }
+    return {};
+}
+
+}  // namespace velmora::sync::database

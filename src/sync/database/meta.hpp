@@ -1,0 +1,31 @@
+// A few named values of the sync (the `meta` table of sync.db) and the
+// reset of the whole mapping between local notes and Drive items.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sync/database/connection.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::sync::database {
+
+// Meta keys.
+inline constexpr const char* kMetaRootFolderId = "root_folder_id";
+inline constexpr const char* kMetaPageToken = "page_token";
+inline constexpr const char* kMetaLastSyncAt = "last_sync_at";
+inline constexpr const char* kMetaAccountEmail = "account_email";
+inline constexpr const char* kMetaNotesDir = "notes_dir";
+
+Result<std::optional<std::string>> get_meta(Connection& conn, const std::string& key);
+Status set_meta(Connection& conn, const std::string& key, const std::string& value);
+// A missing key is no error.
+Status delete_meta(Connection& conn, const std::string& key);
+
+// In one transaction: forgets entries, remote items, pending operations,
+// tombstones, the move journal and the meta keys root_folder_id,
+// page_token and last_sync_at. Keeps the hash cache, conflicts, the sync
+// log, account_email and notes_dir.
+Status reset_remote_mapping(Connection& conn);
+
+}  // namespace velmora::sync::database

@@ -1,0 +1,45 @@
+// The mirror of the app folder in Drive: the `remote_items` table of
+// sync.db and its record `RemoteItem`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/database/connection.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::sync::database {
+
+// The app folder or one Drive item under it, as last seen.
+struct RemoteItem {
+    std::string id;
+    std::string name;
+    std::optional<std::string> parent_id;  // first parent; none when Drive lists none
+    bool is_folder = false;
+    std::string mime;
+    std::optional<std::string> md5;  // Drive's checksum (hex)
+    std::optional<std::int64_t> size;
+    std::optional<std::int64_t> version;
+    std::optional<std::string> modified;  // Drive's own time text, as sent
+    bool trashed = false;
+    std::optional<std::string> app_uid;  // "velmUid" app property
+    std::optional<std::string> device;   // "velmDevice" app property
+
+    bool operator==(const RemoteItem&) const = default;
+};
+
+// Reads a `remote_items` row by column name; booleans are true when
+// non-zero, NULL there is an error.
+Result<RemoteItem> row_to_remote_item(const Statement& row);
+
+Result<std::optional<RemoteItem>> remote_item(Connection& conn, const std::string& id);
+// Inserts the item, or replaces every other column of the row with its id.
+Status upsert_remote_item(Connection& conn, const RemoteItem& item);
+Status delete_remote_item(Connection& conn, const std::string& id);
+// Every item, in table-scan order.
+Result<std::vector<RemoteItem>> all_remote_items(Connection& conn);
+Status clear_remote_items(Connection& conn);
+
+}  // namespace velmora::sync::database

@@ -1,0 +1,181 @@
+#include "sync/database/schema.hpp"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace velmora::sync::database {
+
+namespace {
+
+// Schema version 1: nine tables and two indexes.
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE meta (
+    key   TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE entries (
+    uid             TEXT PRIMARY KEY,
+    kind            TEXT NOT NULL CHECK (kind IN ('file','folder')),
+    local_path      TEXT NOT NULL,
+    remote_id       TEXT NOT NULL UNIQUE,
+    base_parent_id  TEXT NOT NULL,
+    base_name       TEXT NOT NULL,
+    base_sha256     TEXT,
+    base_md5        TEXT,
+    base_size       INTEGER,
+    remote_version  INTEGER,
+    remote_modified TEXT,
+    last_synced_at  TEXT NOT NULL
+);
+CREATE INDEX entries_local_path ON entries(local_path);
+CREATE TABLE remote_items (
+    id        TEXT PRIMARY KEY,
+    name      TEXT NOT NULL,
+    parent_id TEXT,
+    is_folder INTEGER NOT NULL,
+    mime      TEXT NOT NULL,
+    md5       TEXT,
+    size      INTEGER,
+    version   INTEGER,
+    modified  TEXT,
+    trashed   INTEGER NOT NULL DEFAULT 0,
+    app_uid   TEXT,
+    device    TEXT
+);
+CREATE INDEX remote_items_parent ON remote_items(parent_id);
+CREATE TABLE local_cache (
+    path     TEXT PRIMARY KEY,
+    size     INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    sha256   TEXT NOT NULL,
+    md5      TEXT NOT NULL
+);
+CREATE TABLE local_moves (
+    seq       INTEGER PRIMARY KEY AUTOINCREMENT,
+    from_path TEXT NOT NULL,
+    to_path   TEXT NOT NULL,
+    at        TEXT NOT NULL
+);
+CREATE TABLE pending_ops (
+    op_id      TEXT PRIMARY KEY,
+    kind       TEXT NOT NULL,
+    path       TEXT NOT NULL,
+    remote_id  TEXT,
+    uid        TEXT,
+    attempts   INTEGER NOT NULL DEFAULT 0,
+    last_error TEXT,
+    created_at TEXT NOT NULL
+);
+CREATE TABLE conflicts (
+    id          INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind        TEXT NOT NULL,
+    path        TEXT NOT NULL,
+    copy_path   TEXT,
+    detail      TEXT,
+    device      TEXT,
+    created_at  TEXT NOT NULL,
+    resolved_at TEXT
+);
+CREATE TABLE tombstones (
+    remote_id  TEXT PRIMARY KEY,
+    path       TEXT NOT NULL,
+    origin     TEXT NOT NULL,
+    deleted_at TEXT NOT NULL
+);
+CREATE TABLE sync_log (
+    id      INTEGER PRIMARY KEY AUTOINCREMENT,
+    at      TEXT NOT NULL,
+    level   TEXT NOT NULL,
+    message TEXT NOT NULL
+);
+)sql";
+
+Result<std::int64_t> user_version(Connection& conn) {
+    auto stmt = Statement::prepare(conn, "PRAGMA user_version");
+    if (!stmt) return std::move(stmt).error();
+    auto row = stmt->step();
+    if (!row) return std::move(row).error();
+    if (!*row) return Error("PRAGMA user_version returned no row");
+    return stmt->integer(0);
+}
+
+Error newer_schema(std::int64_t found) {
+    return Error(fmt::format("sync.db schema v{} is newer than this app (v{}); please update Velmora",
+                             found, kSchemaVersion));
+}
+
+}  // namespace
+
+Status migrate(Connection& conn) {
+    auto version = user_version(conn);
+    if (!version) return std::move(version).error();
+    if (*version > kSchemaVersion) return newer_schema(*version);
+    if (*version != 0) return {};
+
+    // The check is repeated under the write lock: another connection opening
+    // the same file at the same moment may have migrated it meanwhile.
+    auto tx = Transaction::begin(conn, TxMode::Immediate);
+    if (!tx) return std::move(tx).error();
+    version = user_version(conn);
+    if (!version) return std::move(version).error();
+    if (*version > kSchemaVersion) return newer_schema(*version);
+    if (*version != 0) return {};
+
+    if (auto st = conn.exec(kSchemaV1); !st) {
+        return std::move(st).error().context(fmt::format("migration to v{}", kSchemaVersion));
+    }
+    // The value is a constant of this program, not outside input.
+    const std::string set_version = fmt::format("PRAGMA user_version = {}", kSchemaVersion);
+    if (auto st = conn.exec(set_version.c_str()); !st) return st;
+    return tx->commit();
+}
+
+Result<Connection> open(const std::filesystem::path& path) {
+    const std::string shown = path.string();
+    if (shown.find('\0') != std::string::npos) {
+        return Error("path contains a NUL byte").context(fmt::format("opening {}", shown));
+    }
+    // An absolute name never begins with "file:", so SQLite never reads the
+    // path as a URI with options of its own.
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::absolute(path, ec);
+    if (ec) return Error(ec.message()).context(fmt::format("opening {}", shown));
+
+    if (file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (ec) return Error(ec.message());
+    }
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(
+        file.c_str(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        nullptr);
+    Connection conn(raw);  // closes the handle on every early return
+    if (rc != SQLITE_OK) {
+        Error cause = raw != nullptr ? conn.last_error() : Error(sqlite3_errstr(rc));
+        return std::move(cause).context(fmt::format("opening {}", shown));
+    }
+
+    if (int brc = sqlite3_busy_timeout(conn.handle(), 10'000); brc != SQLITE_OK) {
+        return conn.last_error();
+    }
+    // A file of a newer version is refused before the pragmas, which would
+    // otherwise already rewrite its header (switching it to WAL).
+    auto version = user_version(conn);
+    if (!version) return std::move(version).error();
+    if (*version > kSchemaVersion) return newer_schema(*version);
+
+    for (const char* pragma : {"PRAGMA journal_mode = 'WAL'", "PRAGMA synchronous = 'NORMAL'",
+                               "PRAGMA foreign_keys = 'ON'"}) {
+        if (auto st = conn.exec(pragma); !st) return std::move(st).error();
+    }
+    if (auto st = migrate(conn); !st) return std::move(st).error();
+    return conn;
+}
+
+}  // namespace velmora::sync::database

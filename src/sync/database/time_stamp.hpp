@@ -1,0 +1,17 @@
+// The time form that the sync stamps into sync.db: UTC, RFC 3339, whole
+// seconds, suffix "Z" ("2024-05-01T09:30:00Z"). Fixed width, so comparing
+// two stamps as texts orders them in time.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace velmora::sync::database {
+
+// The stamp of a moment; fractions of a second are dropped.
+std::string time_stamp(std::chrono::system_clock::time_point at);
+
+// The stamp of the current moment of the system clock.
+std::string now_stamp();
+
+}  // namespace velmora::sync::database

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "sync/database/db_fixture.hpp"
+
+namespace velmora::sync::database {
+namespace {
+
+using testing::make_temp_dir;
+using testing::query_int;
+using testing::query_text;
+
+// The names of every table and index that the schema made, sorted.
+std::vector<std::string> schema_objects(Connection& conn) {
+    auto stmt = Statement::prepare(conn,
+        "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
+    EXPECT_TRUE(stmt.ok());
+    std::vector<std::string> out;
+    while (stmt.ok()) {
+        auto row = stmt->step();
+        if (!row.ok() || !*row) break;
+        out.push_back(*stmt->text(0));
+    }
+    return out;
+}
+
+const std::vector<std::string> kAllObjects = {
+    "index:entries_local_path", "index:remote_items_parent", "table:conflicts", "table:entries",
+    "table:local_cache",        "table:local_moves",         "table:meta",      "table:pending_ops",
+    "table:remote_items",       "table:sync_log",            "table:tombstones",
+};
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A database file made by plain SQLite with the given user_version and
+// statements, outside of `open`.
+void make_raw_db(const std::filesystem::path& p, std::int64_t version, const char* sql = "") {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(p.c_str(), &raw), SQLITE_OK);
+    Connection conn(raw);
+    ASSERT_TRUE(conn.exec(sql).ok());
+    const std::string pragma = "PRAGMA user_version = " + std::to_string(version);
+    ASSERT_TRUE(conn.exec(pragma.c_str()).ok());
+}
+
+TEST(SyncDbOpen, CreatesFolderAndVersionOneSchemaWithPragmas) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "a" / "b" / "sync.db";
+    auto db = open(file);
+    ASSERT_TRUE(db.ok()) << db.error().full();
+    EXPECT_EQ(schema_objects(*db), kAllObjects);
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), 1);
+    EXPECT_EQ(query_text(*db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query_int(*db, "PRAGMA synchronous"), 1);
+    EXPECT_EQ(query_int(*db, "PRAGMA foreign_keys"), 1);
+    // The write-ahead log appears beside the file once something is written.
+    VELM_ASSERT_OK(set_meta(*db, "k", "v"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "sync.db-wal"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SyncDbOpen, ReopeningCurrentDatabaseKeepsItsRowsAndSchema) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "sync.db";
+    {
+        auto db = open(file);
+        ASSERT_TRUE(db.ok());
+        VELM_ASSERT_OK(set_meta(*db, "account_email", "a@example.com"));
+    }
+    auto db = open(file);
+    ASSERT_TRUE(db.ok()) << db.error().full();
+    EXPECT_EQ(schema_objects(*db), kAllObjects);
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), 1);
+    auto v = get_meta(*db, "account_email");
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(*v, std::optional<std::string>("a@example.com"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SyncDbOpen, NewerSchemaIsRefusedAndFileLeftUntouched) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "sync.db";
+    make_raw_db(file, 2, "CREATE TABLE future(x); INSERT INTO future VALUES (1);");
+    const std::string before = file_bytes(file);
+
+    auto db = open(file);
+    ASSERT_FALSE(db.ok());
+    EXPECT_EQ(db.error().full(), "sync.db schema v2 is newer than this app (v1); please update Velmora");
+    EXPECT_EQ(file_bytes(file), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "sync.db-wal"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SyncDbOpen, NegativeVersionCountsAsCurrent) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "sync.db";
+    make_raw_db(file, -1);
+    auto db = open(file);
+    ASSERT_TRUE(db.ok()) << db.error().full();
+    EXPECT_TRUE(schema_objects(*db).empty());
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), -1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SyncDbOpen, FailedMigrationIsRolledBackAndRetriedLater) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "sync.db";
+    // The last table of the script already exists, so the script fails after
+    // it has created everything before it.
+    make_raw_db(file, 0, "CREATE TABLE sync_log(x);");
+
+    auto db = open(file);
+    ASSERT_FALSE(db.ok());
+    EXPECT_EQ(db.error().full(), "migration to v1: table sync_log already exists");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        Connection check(raw);
+        EXPECT_EQ(schema_objects(check), std::vector<std::string>{"table:sync_log"});
+        EXPECT_EQ(query_int(check, "PRAGMA user_version"), 0);
+        ASSERT_TRUE(check.exec("DROP TABLE sync_log").ok());
+    }
+    auto again = open(file);
+    ASSERT_TRUE(again.ok()) << again.error().full();
+    EXPECT_EQ(schema_objects(*again), kAllObjects);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SyncDbOpen, ConnectionsOpeningANewFileTogetherAllSucceed) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "sync.db";
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            auto db = open(file);
+            if (!db) failures[i] = db.error().full();
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& f : failures) EXPECT_EQ(f, "");
+    auto db = open(file);
+    ASSERT_TRUE(db.ok());
+    EXPECT_EQ(schema_objects(*db), kAllObjects);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SyncDbOpen, UnopenablePathsFail) {
+    const auto dir = make_temp_dir();
+    auto nul = open(dir / std::string("bad\0name.db", 11));
+    ASSERT_FALSE(nul.ok());
+    EXPECT_EQ(nul.error().chain().front().rfind("opening ", 0), 0u) << nul.error().full();
+
+    // The database path is an existing folder.
+    std::filesystem::create_directories(dir / "folder.db");
+    auto folder = open(dir / "folder.db");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().chain().front(), "opening " + (dir / "folder.db").string());
+
+    // The parent "folder" is a regular file.
+    std::ofstream(dir / "plain") << "x";
+    EXPECT_FALSE(open(dir / "plain" / "sync.db").ok());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SyncDbTimeStamp, WholeSecondsUtcWithZ) {
+    using namespace std::chrono;
+    EXPECT_EQ(time_stamp(system_clock::time_point{}), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(time_stamp(system_clock::time_point{seconds{1700000000} + milliseconds{999}}),
+              "2023-11-14T22:13:20Z");
+    EXPECT_EQ(time_stamp(system_clock::time_point{seconds{951782400}}), "2000-02-29T00:00:00Z");
+    const std::string now = now_stamp();
+    EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << now;
+}
+
+}  // namespace
+}  // namespace velmora::sync::database
