@@ -8,10 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sync/database/connection.hpp"
-#include "sync/database/meta.hpp"
-#include "sync/database/schema.hpp"
-#include "sync/database/time_stamp.hpp"
+#include "sync/database.hpp"
 
 namespace velmora::sync::database::testing {
 
