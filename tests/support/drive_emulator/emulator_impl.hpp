@@ -1,0 +1,114 @@
+// Internals of DriveEmulator shared by its source files.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "support/drive_emulator/drive_emulator.hpp"
+
+namespace velmora::testing {
+
+// An answer before faults are applied.
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json; charset=UTF-8";
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    static Answer json(int status, const nlohmann::json& value);
+    static Answer error(int code, const std::string& message, const std::string& reason);
+};
+
+// One parsed request as the handlers see it.
+struct Call {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> query;
+    const httplib::Request* req = nullptr;
+
+    std::optional<std::string> param(const std::string& key) const;
+};
+
+struct DriveEmulator::Impl {
+    mutable std::mutex mu;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    bool stopped = false;
+
+    // OAuth state.
+    OAuthSettings oauth;
+    struct CodeGrant {
+        std::string client_id, redirect_uri, challenge, scope;
+        bool used = false;
+    };
+    std::map<std::string, CodeGrant> codes;
+    struct RefreshGrant {
+        std::string scope;
+        bool revoked = false;
+    };
+    std::map<std::string, RefreshGrant> refresh_tokens;
+    struct AccessGrant {
+        std::chrono::steady_clock::time_point expires;
+        std::string refresh_token;  // the grant it came from ("" when issued directly)
+        bool revoked = false;
+    };
+    std::map<std::string, AccessGrant> access_tokens;
+    bool require_auth = true;
+
+    // Drive state.
+    std::string root;
+    std::map<std::string, EmuFile> items;
+    std::vector<std::string> order;          // creation order of ids
+    std::set<std::string> generated_ids;     // handed out by generateIds, not yet used
+    struct ChangeRec {
+        std::int64_t seq;
+        std::string file_id;
+        bool removed;
+        std::string time;
+    };
+    std::vector<ChangeRec> changes;
+    std::int64_t next_seq = 1;
+    std::int64_t min_valid_token = 1;
+    int expired_token_status = 410;
+    int max_page_size = 1000;
+
+    // Faults and log.
+    std::deque<Fault> faults;
+    std::vector<LoggedRequest> log;
+
+    // Server plumbing (drive_emulator.cpp).
+    void serve(const httplib::Request& req, httplib::Response& res);
+    std::optional<Fault> take_fault(const std::string& method, const std::string& path);
+    Answer dispatch(const Call& call);
+
+    // Drive (drive_handlers.cpp); called with `mu` held.
+    Answer drive(const Call& call);
+    std::optional<Answer> check_bearer(const Call& call);
+    nlohmann::json resource(const EmuFile& f) const;
+    bool effectively_trashed(const EmuFile& f) const;
+    void record_change(const std::string& id, bool removed);
+    void record_subtree_change(const std::string& id);
+    std::string new_id();
+    std::string now_text() const;
+    EmuFile& create_item(EmuFile f);
+
+    // OAuth (oauth_handlers.cpp); called with `mu` held.
+    Answer authorize(const Call& call);
+    Answer token(const Call& call);
+    Answer revoke(const Call& call);
+    std::string mint_access(std::uint64_t lifetime, const std::string& refresh_token);
+};
+
+// Helpers shared by the handlers.
+std::vector<std::pair<std::string, std::string>> parse_form(const std::string& text);
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+std::string random_token(std::size_t n);
+
+}  // namespace velmora::testing
