@@ -1,0 +1,75 @@
+// The loopback side of the browser sign-in: a listener on 127.0.0.1 (never
+// any other interface) at a port the system picks, which waits for the
+// browser to come back with the authorization code and answers it with a
+// small bilingual page. Connections are served one at a time and exactly
+// one redirect (a request carrying "code" or "error") is answered.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "sync/google_drive/sign_in_cancel.hpp"
+#include "sync/google_drive/sign_in_error.hpp"
+
+namespace velmora::sync::google_drive::auth {
+
+// The pages the browser shows after the redirect.
+extern const std::string_view kSuccessPage;
+extern const std::string_view kFailurePage;
+
+class LoopbackListener {
+public:
+    // Listens on 127.0.0.1 with a port chosen by the system. Fails with
+    // `Local` ("cannot open loopback port: ...", or the system's text when
+    // the port cannot be read).
+    static SignInResult<LoopbackListener> open();
+
+    LoopbackListener(LoopbackListener&& o) noexcept
+        : fd_(std::exchange(o.fd_, -1)), port_(o.port_) {}
+    LoopbackListener& operator=(LoopbackListener&& o) noexcept;
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    ~LoopbackListener();
+
+    int fd() const { return fd_; }
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>", with no path and no trailing "/".
+    std::string redirect_uri() const;
+
+private:
+    LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// What else ends the wait besides a redirect.
+struct RedirectLimits {
+    // Fires `Cancelled`; none when null.
+    const CancelReceiver* cancel = nullptr;
+    // Reaching it gives `TimedOut`; no limit when none.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // How long one connection may take to send its request before it is
+    // closed unanswered.
+    std::chrono::milliseconds read_limit{10'000};
+};
+
+// Serves connections until one carries "code" or "error": answers it and
+// returns the code, or `StateMismatch` (answered 400 with the failure page)
+// when "state" is missing or differs, or `Denied` (answered 200 with the
+// failure page) when "error" is present. Requests with neither are answered
+// 404 "Not found" and the wait goes on; a connection that sends nothing
+// within the read limit is closed unanswered. Cancel and time-out close a
+// connection being served without an answer.
+SignInResult<std::string> wait_for_redirect(const LoopbackListener& listener, std::string_view expected_state,
+                                            const RedirectLimits& limits = {});
+
+// Writes one HTTP/1.1 answer with an HTML body ("OK" for 200, "Error" for
+// any other status), then shuts down the sending side. Returns whether the
+// whole answer was written.
+bool respond(int fd, std::uint16_t status, std::string_view body);
+
+}  // namespace velmora::sync::google_drive::auth

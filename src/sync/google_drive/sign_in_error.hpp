@@ -1,0 +1,72 @@
+// Why a browser sign-in ended without tokens. The tags are stable numbers;
+// the English texts are what the sign-in messages show.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace velmora::sync::google_drive::auth {
+
+class SignInError {
+public:
+    enum class Kind : std::uint8_t {
+        NotConfigured = 0,
+        Cancelled = 1,
+        TimedOut = 2,
+        Denied = 3,          // text: the "error" value Google sent back
+        StateMismatch = 4,
+        ScopeNotGranted = 5,
+        NoRefreshToken = 6,
+        Local = 7,           // text: what failed on this machine
+        Exchange = 8,        // text: why the code exchange failed
+    };
+
+    static SignInError not_configured() { return SignInError(Kind::NotConfigured); }
+    static SignInError cancelled() { return SignInError(Kind::Cancelled); }
+    static SignInError timed_out() { return SignInError(Kind::TimedOut); }
+    static SignInError denied(std::string error) { return SignInError(Kind::Denied, std::move(error)); }
+    static SignInError state_mismatch() { return SignInError(Kind::StateMismatch); }
+    static SignInError scope_not_granted() { return SignInError(Kind::ScopeNotGranted); }
+    static SignInError no_refresh_token() { return SignInError(Kind::NoRefreshToken); }
+    static SignInError local(std::string text) { return SignInError(Kind::Local, std::move(text)); }
+    static SignInError exchange(std::string text) { return SignInError(Kind::Exchange, std::move(text)); }
+
+    Kind kind() const { return kind_; }
+    std::uint8_t tag() const { return static_cast<std::uint8_t>(kind_); }
+    // The payload of Denied, Local and Exchange; empty for the others.
+    const std::string& text() const { return text_; }
+    // The English display text.
+    std::string to_string() const;
+
+    bool operator==(const SignInError&) const = default;
+
+private:
+    explicit SignInError(Kind kind, std::string text = {}) : kind_(kind), text_(std::move(text)) {}
+    Kind kind_;
+    std::string text_;
+};
+
+// A value of T or a SignInError.
+template <class T>
+class [[nodiscard]] SignInResult {
+public:
+    SignInResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    SignInResult(SignInError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { assert(ok()); return std::get<0>(v_); }
+    const T& value() const& { assert(ok()); return std::get<0>(v_); }
+    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const SignInError& error() const { assert(!ok()); return std::get<1>(v_); }
+
+private:
+    std::variant<T, SignInError> v_;
+};
+
+}  // namespace velmora::sync::google_drive::auth
