@@ -51,7 +51,7 @@ struct RedirectLimits {
     // Fires `Cancelled`; none when null.
     const CancelReceiver* cancel = nullptr;
     // Reaching it gives `TimedOut`; no limit when none.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<std::chrono::steady_clock::time_point> deadline{};
     // How long one connection may take to send its request before it is
     // closed unanswered.
     std::chrono::milliseconds read_limit{10'000};
