@@ -1,0 +1,77 @@
+// NoteManager: every change to the notes folder that the user asks for
+// (create, save, rename, move, delete, the to-do note). Works directly on
+// the disk, holds the shared I/O lock around each check-and-change so the
+// sync never writes at the same moment, and reports completed renames and
+// moves to the MoveJournal.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "notes/move_journal.hpp"
+#include "notes/paths.hpp"
+#include "notes/storage.hpp"
+#include "notes/tree.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::notes::manager {
+
+// The shared I/O lock: a mutex without data, also held by the sync engine
+// around its local file operations.
+using IoLock = std::shared_ptr<std::mutex>;
+
+// Moves one path to the desktop trash; the default is the GIO trash.
+using SystemTrash = std::function<Status(const std::filesystem::path&)>;
+
+struct NoteManager {
+    // `root` is made absolute once here, so paths reported by the watcher
+    // and the tree always map back to notes.
+    NoteManager(std::filesystem::path root, std::filesystem::path trash, IoLock io_lock,
+                std::unique_ptr<MoveJournal> journal = nullptr);
+
+    std::filesystem::path root;            // the notes folder (absolute)
+    std::filesystem::path trash;           // the app trash folder
+    IoLock io_lock;                        // shared with the sync
+    std::unique_ptr<MoveJournal> journal;  // optional
+    SystemTrash system_trash;              // how the desktop trash is reached
+
+    // Creates the notes folder and its ancestors.
+    Status ensure_root() const;
+    // The to-do note "start.txt", created with "Welcome!" when missing.
+    Result<paths::RelPath> ensure_todo() const;
+
+    // A new empty note (".txt" added when the name has no extension).
+    Result<paths::RelPath> create_note(const std::optional<paths::RelPath>& parent,
+                                       std::string_view name) const;
+    // A new folder.
+    Result<paths::RelPath> create_folder(const std::optional<paths::RelPath>& parent,
+                                         std::string_view name) const;
+
+    Result<storage::DecodedText> read(const paths::RelPath& path) const;
+    // Writes the note atomically; returns the SHA-256 of the bytes written.
+    Result<std::string> save(const paths::RelPath& path, std::string_view text, bool with_bom) const;
+    // Moves the item to the desktop trash (when asked and possible) or to
+    // the app trash. ("delete" in the product's vocabulary.)
+    Status delete_item(const paths::RelPath& path, bool use_system_trash) const;
+
+    // Gives the item a new name in its folder.
+    Result<paths::RelPath> rename(const paths::RelPath& path, std::string_view new_name) const;
+    // Moves the item into a folder (none: the top of the notes folder).
+    Result<paths::RelPath> move_into(const paths::RelPath& path,
+                                     const std::optional<paths::RelPath>& target) const;
+    // SHA-256 of the file's bytes now; none when it cannot be read.
+    std::optional<std::string> disk_hash(const paths::RelPath& path) const;
+
+    // One rename or move on disk; never replaces an existing entry, and a
+    // case-only rename goes through a temporary name (rolled back when
+    // its second step fails). Records the move in the journal.
+    Result<paths::RelPath> move_path(const paths::RelPath& old_path,
+                                     const paths::RelPath& new_path) const;
+};
+
+}  // namespace velmora::notes::manager
