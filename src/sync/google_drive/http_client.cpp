@@ -1,0 +1,248 @@
+#include "sync/google_drive/http_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace velmora::sync::google_drive {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool loopback_host(std::string_view host) {
+    if (host == "[::1]") return true;
+    // 127.0.0.0/8 written as a dotted IPv4 literal.
+    if (!host.starts_with("127.")) return false;
+    int dots = 0;
+    std::size_t run = 0;
+    for (char c : host) {
+        if (c == '.') {
+            if (run == 0 || run > 3) return false;
+            ++dots;
+            run = 0;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            ++run;
+        } else {
+            return false;
+        }
+    }
+    return dots == 3 && run > 0 && run <= 3;
+}
+
+struct Transfer {
+    const HttpRequest* request = nullptr;
+    HttpResponse response;
+    bool headers_done = false;
+    bool stopped_on_purpose = false;  // the body cap was reached
+    std::uint64_t cap = 0;
+
+    void start_headers() {
+        response.status = 0;
+        response.headers.clear();
+        response.content_length.reset();
+        headers_done = false;
+    }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * n);
+    std::size_t total = size * n;
+    if (line.starts_with("HTTP/")) {
+        t->start_headers();
+        auto sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            int status = 0;
+            for (std::size_t i = sp + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
+                status = status * 10 + (line[i] - '0');
+            t->response.status = status;
+        }
+        return total;
+    }
+    std::string_view trimmed = trim(line);
+    if (trimmed.empty()) {
+        // End of one header block; 1xx blocks are followed by the real one.
+        if (t->response.status >= 200) {
+            t->headers_done = true;
+            t->cap = t->response.success() ? t->request->max_body : t->request->max_error_body;
+            if (t->response.success() && t->response.content_length &&
+                *t->response.content_length > t->request->max_body) {
+                t->response.too_large = true;
+                t->stopped_on_purpose = true;
+                return 0;  // stop before reading the body
+            }
+        }
+        return total;
+    }
+    auto colon = trimmed.find(':');
+    if (colon == std::string_view::npos) return total;
+    std::string name = lower(trimmed.substr(0, colon));
+    std::string value(trim(trimmed.substr(colon + 1)));
+    if (name == "content-length") {
+        std::uint64_t v = 0;
+        bool ok = !value.empty();
+        for (char c : value) {
+            if (!std::isdigit(static_cast<unsigned char>(c)) || v > (UINT64_MAX - 9) / 10) { ok = false; break; }
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (ok) t->response.content_length = v;
+    }
+    t->response.headers.emplace_back(std::move(name), std::move(value));
+    return total;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t total = size * n;
+    std::uint64_t room = t->cap > t->response.body.size() ? t->cap - t->response.body.size() : 0;
+    if (total > room) {
+        t->response.body.append(data, static_cast<std::size_t>(room));
+        if (t->response.success()) t->response.too_large = true;
+        t->stopped_on_purpose = true;
+        return 0;
+    }
+    t->response.body.append(data, total);
+    return total;
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<std::mutex*>(user)[static_cast<int>(data) % 8].lock();
+}
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+    static_cast<std::mutex*>(user)[static_cast<int>(data) % 8].unlock();
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    std::string want = lower(name);
+    for (const auto& [k, v] : headers)
+        if (k == want) return v;
+    return std::nullopt;
+}
+
+bool url_allowed(std::string_view url) {
+    std::string scheme_lower = lower(url.substr(0, std::min<std::size_t>(url.size(), 8)));
+    std::string_view rest;
+    bool https = false;
+    if (scheme_lower.starts_with("https://")) {
+        https = true;
+        rest = url.substr(8);
+    } else if (scheme_lower.starts_with("http://")) {
+        rest = url.substr(7);
+    } else {
+        return false;
+    }
+    std::size_t end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+    if (https) return true;
+    std::string_view host = authority;
+    if (host.starts_with("[")) {
+        auto close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        host = host.substr(0, close + 1);
+    } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    return loopback_host(host);
+}
+
+struct HttpClient::Shared {
+    CURLSH* share = nullptr;
+    std::mutex locks[8];
+};
+
+HttpClient::HttpClient(Options options) : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    shared_->share = curl_share_init();
+    if (shared_->share) {
+        curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &lock_share);
+        curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, &unlock_share);
+        curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_->locks);
+        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    }
+}
+
+HttpClient::~HttpClient() {
+    if (shared_->share) curl_share_cleanup(shared_->share);
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+    if (!url_allowed(request.url))
+        return Error("refused address: only https, or http to a loopback address, is allowed");
+    CURL* c = curl_easy_init();
+    if (!c) return Error("cannot start an HTTP request");
+
+    Transfer t;
+    t.request = &request;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    for (const auto& h : request.headers) headers = curl_slist_append(headers, (h.name + ": " + h.value).c_str());
+    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,::1");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever curl can decode
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    if (shared_->share) curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
+
+    if (request.method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        static const std::string empty;
+        const std::string& body = request.body ? *request.body : empty;
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(c);
+
+    std::string description = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_OK) return std::move(t.response);
+    if (t.stopped_on_purpose && t.response.status >= 200) return std::move(t.response);
+    if (t.headers_done) {
+        t.response.body_error = description;
+        return std::move(t.response);
+    }
+    return Error(description);
+}
+
+}  // namespace velmora::sync::google_drive
