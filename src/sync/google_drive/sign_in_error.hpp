@@ -2,11 +2,11 @@
 // the English texts are what the sign-in messages show.
 #pragma once
 
-#include <cassert>
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "utils/expected.hpp"
 
 namespace velmora::sync::google_drive::auth {
 
@@ -51,22 +51,6 @@ private:
 
 // A value of T or a SignInError.
 template <class T>
-class [[nodiscard]] SignInResult {
-public:
-    SignInResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    SignInResult(SignInError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    const SignInError& error() const { assert(!ok()); return std::get<1>(v_); }
-
-private:
-    std::variant<T, SignInError> v_;
-};
+using SignInResult = utils::Expected<T, SignInError>;
 
 }  // namespace velmora::sync::google_drive::auth

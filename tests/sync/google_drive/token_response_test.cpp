@@ -28,13 +28,13 @@ TEST(TokenResponse, UnreadableBodiesNameTheFault) {
     } cases[] = {
         {R"({"expires_in":3599})", "missing field `access_token`"},
         {R"({"access_token":"a","access_token":"b"})", "duplicate field `access_token`"},
-        {R"({"access_token":"a","expires_in":"3599"})", "invalid type: string, expected u64"},
+        {R"({"access_token":"a","expires_in":"3599"})", "invalid type: string \"3599\", expected u64"},
         {R"({"access_token":"a","expires_in":-1})", "expected u64"},
         {R"({"access_token":"a","expires_in":1.5})", "expected u64"},
-        {R"({"access_token":7})", "invalid type: integer, expected a string"},
-        {R"({"access_token":"a"} x)", "parse error"},
+        {R"({"access_token":7})", "expected a string"},
+        {R"({"access_token":"a"} x)", "trailing characters"},
         {R"(["access_token"])", "expected struct TokenResponse"},
-        {"", "parse error"},
+        {"", "EOF while parsing"},
     };
     for (const auto& c : cases) {
         auto r = parse_token_response(c.body);
@@ -59,7 +59,7 @@ TEST(OAuthErrorBody, ReadsErrorAndOptionalDescription) {
     EXPECT_EQ(bare->error_description, std::nullopt);
     auto missing = parse_oauth_error_body(R"({"error_description":"x"})");
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().full().find("struct OAuthErrorBody"), std::string::npos);
+    EXPECT_NE(missing.error().full().find("missing field `error`"), std::string::npos) << missing.error().full();
 }
 
 TEST(RedactTokenBody, RemovesTokenFieldsAndCutsTo300Characters) {
