@@ -4,6 +4,7 @@
 
 #include "sync/database/conflicts.hpp"
 #include "sync/database/connection.hpp"
+#include "sync/database/db_move_journal.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/local_cache.hpp"
 #include "sync/database/meta.hpp"

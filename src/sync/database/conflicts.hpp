@@ -16,12 +16,12 @@ namespace velmora::sync::database {
 // One unresolved conflicts row.
 struct ConflictRecord {
     std::int64_t id = 0;
-    std::string kind;  // "edit_edit", "delete_local_edit_remote", ...
-    std::string path;  // the note concerned
-    std::optional<std::string> copy_path;  // the conflict copy, when one was written
-    std::optional<std::string> detail;     // the user-facing explanation
-    std::optional<std::string> device;     // the other device's label, when known
-    std::string created_at;
+    std::string kind = {};  // "edit_edit", "delete_local_edit_remote", ...
+    std::string path = {};  // the note concerned
+    std::optional<std::string> copy_path = std::nullopt;  // the conflict copy, when one was written
+    std::optional<std::string> detail = std::nullopt;     // the user-facing explanation
+    std::optional<std::string> device = std::nullopt;     // the other device's label, when known
+    std::string created_at = {};
 
     bool operator==(const ConflictRecord&) const = default;
 };

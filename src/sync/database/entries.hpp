@@ -20,24 +20,24 @@ const char* entry_kind_text(EntryKind kind);
 
 // The base of the last successful sync of one note or folder.
 struct Entry {
-    std::string uid;  // random UUID v4; also the "velmUid" of Drive items made here
+    std::string uid = {};  // random UUID v4; also the "velmUid" of Drive items made here
     EntryKind kind = EntryKind::File;
     notes::paths::RelPath local_path;   // where the item is in the notes folder now
-    std::string remote_id;              // Drive id; unique among entries
-    std::string base_parent_id;         // Drive parent at the last sync; empty when none
-    std::string base_name;              // Drive name at the last sync
-    std::optional<std::string> base_sha256;  // local content at the last sync (files)
-    std::optional<std::string> base_md5;     // Drive checksum, else local MD5 (files)
-    std::optional<std::int64_t> base_size;   // local byte size at the last sync (files)
-    std::optional<std::int64_t> remote_version;
-    std::optional<std::string> remote_modified;
-    std::string last_synced_at;  // time stamp (time_stamp.hpp)
+    std::string remote_id = {};              // Drive id; unique among entries
+    std::string base_parent_id = {};         // Drive parent at the last sync; empty when none
+    std::string base_name = {};              // Drive name at the last sync
+    std::optional<std::string> base_sha256 = std::nullopt;  // local content at the last sync (files)
+    std::optional<std::string> base_md5 = std::nullopt;     // Drive checksum, else local MD5 (files)
+    std::optional<std::int64_t> base_size = std::nullopt;   // local byte size at the last sync (files)
+    std::optional<std::int64_t> remote_version = std::nullopt;
+    std::optional<std::string> remote_modified = std::nullopt;
+    std::string last_synced_at = {};  // time stamp (time_stamp.hpp)
 
     // Set when the stored path text could not be parsed: `local_path` is
     // then the placeholder "_invalid_" and this holds the stored text. Such
     // an entry must not be acted on by path (the planner skips it); writing
     // it back keeps the stored text.
-    std::optional<std::string> unparsed_path;
+    std::optional<std::string> unparsed_path = std::nullopt;
 
     bool operator==(const Entry&) const = default;
 };

@@ -18,8 +18,8 @@ namespace velmora::sync::database {
 struct CachedHash {
     std::int64_t size = 0;
     std::int64_t mtime_ns = 0;
-    std::string sha256;  // lower-case hex
-    std::string md5;     // lower-case hex
+    std::string sha256 = {};  // lower-case hex
+    std::string md5 = {};     // lower-case hex
 
     bool operator==(const CachedHash&) const = default;
 };

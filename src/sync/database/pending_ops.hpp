@@ -14,13 +14,13 @@
 namespace velmora::sync::database {
 
 struct PendingOp {
-    std::string op_id;  // random UUID v4
-    std::string kind;   // "create_file", "create_folder", "move", "trash", "update"
-    std::string path;   // the note path the operation is about
-    std::optional<std::string> remote_id;  // known before the call (pre-generated for creates)
-    std::optional<std::string> uid;        // the entry involved
+    std::string op_id = {};  // random UUID v4
+    std::string kind = {};   // "create_file", "create_folder", "move", "trash", "update"
+    std::string path = {};   // the note path the operation is about
+    std::optional<std::string> remote_id = std::nullopt;  // known before the call (pre-generated for creates)
+    std::optional<std::string> uid = std::nullopt;        // the entry involved
     std::int64_t attempts = 0;             // failed attempts so far
-    std::optional<std::string> last_error;
+    std::optional<std::string> last_error = std::nullopt;
 
     bool operator==(const PendingOp&) const = default;
 };

@@ -14,18 +14,18 @@ namespace velmora::sync::database {
 
 // The app folder or one Drive item under it, as last seen.
 struct RemoteItem {
-    std::string id;
-    std::string name;
-    std::optional<std::string> parent_id;  // first parent; none when Drive lists none
+    std::string id = {};
+    std::string name = {};
+    std::optional<std::string> parent_id = std::nullopt;  // first parent; none when Drive lists none
     bool is_folder = false;
-    std::string mime;
-    std::optional<std::string> md5;  // Drive's checksum (hex)
-    std::optional<std::int64_t> size;
-    std::optional<std::int64_t> version;
-    std::optional<std::string> modified;  // Drive's own time text, as sent
+    std::string mime = {};
+    std::optional<std::string> md5 = std::nullopt;  // Drive's checksum (hex)
+    std::optional<std::int64_t> size = std::nullopt;
+    std::optional<std::int64_t> version = std::nullopt;
+    std::optional<std::string> modified = std::nullopt;  // Drive's own time text, as sent
     bool trashed = false;
-    std::optional<std::string> app_uid;  // "velmUid" app property
-    std::optional<std::string> device;   // "velmDevice" app property
+    std::optional<std::string> app_uid = std::nullopt;  // "velmUid" app property
+    std::optional<std::string> device = std::nullopt;   // "velmDevice" app property
 
     bool operator==(const RemoteItem&) const = default;
 };

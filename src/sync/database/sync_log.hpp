@@ -12,9 +12,9 @@
 namespace velmora::sync::database {
 
 struct LogRow {
-    std::string at;
-    std::string level;  // "info", "warn" or "error"
-    std::string message;
+    std::string at = {};
+    std::string level = {};  // "info", "warn" or "error"
+    std::string message = {};
 
     bool operator==(const LogRow&) const = default;
 };

@@ -1,0 +1,42 @@
+// The sync's texts that reach the user (status line, sync log rows,
+// conflict details), each in Traditional Chinese and English. Every
+// builder takes the language first: Zh (0) gives the Chinese text, any
+// other value the English one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/enums.hpp"
+#include "notes/paths.hpp"
+#include "sync/google_drive/drive_error.hpp"
+#include "sync/google_drive/sign_in_error.hpp"
+
+namespace velmora::sync::messages::Msg {
+
+using config::Language;
+
+std::string no_keyring(Language lang, std::string_view reason);
+std::string signed_out(Language lang);
+// Chinese per kind; English is the error's own display text.
+std::string drive_error(Language lang, const google_drive::client::DriveError& err);
+std::string root_failed(Language lang);
+std::string conflict_log(Language lang, const notes::paths::RelPath& path, std::string_view detail);
+std::string items_failed(Language lang, std::uint64_t count);
+std::string creating_root(Language lang);
+// Chinese per kind; English is the error's own text.
+std::string sign_in_error(Language lang, const google_drive::auth::SignInError& err);
+std::string token_expired(Language lang);
+std::string multiple_roots(Language lang, std::uint64_t count, std::string_view folder_id);
+std::string account_changed(Language lang, std::string_view old_email, std::string_view new_email);
+std::string checksum_mismatch(Language lang, const notes::paths::RelPath& path);
+std::string conflict_copy_log(Language lang, const notes::paths::RelPath& path,
+                              const notes::paths::RelPath& copy_path);
+std::string detail_edited_both(Language lang);
+std::string detail_renamed_both(Language lang, std::string_view other_name);
+std::string detail_deleted_here_edited_there(Language lang);
+std::string detail_edited_here_deleted_there(Language lang);
+std::string root_lost(Language lang);
+
+}  // namespace velmora::sync::messages::Msg

@@ -1,0 +1,134 @@
+#include "sync/messages.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora::sync::messages::Msg {
+
+namespace {
+
+bool zh(Language lang) { return lang == Language::Zh; }
+
+}  // namespace
+
+std::string no_keyring(Language lang, std::string_view reason) {
+    return zh(lang) ? fmt::format("找不到系統憑證儲存區（{}）；重新啟動程式後需要再次登入", reason)
+                    : fmt::format("No secure credential store available ({}); you will need to sign in "
+                                  "again after restarting.",
+                                  reason);
+}
+
+std::string signed_out(Language lang) {
+    return zh(lang) ? "已登出 Google；本機筆記已保留" : "signed out; local notes were kept";
+}
+
+std::string drive_error(Language lang, const google_drive::client::DriveError& err) {
+    using Kind = google_drive::client::DriveError::Kind;
+    if (!zh(lang)) return err.display();
+    switch (err.kind()) {
+        case Kind::Network:
+            return fmt::format("無法連線到 Google Drive（目前離線），恢復網路後會自動同步。（{}）", err.text());
+        case Kind::Auth: return "Google 授權已過期或被撤銷，請重新登入。";
+        case Kind::RateLimited: return "Google Drive 請求過於頻繁，稍後會自動重試。";
+        case Kind::Server:
+            return fmt::format("Google Drive 伺服器暫時無法使用（{}），稍後會自動重試。", err.status());
+        case Kind::NotFound: return "Google Drive 找不到該檔案。";
+        case Kind::AlreadyExists: return "Google Drive 中已有相同的檔案。";
+        case Kind::Forbidden: return fmt::format("Google Drive 拒絕存取：{}", err.text());
+        case Kind::PageTokenExpired: return "變更追蹤憑證已過期。";
+        case Kind::Api: return fmt::format("Google Drive API 錯誤（{}）：{}", err.status(), err.text());
+        case Kind::Other: return fmt::format("Google Drive 錯誤：{}", err.text());
+    }
+    return fmt::format("Google Drive 錯誤：{}", err.text());
+}
+
+std::string root_failed(Language lang) {
+    return zh(lang) ? "無法建立或找到 Google Drive 資料夾" : "could not establish the Drive folder";
+}
+
+std::string conflict_log(Language lang, const notes::paths::RelPath& path, std::string_view detail) {
+    return zh(lang) ? fmt::format("「{}」發生衝突：{}", path, detail)
+                    : fmt::format("conflict on {}: {}", path, detail);
+}
+
+std::string items_failed(Language lang, std::uint64_t count) {
+    return zh(lang) ? fmt::format("有 {} 個項目無法同步，詳見同步紀錄", count)
+                    : fmt::format("{} item(s) could not be synced; see the log", count);
+}
+
+std::string creating_root(Language lang) {
+    return zh(lang) ? "在 Google Drive 建立 Velmora 資料夾" : "creating Velmora folder in Google Drive";
+}
+
+std::string sign_in_error(Language lang, const google_drive::auth::SignInError& err) {
+    using Kind = google_drive::auth::SignInError::Kind;
+    if (!zh(lang)) return err.to_string();
+    switch (err.kind()) {
+        case Kind::NotConfigured:
+            return "尚未設定 Google OAuth Client ID，請參考 docs/GOOGLE_DRIVE_SETUP.md。";
+        case Kind::Cancelled: return "已取消登入。";
+        case Kind::TimedOut: return "登入逾時，請再試一次。";
+        case Kind::Denied: return fmt::format("Google 拒絕了登入要求：{}", err.text());
+        case Kind::StateMismatch: return "登入驗證碼不符（可能遭到攔截），已中止登入。";
+        case Kind::ScopeNotGranted:
+            return "未授與 Google Drive 權限，請重新登入並允許存取 Velmora 建立的檔案。";
+        case Kind::NoRefreshToken: return "Google 沒有回傳長期授權，請再登入一次。";
+        case Kind::Local: return fmt::format("登入時發生錯誤：{}", err.text());
+        case Kind::Exchange: return fmt::format("與 Google 通訊失敗：{}", err.text());
+    }
+    return fmt::format("登入時發生錯誤：{}", err.text());
+}
+
+std::string token_expired(Language lang) {
+    return zh(lang) ? "變更追蹤憑證已過期，重新完整比對雲端檔案" : "change token expired; doing a full listing";
+}
+
+std::string multiple_roots(Language lang, std::uint64_t count, std::string_view folder_id) {
+    return zh(lang) ? fmt::format("Google Drive 中有 {} 個 Velmora 資料夾，使用最早建立的那個（{}）", count, folder_id)
+                    : fmt::format("{} Velmora folders found in Drive; using the oldest ({})", count, folder_id);
+}
+
+std::string account_changed(Language lang, std::string_view old_email, std::string_view new_email) {
+    return zh(lang) ? fmt::format("Google 帳號已由 {} 切換為 {}；本機筆記保留並與新帳號合併", old_email, new_email)
+                    : fmt::format("account changed from {} to {}; local notes are kept and merged", old_email,
+                                  new_email);
+}
+
+std::string checksum_mismatch(Language lang, const notes::paths::RelPath& path) {
+    return zh(lang) ? fmt::format("上傳「{}」後檢查碼不一致，下次同步會再確認", path)
+                    : fmt::format("checksum mismatch after uploading {}", path);
+}
+
+std::string conflict_copy_log(Language lang, const notes::paths::RelPath& path,
+                              const notes::paths::RelPath& copy_path) {
+    return zh(lang) ? fmt::format("「{}」發生衝突：另一個版本已存成「{}」", path, copy_path)
+                    : fmt::format("conflict on {}: the other version was saved as {}", path, copy_path);
+}
+
+std::string detail_edited_both(Language lang) {
+    return zh(lang) ? "這台電腦與另一台電腦都修改了此筆記；兩個版本都已保留"
+                    : "changed on this device and on another device; both versions kept";
+}
+
+std::string detail_renamed_both(Language lang, std::string_view other_name) {
+    return zh(lang) ? fmt::format("另一台電腦把它改名為「{}」；已保留這台電腦的名稱", other_name)
+                    : fmt::format("renamed differently on another device (to \"{}\"); kept this device's name",
+                                  other_name);
+}
+
+std::string detail_deleted_here_edited_there(Language lang) {
+    return zh(lang) ? "這台電腦刪除了此筆記，但另一台電腦修改過它；已還原修改後的版本"
+                    : "deleted on this device but edited on another; the edited version was restored";
+}
+
+std::string detail_edited_here_deleted_there(Language lang) {
+    return zh(lang) ? "這台電腦修改了此筆記，但另一台電腦刪除了它；已重新上傳你的版本"
+                    : "edited on this device but deleted on another; your version was uploaded again";
+}
+
+std::string root_lost(Language lang) {
+    return zh(lang) ? "Google Drive 中的 Velmora 資料夾已被刪除或移到垃圾桶；本機筆記保留，將重新上傳"
+                    : "the Velmora folder in Google Drive was deleted or trashed; local notes are kept and "
+                      "will be uploaded again";
+}
+
+}  // namespace velmora::sync::messages::Msg

@@ -1,0 +1,72 @@
+// The note manager journals its renames and moves into sync.db, and the
+// next replay carries the sync entries along.
+#include <gtest/gtest.h>
+
+#include "notes/manager.hpp"
+#include "sync/database/db_fixture.hpp"
+
+namespace velmora::sync::database {
+namespace {
+
+using notes::paths::RelPath;
+
+RelPath P(const char* text) { return *RelPath::parse(text); }
+
+class SyncDbNoteJournal : public testing::DbTest {
+protected:
+    std::vector<std::string> journal_rows() {
+        auto stmt = Statement::prepare(db_, "SELECT from_path || ' -> ' || to_path FROM local_moves ORDER BY seq");
+        EXPECT_TRUE(stmt.ok());
+        auto rows = collect_rows<std::string>(*stmt, [](const Statement& s) { return s.text(0); });
+        EXPECT_TRUE(rows.ok());
+        return rows.ok() ? *rows : std::vector<std::string>{};
+    }
+};
+
+TEST_F(SyncDbNoteJournal, EveryRenameAndMoveOfTheNoteManagerIsJournalled) {
+    auto journal = DbMoveJournal::open(dir_ / "sync.db");
+    ASSERT_TRUE(journal.ok()) << journal.error().full();
+    notes::manager::NoteManager notes(dir_ / "Notes", dir_ / "Trash", std::make_shared<std::mutex>(),
+                                      std::move(*journal));
+    VELM_ASSERT_OK(notes.ensure_root());
+    auto folder = notes.create_folder(std::nullopt, "Work");
+    ASSERT_TRUE(folder.ok());
+    auto note = notes.create_note(std::nullopt, "plan.txt");
+    ASSERT_TRUE(note.ok()) << note.error().full();
+    VELM_ASSERT_OK(upsert_entry(db_, {.uid = "u", .local_path = *note, .remote_id = "r",
+                                      .last_synced_at = "t"}));
+
+    auto renamed = notes.rename(*note, "Plan.txt");  // a case-only rename
+    ASSERT_TRUE(renamed.ok()) << renamed.error().full();
+    auto moved = notes.move_into(*renamed, *folder);
+    ASSERT_TRUE(moved.ok()) << moved.error().full();
+    auto folder_renamed = notes.rename(*folder, "Jobs");
+    ASSERT_TRUE(folder_renamed.ok());
+
+    EXPECT_EQ(journal_rows(), (std::vector<std::string>{"plan.txt -> Plan.txt", "Plan.txt -> Work/Plan.txt",
+                                                        "Work -> Jobs"}));
+    auto n = apply_local_moves(db_);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 3u);
+    auto e = entry_by_uid(db_, "u");
+    ASSERT_TRUE(e.ok() && e->has_value());
+    EXPECT_EQ((*e)->local_path.str(), "Jobs/Plan.txt");
+}
+
+TEST_F(SyncDbNoteJournal, FailedJournalWriteDoesNotFailTheMove) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir_ / "sync.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    DbMoveJournal journal{Connection(raw)};
+    journal.record_move(P("a.txt"), P("b.txt"));  // logged, not thrown or returned
+    EXPECT_TRUE(journal_rows().empty());
+}
+
+TEST_F(SyncDbNoteJournal, NewerDatabaseGivesNoJournal) {
+    ASSERT_TRUE(db_.exec("PRAGMA user_version = 5").ok());
+    auto journal = DbMoveJournal::open(dir_ / "sync.db");
+    ASSERT_FALSE(journal.ok());
+    EXPECT_NE(journal.error().full().find("newer than this app"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::sync::database
