@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, input, fonts and the GUI toolkit
   libsdl2-dev libimgui-dev libfreetype-dev libgl-dev
-  fonts-noto-cjk fonts-symbola
+  fonts-noto-cjk fonts-symbola fonts-dejavu-core
   # storage, network, data formats
   libsqlite3-dev libcurl4-openssl-dev libssl-dev ca-certificates
   nlohmann-json3-dev libtomlplusplus-dev libzip-dev libcpp-httplib-dev

@@ -1,0 +1,89 @@
+// The interface fonts: a CJK system font chosen once at start (preferring
+// a Traditional Chinese face), a bold CJK face for bold labels, and the
+// "icons" font whose glyphs are rasterised from the monochrome emoji
+// outline font (Symbola).
+//
+// Dear ImGui bakes glyphs at fixed sizes into one atlas and stores
+// characters in 16 bits. So the atlas holds a small Latin/symbol set plus
+// every character that the interface has been asked to show
+// (`want_text`); new characters make the atlas rebuild between frames
+// (`rebuild_if_needed`), and so does a change of the editor's size.
+// Characters above U+FFFF draw as one replacement box each.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImFont;
+
+namespace velmora::ui {
+class Toolkit;
+}
+
+namespace velmora::ui::fonts {
+
+extern const std::vector<std::string> REGULAR_CANDIDATES;
+extern const std::vector<std::string> BOLD_CANDIDATES;
+
+// A chosen font file and face.
+struct CjkFont {
+    std::string path;
+    std::string face_name;
+    std::string bytes;  // the whole file
+    std::uint32_t face_index = 0;
+    bool traditional = false;
+};
+
+// Paths of downloaded copies of PingFang under `root`
+// ("/System/Library/AssetsV2" unless a test gives another), sorted.
+std::vector<std::string> mobile_asset_fonts(const std::string& root = "/System/Library/AssetsV2");
+
+// The walks over the candidate lists (the lists are parameters so that
+// tests can use their own files).
+std::optional<CjkFont> choose_from(const std::vector<std::string>& candidates);
+std::optional<CjkFont> choose_bold_from(const std::vector<std::string>& candidates);
+std::optional<CjkFont> choose_cjk_font();
+std::optional<CjkFont> choose_cjk_bold_font();
+
+// The regular candidate list with `assets` inserted behind the first
+// entry ending in "PingFang.ttc" (at the front when there is none).
+std::vector<std::string> regular_candidates_with(const std::vector<std::string>& assets);
+
+// The fonts of the atlas, valid after setup_fonts (and after each rebuild).
+struct FontSet {
+    ImFont* regular = nullptr;  // proportional, 14
+    ImFont* small = nullptr;    // proportional, 12
+    ImFont* heading = nullptr;  // proportional, 18
+    ImFont* bold = nullptr;     // "bold" family, 14
+    ImFont* editor = nullptr;   // proportional at the editor's size
+    ImFont* icons = nullptr;    // the icon glyphs (drawn at any size)
+    float icon_bake_size = 40;
+};
+const FontSet& font_set();
+
+// Installs the fonts into the current ImGui context; returns the
+// description of the regular CJK font ("{face} ({path})") or "".
+std::string setup_fonts(Toolkit& toolkit);
+
+// Makes sure the characters of `text` get into the atlas (at the next
+// rebuild). Cheap for text already seen.
+void want_text(std::string_view text);
+// Sets the editor font's size (a zoom); takes effect at the next rebuild.
+void set_editor_size(float px);
+// Whether a rebuild is pending.
+bool rebuild_needed();
+// Rebuilds the atlas when needed; returns true when it did (the caller
+// then uploads the texture again). Call between frames only.
+bool rebuild_if_needed();
+
+// Forgets the atlas fonts (their ImGui context is going away).
+void reset();
+
+// The private-use character that stands for icon number `n` in the icons
+// font (icon glyphs are custom glyphs, since most lie above U+FFFF).
+char16_t icon_char(int n);
+
+}  // namespace velmora::ui::fonts

@@ -1,0 +1,57 @@
+// The program's icon kit: 23 icons, each one glyph of the "icons" font,
+// drawn in the light accent of the current colour scheme.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <imgui.h>
+
+namespace velmora::ui::icons {
+
+enum class Icon : std::uint8_t {
+    Explorer, Refresh, New, NewFolder, Edit, Save, Cancel, Insert, Wrap, Backup, Restore, Language,
+    About, Todo, Folder, Note, Search, Theme, Settings, Warning, Cloud, Local, Copy,
+};
+inline constexpr int kIconCount = 23;
+
+// The icon's code point and its UTF-8 text (one code point).
+char32_t codepoint(Icon icon);
+std::string glyph(Icon icon);
+// The text that draws the icon with the icons font (a private-use
+// character standing for the glyph).
+std::string icon_text(Icon icon);
+
+// What a tool button shows above its caption: an icon, or a short glyph
+// text drawn with the text font ("═", "A▲", "A▼").
+using ToolIcon = std::variant<Icon, const char*>;
+
+// Size of a tool button for a caption of the given width.
+ImVec2 tool_button_size(float caption_width);
+
+// Colour of an icon or glyph text: the light accent, at 35 % when disabled.
+ImU32 icon_colour(bool enabled);
+// Colour of a tool button's caption: the accent, or the weak text colour
+// at 70 % when disabled.
+ImU32 caption_colour(bool enabled, ImU32 weak_text);
+
+// Paints the icon centred in [min, max], at the rectangle's height.
+void paint_icon(ImDrawList* dl, Icon icon, ImVec2 min, ImVec2 max, bool enabled);
+
+// An icon followed by a text (6 points apart) as a label; returns its size.
+ImVec2 icon_label(Icon icon, std::string_view text, ImU32 text_colour, float icon_size);
+// The same as a flat button; true when clicked.
+bool icon_button(const char* id, Icon icon, std::string_view text, ImU32 text_colour, float icon_size);
+// The icon alone inline with text, at `size`.
+void icon_inline(Icon icon, float size);
+
+struct ToolButtonResult {
+    bool clicked = false;
+    bool hovered = false;
+};
+// The toolbar's button: icon above a 12-point caption, at least 42 × 38.
+ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, bool enabled, bool selected);
+
+}  // namespace velmora::ui::icons

@@ -1,0 +1,78 @@
+// The window context that the application talks to: repaint requests
+// (immediate from any thread, delayed from the main thread), window
+// commands (title, close, cancel close), the input clock, the light/dark
+// preference and the remembered widths of the side panels. The native
+// window (ui/window.hpp) drives it; tests use it without any window.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace velmora::ui {
+
+enum class ThemePreference : unsigned char { System, Light, Dark };
+
+class Toolkit {
+public:
+    Toolkit();
+
+    // Any thread: ask for a new frame soon.
+    void request_repaint();
+    // Main thread: ask for a frame after `seconds` (the earliest request wins).
+    void request_repaint_after(double seconds);
+
+    // Seconds since the toolkit started, as of the start of this frame.
+    double time() const { return time_; }
+
+    // Window commands.
+    void set_title(const std::string& title);
+    const std::string& title() const { return title_; }
+    void send_close() { close_requested_ = true; close_cancelled_ = false; }
+    void cancel_close() { close_cancelled_ = true; }
+    // The window was asked to close during this frame.
+    bool close_requested() const { return close_requested_; }
+
+    void set_theme_preference(ThemePreference p) { theme_ = p; }
+    ThemePreference theme_preference() const { return theme_; }
+    // Whether the dark style is in use: Dark, or System while the desktop
+    // prefers dark.
+    bool dark() const;
+
+    // Widths the user dragged, by panel id; `fallback` when not stored.
+    float panel_width(const std::string& id, float fallback) const;
+    void set_panel_width(const std::string& id, float width) { panels_[id] = width; }
+    const std::map<std::string, float>& panel_widths() const { return panels_; }
+
+    // --- used by the window loop (and tests) ---
+    void set_waker(std::function<void()> wake);
+    void begin_frame(double now);
+    // Seconds from now until the requested delayed repaint, if any.
+    std::optional<double> repaint_delay(double now) const;
+    bool take_repaint_request() { return repaint_now_.exchange(false); }
+    // Clears a close request that the frame cancelled; true when the
+    // window should close now.
+    bool end_frame_close();
+    std::uint64_t repaint_count() const { return repaints_.load(); }
+    std::optional<double> repaint_deadline() const { return deadline_; }
+    void set_system_dark(bool d) { system_dark_ = d; }
+
+private:
+    double time_ = 0;
+    std::string title_;
+    bool close_requested_ = false;
+    bool close_cancelled_ = false;
+    ThemePreference theme_ = ThemePreference::System;
+    bool system_dark_ = false;
+    std::map<std::string, float> panels_;
+    std::optional<double> deadline_;
+    std::atomic<bool> repaint_now_{false};
+    std::atomic<std::uint64_t> repaints_{0};
+    std::mutex wake_mutex_;
+    std::function<void()> wake_;
+};
+
+}  // namespace velmora::ui
