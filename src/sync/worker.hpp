@@ -1,0 +1,146 @@
+// The sync worker's handle, its commands and its thread. The window never
+// calls into the sync: it starts the "sync-worker" thread once, hands it
+// commands on an unbounded first-in first-out channel, reads the shared
+// status and stops the thread on exit (waiting at most 3 s).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "sync/database/connection.hpp"
+#include "sync/status.hpp"
+#include "utils/channel.hpp"
+
+namespace velmora::sync::worker {
+
+// The sync settings as the worker sees them (filled by the application
+// from its paths and settings).
+struct SyncConfig {
+    std::filesystem::path notes_dir;
+    std::filesystem::path trash_dir;
+    std::string device_label;
+    std::string client_id;
+    std::string client_secret;
+    std::string scope;
+    std::chrono::seconds interval{300};
+    std::uint64_t max_file_bytes = 5ull << 20;
+    bool auto_sync = true;
+    bool paused = false;
+    std::uint8_t language = 0;  // 0 Chinese, anything else English
+
+    bool operator==(const SyncConfig&) const = default;
+};
+
+namespace command {
+struct SignIn {};
+struct CancelSignIn {};
+struct SignOut {
+    bool revoke = false;
+};
+struct SyncNow {};
+struct SetPaused {
+    bool paused = false;
+};
+struct LocalChanged {};
+struct UpdateSettings {
+    SyncConfig config;
+};
+struct AllowDeletionAndSync {};
+struct ResolveConflict {
+    std::int64_t id = 0;
+};
+struct Shutdown {};
+}  // namespace command
+
+// One message to the worker, in this order of variants.
+using Command = std::variant<command::SignIn, command::CancelSignIn, command::SignOut, command::SyncNow,
+                             command::SetPaused, command::LocalChanged, command::UpdateSettings,
+                             command::AllowDeletionAndSync, command::ResolveConflict, command::Shutdown>;
+
+using IoLock = std::shared_ptr<std::mutex>;
+using Repaint = std::function<void()>;
+
+// The worker's own record, owned by the worker thread alone.
+struct Worker {
+    std::filesystem::path db_path;
+    SyncConfig config;
+    std::optional<database::Connection> db;
+    IoLock io_lock;
+    status::SharedStatusPtr status;
+    Repaint repaint;
+    std::uint32_t failures = 0;
+    bool allow_large_deletion_once = false;
+
+    // Takes commands in order until Shutdown or until the channel closes.
+    void run(utils::Receiver<Command>& commands);
+
+    // The one way the worker changes the status: lock, change, unlock,
+    // then ask for a repaint.
+    template <class F>
+    void update_status(F&& change) {
+        status->write(std::forward<F>(change));
+        if (repaint) repaint();
+    }
+    // Copies the database's view (account, last sync, open conflicts,
+    // newest log rows) into the status; nothing without a connection.
+    void refresh_db_status(bool engine_exists);
+    // Shows Paused while paused with an engine.
+    void apply_paused_state(bool engine_exists);
+
+    void status_started(bool oauth_configured, bool keyring_available);
+    void status_connected();
+    void status_pending(std::uint64_t count);
+    void status_confirmation_cleared();
+    void status_conflicts_checked(bool open_left);
+    void status_signing_in();
+    void status_sync_done(bool open_conflicts);
+    void status_signed_out();
+};
+
+// The thread body: opens the worker's own sync.db connection (logging
+// "cannot open sync database: ..." and going on without it), builds the
+// record and runs it.
+void run_worker_thread(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
+                       status::SharedStatusPtr status, Repaint repaint, utils::Receiver<Command> commands);
+
+class SyncWorker {
+public:
+    // A handle without a command sender (the placeholder while the
+    // application is being built): sends are no-ops.
+    SyncWorker() = default;
+    SyncWorker(SyncWorker&&) noexcept;
+    SyncWorker& operator=(SyncWorker&&) noexcept;
+    SyncWorker(const SyncWorker&) = delete;
+    SyncWorker& operator=(const SyncWorker&) = delete;
+    // Shuts the worker down, then closes the channel.
+    ~SyncWorker();
+
+    // Starts the "sync-worker" thread.
+    static SyncWorker spawn(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
+                            status::SharedStatusPtr status, Repaint repaint);
+
+    bool has_sender() const { return commands_.has_value(); }
+    // Queues a command; dropped silently once the worker has ended.
+    void send(Command command) const;
+    // Sends Shutdown, waits for the thread at most `limit` (checking every
+    // 50 ms), then lets it go on detached.
+    void shutdown(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // Whether the thread has ended (tests).
+    bool finished() const { return finished_ && finished_->load(); }
+
+private:
+    std::optional<utils::Sender<Command>> commands_;
+    std::optional<std::thread> thread_;
+    std::shared_ptr<std::atomic<bool>> finished_;
+};
+
+}  // namespace velmora::sync::worker
