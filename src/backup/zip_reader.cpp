@@ -1,0 +1,107 @@
+#include "backup/zip_reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+namespace velmora::backup {
+
+namespace {
+
+// Failures of the medium rather than of one entry's data.
+bool is_io_failure(int zip_code) {
+    return zip_code == ZIP_ER_READ || zip_code == ZIP_ER_SEEK || zip_code == ZIP_ER_MEMORY ||
+           zip_code == ZIP_ER_INTERNAL || zip_code == ZIP_ER_CLOSE;
+}
+
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ZipReader>> ZipReader::open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error::from_errno(fmt::format("opening {}", path.string()), errno);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_filep_create(::fdopen(fd, "rb"), 0, -1, &error);
+    if (!src) {
+        ::close(fd);
+        Error e = Error(zip_error_strerror(&error)).context(fmt::format("opening {}", path.string()));
+        zip_error_fini(&error);
+        return e;
+    }
+    zip* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_source_free(src);
+        Error e = Error(zip_error_strerror(&error)).context("not a valid ZIP file");
+        zip_error_fini(&error);
+        return e;
+    }
+    zip_error_fini(&error);
+    std::unique_ptr<ZipReader> reader(new ZipReader());
+    reader->archive_ = archive;
+    return reader;
+}
+
+ZipReader::~ZipReader() {
+    if (archive_) zip_discard(archive_);
+}
+
+std::uint64_t ZipReader::count() const {
+    const zip_int64_t n = zip_get_num_entries(archive_, 0);
+    return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_, index, 0, &st) != 0) return Error(zip_strerror(archive_));
+    ZipEntry e;
+    e.index = index;
+    if (const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_GUESS)) e.name = name;
+    e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX) {
+        e.unix_mode = attributes >> 16;
+    }
+    return e;
+}
+
+Result<EntryData> ZipReader::read(const ZipEntry& entry) const {
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_, entry.index, 0));
+    if (!file) {
+        zip_error_t* error = zip_get_error(archive_);
+        if (is_io_failure(zip_error_code_zip(error))) return Error(zip_error_strerror(error));
+        return EntryData(DamagedEntry{zip_error_strerror(error)});
+    }
+    const std::uint64_t limit = std::min(entry.size, kMaxEntryBytes);
+    std::string data;
+    data.reserve(limit);
+    char chunk[65536];
+    while (true) {
+        const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            zip_error_t* error = zip_file_get_error(file.get());
+            if (is_io_failure(zip_error_code_zip(error))) return Error(zip_error_strerror(error));
+            return EntryData(DamagedEntry{zip_error_strerror(error)});
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::uint64_t>(n) > limit) {
+            return EntryData(DamagedEntry{entry.size > kMaxEntryBytes ? "larger than 512 MiB"
+                                                                      : "more data than recorded"});
+        }
+        data.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (data.size() != entry.size) return EntryData(DamagedEntry{"less data than recorded"});
+    return EntryData(std::move(data));
+}
+
+}  // namespace velmora::backup
