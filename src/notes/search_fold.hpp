@@ -1,0 +1,32 @@
+// The search's case fold: each character becomes its Unicode lower-case
+// mapping when that mapping is one character, and stays as it is
+// otherwise, so a folded text has exactly as many characters as the
+// original and positions found in it are positions in the original.
+// (Names and paths use a different fold, RelPath::key.)
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::notes::search {
+
+char32_t fold_char(char32_t c);
+
+enum class FoldOutcome {
+    Ok,             // out holds the fold, byte for byte aligned with the input
+    LengthChanged,  // some character folds to one of another UTF-8 length
+    Invalid,        // the input is not valid UTF-8
+};
+
+// Folds UTF-8 text into `out` (resized to the input's size). Only an Ok
+// result leaves `out` usable.
+FoldOutcome fold_aligned(std::string_view text, std::string& out);
+
+// The fold of valid UTF-8 text as UTF-32, one element per character.
+std::u32string fold_to_u32(std::string_view text);
+// Valid UTF-8 text as UTF-32.
+std::u32string decode_u32(std::string_view text);
+// UTF-32 back to UTF-8.
+std::string encode_utf8(std::u32string_view text);
+
+}  // namespace velmora::notes::search

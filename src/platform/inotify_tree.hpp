@@ -1,0 +1,57 @@
+// A recursive watch of one folder tree through inotify. Folders that are
+// created or moved in are watched as they appear (and what they already
+// hold is reported as created); folders that are moved away stop being
+// watched. A kernel queue overflow is reported as one Other event on the
+// root, since any change may have been lost.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace velmora::platform {
+
+enum class FsEventKind { Any, Access, Create, Modify, Remove, Other };
+
+struct FsEvent {
+    FsEventKind kind = FsEventKind::Any;
+    std::vector<std::filesystem::path> paths;  // absolute
+};
+
+class InotifyTree {
+public:
+    // Watches `root` and every folder below it (symbolic links are not
+    // followed). Fails when the root itself cannot be watched; a subfolder
+    // that cannot be watched is logged and left out.
+    static Result<std::unique_ptr<InotifyTree>> open(const std::filesystem::path& root);
+    ~InotifyTree();
+    InotifyTree(const InotifyTree&) = delete;
+    InotifyTree& operator=(const InotifyTree&) = delete;
+
+    // Readable when events are queued (non-blocking descriptor, for poll).
+    int fd() const { return fd_; }
+
+    // Reads everything queued and appends the events in order.
+    void read_events(std::vector<Result<FsEvent>>& out);
+
+    // Number of folders watched at the moment.
+    std::size_t watched_folders() const { return paths_.size(); }
+
+private:
+    InotifyTree(int fd, std::filesystem::path root) : fd_(fd), root_(std::move(root)) {}
+    Status watch_one(const std::filesystem::path& dir, bool is_root);
+    // Watches dir and its subfolders; when `report` is set, appends a
+    // Create event for each entry found below dir.
+    void watch_tree(const std::filesystem::path& dir, std::vector<Result<FsEvent>>* report);
+    void unwatch_tree(const std::filesystem::path& dir);
+
+    int fd_;
+    std::filesystem::path root_;
+    std::unordered_map<int, std::filesystem::path> paths_;  // watch descriptor -> folder
+};
+
+}  // namespace velmora::platform
