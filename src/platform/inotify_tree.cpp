@@ -51,7 +51,7 @@ Result<std::unique_ptr<InotifyTree>> InotifyTree::open(const fs::path& root) {
 InotifyTree::~InotifyTree() { ::close(fd_); }
 
 Status InotifyTree::watch_one(const fs::path& dir, bool is_root) {
-    std::uint32_t mask = kMask | (is_root ? 0 : IN_DONTFOLLOW);
+    std::uint32_t mask = kMask | (is_root ? 0 : IN_DONT_FOLLOW);
     int wd = ::inotify_add_watch(fd_, dir.c_str(), mask);
     if (wd < 0) return Error::from_errno(fmt::format("watching {}", dir.string()), errno);
     paths_[wd] = dir;
