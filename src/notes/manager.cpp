@@ -18,11 +18,6 @@ using paths::RelPath;
 
 namespace {
 
-bool something_at(const fs::path& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 Status check_new_name(const std::string& name) {
     if (!paths::is_valid_name(name)) return Error("invalid name: " + name);
     if (paths::is_ignored_name(name))
@@ -56,7 +51,7 @@ Status NoteManager::ensure_root() const {
 Result<RelPath> NoteManager::ensure_todo() const {
     const RelPath todo = *RelPath::from_name(START_NOTE);
     const fs::path p = todo.to_fs(root);
-    if (something_at(p)) return todo;
+    if (platform::something_at(p)) return todo;
     std::lock_guard lock(*io_lock);
     if (Status s = storage::write_new(p, START_NOTE_TEXT); !s) return std::move(s).error();
     return todo;
@@ -105,7 +100,7 @@ Result<std::string> NoteManager::save(const RelPath& path, std::string_view text
 Status NoteManager::delete_item(const RelPath& path, bool use_system_trash) const {
     const fs::path p = path.to_fs(root);
     std::lock_guard lock(*io_lock);
-    if (!something_at(p)) return Error(fmt::format("{} no longer exists", path));
+    if (!platform::something_at(p)) return Error(fmt::format("{} no longer exists", path));
     if (use_system_trash && system_trash) {
         Status s = system_trash(p);
         if (s) return {};
@@ -142,7 +137,7 @@ Result<RelPath> NoteManager::move_path(const RelPath& old_path, const RelPath& n
     const fs::path from = old_path.to_fs(root);
     const fs::path to = new_path.to_fs(root);
     std::lock_guard lock(*io_lock);
-    if (!something_at(from)) return Error(fmt::format("{} no longer exists", old_path));
+    if (!platform::something_at(from)) return Error(fmt::format("{} no longer exists", old_path));
     const bool case_only = old_path.key() == new_path.key();
     if (!case_only && name_exists(to.parent_path(), new_path.file_name()))
         return Error(fmt::format("\"{}\" already exists in the destination", new_path.file_name()));

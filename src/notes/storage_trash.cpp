@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool something_at(const fs::path& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 fs::path trash_destination(const fs::path& trash, const std::string& stamp_folder,
                            const paths::RelPath& rel) {
     return rel.to_fs(trash / stamp_folder);
@@ -72,7 +67,7 @@ Result<fs::path> move_to_app_trash(const fs::path& trash, const paths::RelPath& 
     for (int n = 1; err == EEXIST && n < 100000; ++n) {
         const std::string folder = n == 1 ? stamp : stamp + "_" + std::to_string(n);
         dest = trash_destination(trash, folder, rel);
-        if (something_at(dest)) continue;
+        if (platform::something_at(dest)) continue;
         std::error_code ec;
         fs::create_directories(dest.parent_path(), ec);
         if (ec) return Error::from_errno("", ec.value());

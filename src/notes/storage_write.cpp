@@ -89,8 +89,7 @@ Status write_new(const fs::path& path, std::string_view bytes) {
     const fs::path folder = folder_of(path);
     if (Status made = make_folder(folder); !made) return made;
 
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) return Error::from_errno(what, EEXIST);
+    if (platform::something_at(path)) return Error::from_errno(what, EEXIST);
 
     // Write under a temporary name and link it into place: the name never
     // shows a partly written file, and an existing file is never replaced.

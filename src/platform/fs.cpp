@@ -19,6 +19,11 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
     return errno;
 }
 
+bool something_at(const std::filesystem::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 int full_sync(int fd) {
     while (::fsync(fd) != 0) {
         if (errno != EINTR) return errno;

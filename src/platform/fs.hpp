@@ -11,6 +11,9 @@ namespace velmora::platform {
 // rename). Returns 0 or the errno value (EEXIST when `to` exists).
 int rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// True when anything exists at the path, a dangling symbolic link included.
+bool something_at(const std::filesystem::path& path);
+
 // fsync of an open file, repeated when interrupted. Returns 0 or errno.
 int full_sync(int fd);
 
