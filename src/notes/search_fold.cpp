@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -106,7 +110,48 @@ std::uint64_t ascii_lower8(std::uint64_t x) {
     return x | (upper >> 2);
 }
 
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool ascii_icase_equal(const char* hay, std::string_view needle) {
+    for (std::size_t j = 0; j < needle.size(); ++j)
+        if (ascii_lower(hay[j]) != needle[j]) return false;
+    return true;
+}
+
+bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+
 }  // namespace
+
+bool ascii_icase_contains(std::string_view hay, std::string_view needle) {
+    const std::size_t n = needle.size();
+    if (n == 0) return true;
+    if (hay.size() < n) return false;
+    const char* h = hay.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Candidates are positions whose first and last bytes match (letters
+    // compared with bit 0x20 set), tested 16 at a time; each candidate is
+    // then compared whole.
+    const char first = needle[0], last = needle[n - 1];
+    const __m128i vf = _mm_set1_epi8(first), vl = _mm_set1_epi8(last);
+    const __m128i mf = _mm_set1_epi8(is_lower_letter(first) ? 0x20 : 0);
+    const __m128i ml = _mm_set1_epi8(is_lower_letter(last) ? 0x20 : 0);
+    for (; i + n - 1 + 16 <= hay.size(); i += 16) {
+        __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)), mf);
+        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + n - 1)), ml);
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf), _mm_cmpeq_epi8(b, vl))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (ascii_icase_equal(h + i + bit, needle)) return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + n <= hay.size(); ++i)
+        if (ascii_icase_equal(h + i, needle)) return true;
+    return false;
+}
 
 char32_t fold_char(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;

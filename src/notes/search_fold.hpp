@@ -22,6 +22,12 @@ enum class FoldOutcome {
 // result leaves `out` usable.
 FoldOutcome fold_aligned(std::string_view text, std::string& out);
 
+// True when `hay` contains `needle` with ASCII letters compared without
+// case; `needle` is ASCII in lower case. A quick test that rules texts out:
+// for an ASCII needle it agrees with the fold above on every text without
+// a KELVIN SIGN (the one non-ASCII character that folds into ASCII).
+bool ascii_icase_contains(std::string_view hay, std::string_view needle);
+
 // The fold of valid UTF-8 text as UTF-32, one element per character.
 std::u32string fold_to_u32(std::string_view text);
 // Valid UTF-8 text as UTF-32.

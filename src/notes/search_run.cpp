@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -22,22 +23,22 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Reads the open file whole into buf; false on a read error.
-bool read_all(int fd, std::string& buf, std::size_t expected) {
-    buf.resize(std::max<std::size_t>(expected, 4096));
+// Reads the open file whole into buf (which only ever grows, so that it
+// is not cleared again for every file); returns the length read, or
+// nothing on a read error.
+std::optional<std::size_t> read_all(int fd, std::string& buf, std::size_t expected) {
+    if (buf.size() < std::max<std::size_t>(expected, 4096)) buf.resize(std::max<std::size_t>(expected, 4096));
     std::size_t got = 0;
     while (true) {
         if (got == buf.size()) buf.resize(buf.size() * 2);
         ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return std::nullopt;
         }
-        if (n == 0) break;
+        if (n == 0) return got;
         got += static_cast<std::size_t>(n);
     }
-    buf.resize(got);
-    return true;
 }
 
 class FolderRun {
@@ -145,13 +146,13 @@ private:
             }
             expected = static_cast<std::size_t>(st.st_size) + 1;
         }
-        bool ok = read_all(fd, buf_, expected);
+        auto len = read_all(fd, buf_, expected);
         ::close(fd);
-        if (!ok) return;
-        if (std::memchr(buf_.data(), 0, std::min(buf_.size(), SNIFF_BYTES))) return;
+        if (!len) return;
+        std::string_view text(buf_.data(), *len);
+        if (std::memchr(text.data(), 0, std::min(text.size(), SNIFF_BYTES))) return;
         // Decoded as a note is read: the byte-order mark dropped, invalid
         // UTF-8 replaced (find_in_text replaces it when it needs to).
-        std::string_view text = buf_;
         if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
         searched(search_text(*rel, text));
     }

@@ -12,6 +12,8 @@
 namespace velmora::notes::search {
 namespace {
 
+constexpr std::string_view kKelvinSign = "\u212A";
+
 bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 std::size_t count_chars(std::string_view s) {
@@ -132,6 +134,13 @@ void find_in_text(const RelPath& path, std::string_view text, std::string_view q
 
     std::string needle;
     if (fold_aligned(query, needle) != FoldOutcome::Ok) needle = encode_utf8(fold_to_u32(query));
+    // Most texts hold no match at all: rule them out without folding.
+    // Only ASCII letters and the KELVIN SIGN fold into an ASCII needle.
+    const bool ascii_needle =
+        std::all_of(needle.begin(), needle.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii_needle && !ascii_icase_contains(text, needle) &&
+        (needle.find('k') == std::string::npos || text.find(kKelvinSign) == std::string_view::npos))
+        return;
     std::string hay;
     switch (fold_aligned(text, hay)) {
         case FoldOutcome::Ok:

@@ -53,6 +53,7 @@ TEST(FindInText, Cases) {
         {"sigma", "\u03A3\u03C3\u03C2", "\u03C3", true, {{1, 1, 0}, {1, 2, 1}}},
         {"fold that changes UTF-8 length", "x" + kelvin + "y K\n" + kelvin, "k", true,
          {{1, 2, 1}, {1, 5, 4}, {2, 1, 6}}},
+        {"kelvin sign alone matches k", "a\u212A", "K", true, {{1, 2, 1}}},
         {"invalid bytes are replaced first", "a\xFF" "b", "b", false, {{1, 3, 2}}},
         {"replacement character is searchable", "a\xFF" "b", "\uFFFD", false, {{1, 2, 1}}},
         {"replacement with ignore case", "A\xFF" "B", "b", true, {{1, 3, 2}}},
@@ -113,6 +114,27 @@ TEST(SearchFold, OneCharacterToOne) {
     EXPECT_EQ(out, "abc\u00E9xyz0123456789");
     EXPECT_EQ(fold_aligned("\u212A", out), FoldOutcome::LengthChanged);
     EXPECT_EQ(fold_aligned("ab\xC3", out), FoldOutcome::Invalid);
+}
+
+TEST(SearchFold, AsciiIcaseContains) {
+    const std::string long_text = std::string(40, '.') + "QuIxOtE" + std::string(40, '.');
+    struct Case {
+        std::string hay, needle;
+        bool want;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"abc", "", true},
+        {"ab", "abc", false},
+        {"ABC", "abc", true},
+        {long_text, "quixote", true},
+        {long_text, "quixotf", false},
+        {long_text.substr(0, 46), "quixote", false},  // cut before the last letter
+        {std::string(15, 'x') + "@[", "`{", false},   // 0x20 only folds letters
+        {std::string(31, 'z') + "Q", "q", true},      // in the tail
+        {std::string(33, 'a') + "a-b", "a-b", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ascii_icase_contains(c.hay, c.needle), c.want) << c.hay << " / " << c.needle;
 }
 
 // ---- the search thread --------------------------------------------------

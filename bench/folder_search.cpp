@@ -1,0 +1,51 @@
+// The folder search for a rare term against `grep -rFic` on the same
+// generated notes folder, case ignored in both.
+// Target: the search is no slower than GNU grep.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "notes/search.hpp"
+#include "support/notes_fixture.hpp"
+
+int main() {
+    using namespace velmora;
+    namespace search = notes::search;
+    std::printf("preparing notes folder in %s ...\n", bench::bench_data_dir().c_str());
+    const bench::NotesFixture f = bench::ensure_notes_fixture(bench::bench_data_dir());
+    std::printf("notes folder: %zu notes, %zu folders, %.1f MB, term \"%s\" planted in %zu notes\n", f.notes,
+                f.folders, static_cast<double>(f.bytes) / (1024.0 * 1024.0), f.rare_term.c_str(), f.rare_hits);
+
+    // The same work as the "search" thread, on this thread, so that the
+    // timing holds the search alone.
+    std::size_t hits = 0, files = 0;
+    auto search_once = [&] {
+        auto [tx, rx] = utils::channel<search::SearchEvent>();
+        std::atomic<bool> cancel{false};
+        search::run_search(1, search::SearchScope{search::SearchScope::Folder{f.root, {}}}, f.rare_term, true, tx,
+                           [] {}, cancel);
+        hits = files = 0;
+        while (auto ev = rx.try_recv()) {
+            if (auto* h = std::get_if<search::SearchEvent::Hits>(&ev->value)) hits += h->hits.size();
+            if (auto* d = std::get_if<search::SearchEvent::Done>(&ev->value)) files = d->files;
+        }
+    };
+    const int runs = 7;
+    const double ours = bench::median_seconds(runs, search_once);
+    int grep_status = 0;
+    const double grep = bench::median_seconds(
+        runs, [&] { grep_status = bench::run_quietly({"grep", "-rFic", f.rare_term, f.root.string()}); });
+    if (grep_status != 0) {
+        std::fprintf(stderr, "grep failed (status %d)\n", grep_status);
+        return 1;
+    }
+    const char* lang = std::getenv("LC_ALL");
+    if (!lang || !*lang) lang = std::getenv("LANG");
+    const double ratio = ours / grep;
+    std::printf("%-34s %10s %10s %10s\n", "", "median ms", "hits", "files");
+    std::printf("%-34s %10.2f %10zu %10zu\n", "folder search (ignore case)", ours * 1000.0, hits, files);
+    std::printf("%-34s %10.2f %10s %10s\n", "grep -rFic", grep * 1000.0, "-", "-");
+    std::printf("  grep locale: %s\n", lang && *lang ? lang : "C (unset)");
+    std::printf("ratio search/grep: %.2fx (target <= 1.00x) %s\n", ratio, ratio <= 1.0 ? "OK" : "SLOWER THAN TARGET");
+    return 0;
+}
