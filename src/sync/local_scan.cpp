@@ -1,0 +1,151 @@
+#include "sync/local_scan.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "utils/hash.hpp"
+#include "sync/tree_walk.hpp"
+#include "utils/log.hpp"
+
+namespace velmora::sync::local_scan {
+namespace {
+
+using notes::paths::RelPath;
+
+std::int64_t mtime_ns_of(const struct stat& st) {
+    if (st.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Reads a whole file; false with errno set on failure.
+bool read_file(const char* path, std::string& out) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+const LocalItem* LocalSnapshot::get(const RelPath& path) const {
+    auto it = items.find(path.key());
+    return it == items.end() ? nullptr : &it->second;
+}
+
+bool LocalSnapshot::is_unknown(const RelPath& path) const {
+    for (const RelPath& u : unreadable)
+        if (path.is_within(u)) return true;
+    return false;
+}
+
+bool LocalSnapshot::has_unknown_within(const RelPath& path) const {
+    for (const RelPath& u : unreadable)
+        if (u.is_within(path)) return true;
+    return false;
+}
+
+bool scan_filter(std::string_view name) { return !notes::paths::is_ignored_name(name); }
+
+Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCache& cache,
+                           std::uint64_t max_file_bytes) {
+    auto logger = log::get("velmora::sync::local_scan");
+    struct stat root_st;
+    if (::stat(notes_dir.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode))
+        return Error(fmt::format("notes folder {} is missing", notes_dir.string()));
+
+    LocalSnapshot snap;
+    std::string content;
+
+    auto mark_unreadable = [&](std::string_view rel) {
+        if (auto p = RelPath::parse(rel)) snap.unreadable.push_back(std::move(*p));
+    };
+
+    TreeWalker walker;
+    walker.on_error = [&](std::string_view rel, int err) {
+        logger->warn("scan: {}: {}", rel, std::strerror(err));
+        mark_unreadable(rel);
+    };
+    walker.visit = [&](const WalkEntry& e) -> bool {
+        if (!scan_filter(e.name)) return false;
+        if (e.type == EntryType::Symlink) return false;
+        auto path = RelPath::from_fs(notes_dir, std::filesystem::path(e.abs_path));
+        if (!path) return false;
+        std::string key = path->key();
+        if (snap.items.count(key)) {
+            snap.case_clashes.push_back(std::move(*path));
+            return true;
+        }
+        if (e.type == EntryType::Folder) {
+            snap.items.emplace(std::move(key), LocalItem{std::move(*path), {}, {}, 0, true, false});
+            return true;
+        }
+        if (e.type != EntryType::File) {
+            // A listing without types whose lstat failed: the entry exists
+            // but nothing is known about it.
+            if (e.type == EntryType::Unknown) snap.unreadable.push_back(std::move(*path));
+            return false;
+        }
+        std::string abs(e.abs_path);
+        struct stat st;
+        if (::lstat(abs.c_str(), &st) != 0) {
+            if (errno != ENOENT) snap.unreadable.push_back(std::move(*path));
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) return false;
+        auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size > max_file_bytes) {
+            snap.items.emplace(std::move(key), LocalItem{std::move(*path), {}, {}, size, false, true});
+            return false;
+        }
+        std::int64_t mtime = mtime_ns_of(st);
+        database::CachedHash hash;
+        auto hit = cache.find(path->str());
+        if (hit != cache.end() && mtime != 0 && hit->second.size == static_cast<std::int64_t>(size) &&
+            hit->second.mtime_ns == mtime) {
+            hash = hit->second;
+        } else {
+            if (!read_file(abs.c_str(), content)) {
+                int err = errno;
+                if (err == ENOENT) return false;  // vanished since the listing
+                logger->warn("scan: cannot read {}: {}", path->str(), std::strerror(err));
+                snap.unreadable.push_back(std::move(*path));
+                return false;
+            }
+            auto digests = utils::hash_bytes(content);
+            hash.size = static_cast<std::int64_t>(size);
+            hash.mtime_ns = mtime;
+            hash.sha256 = std::move(digests.sha256);
+            hash.md5 = std::move(digests.md5);
+        }
+        snap.cache_rows.emplace_back(path->str(), hash);
+        snap.items.emplace(std::move(key), LocalItem{std::move(*path), std::move(hash.sha256),
+                                                     std::move(hash.md5), size, false, false});
+        return false;
+    };
+
+    if (int err = walk_tree(notes_dir.string(), walker); err != 0)
+        return Error::from_errno(fmt::format("cannot list notes folder {}", notes_dir.string()), err);
+    return snap;
+}
+
+}  // namespace velmora::sync::local_scan

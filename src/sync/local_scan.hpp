@@ -1,0 +1,63 @@
+// The scan of the notes folder: every note and folder with its digests,
+// taking the digests from the hash cache when a file's size and
+// modification time are unchanged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "notes/paths.hpp"
+#include "sync/database/local_cache.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::sync::local_scan {
+
+struct LocalItem {
+    notes::paths::RelPath path;
+    std::string sha256;  // empty for folders and files over the size limit
+    std::string md5;     // likewise
+    std::uint64_t size = 0;
+    bool is_folder = false;
+    bool too_large = false;
+};
+
+// The hash cache as stored: path text (exact, letter case included) to digests.
+using HashCache = database::LocalCache;
+
+struct LocalSnapshot {
+    // Every kept file and folder, by RelPath::key.
+    std::unordered_map<std::string, LocalItem> items;
+    // Paths left out because an item met earlier has the same key, in walk order.
+    std::vector<notes::paths::RelPath> case_clashes;
+    // Digests computed or reused in this scan, in walk order (path as written).
+    std::vector<std::pair<std::string, database::CachedHash>> cache_rows;
+    // Files and folders that exist but could not be read (a folder that
+    // cannot be listed, an entry whose metadata or content cannot be read).
+    // Their state is unknown: the planner decides nothing at or below them.
+    std::vector<notes::paths::RelPath> unreadable;
+
+    // The item whose key equals the key of `path`.
+    const LocalItem* get(const notes::paths::RelPath& path) const;
+    // True when `path` lies at or below an unreadable item.
+    bool is_unknown(const notes::paths::RelPath& path) const;
+    // True when an unreadable item lies at or below `path`.
+    bool has_unknown_within(const notes::paths::RelPath& path) const;
+};
+
+// False for the names the walk skips (hidden and temporary names; a
+// folder of such a name is not entered).
+bool scan_filter(std::string_view name);
+
+// Scans `notes_dir`. Files larger than `max_file_bytes` carry their size
+// but no digests. Fails only when the notes folder is missing or cannot
+// be listed.
+Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCache& cache,
+                           std::uint64_t max_file_bytes);
+
+}  // namespace velmora::sync::local_scan

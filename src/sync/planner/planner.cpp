@@ -1,0 +1,405 @@
+#include "sync/planner/planner.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "sync/generated_names.hpp"
+
+namespace velmora::sync::planner {
+namespace {
+
+using database::Entry;
+using database::EntryKind;
+using local_scan::LocalItem;
+using notes::paths::RelPath;
+
+bool local_changed(const Entry& e, const LocalItem& l) {
+    return !e.base_sha256 || *e.base_sha256 != l.sha256;
+}
+
+bool drive_changed(const Entry& e, const RemoteNode& r) {
+    if (e.base_md5 && r.item.md5) return *e.base_md5 != *r.item.md5;
+    if (!e.remote_version && !r.item.version) return false;
+    if (!e.remote_version || !r.item.version) return true;
+    return *e.remote_version != *r.item.version;
+}
+
+std::string too_large(const RelPath& path) {
+    return fmt::format("{} is too large to sync", path.str());
+}
+
+struct TopLevel {};
+struct Unresolved {};
+using ParentAnswer = std::variant<Unresolved, TopLevel, RelPath>;
+
+class Planner {
+public:
+    Planner(const std::vector<Entry>& entries, const local_scan::LocalSnapshot& local,
+            const RemoteTree& remote)
+        : entries_(entries), local_(local), remote_(remote) {
+        keys_.reserve(entries.size());
+        by_remote_.reserve(entries.size());
+        for (const Entry& e : entries) {
+            if (e.kind == EntryKind::File) ++plan_.file_entries;
+            by_remote_.emplace(e.remote_id, &e);
+            if (e.unparsed_path) {
+                keys_.emplace_back();
+                continue;
+            }
+            keys_.push_back(e.local_path.key());
+            if (e.kind == EntryKind::Folder) {
+                folder_by_key_.emplace(keys_.back(), &e);
+                folders_by_key_[keys_.back()].push_back(&e);
+            }
+        }
+        has_unknown_ = !local.unreadable.empty();
+    }
+
+    Plan run() {
+        file_pass();
+        folder_pass();
+        drive_only_pass();
+        local_only_pass();
+        sort_actions(plan_.actions);
+        return std::move(plan_);
+    }
+
+private:
+    const std::vector<Entry>& entries_;
+    const local_scan::LocalSnapshot& local_;
+    const RemoteTree& remote_;
+    std::vector<std::string> keys_;  // key of each entry's local path
+    std::unordered_map<std::string, const Entry*> by_remote_;
+    std::unordered_map<std::string, const Entry*> folder_by_key_;
+    std::unordered_map<std::string, std::vector<const Entry*>> folders_by_key_;
+    bool has_unknown_ = false;
+
+    std::unordered_set<std::string> matched_;
+    std::unordered_set<std::string> trashed_ids_;
+    std::unordered_set<std::string> deleted_file_keys_;  // keys of file entries given DeleteLocal
+    std::unordered_set<std::string> forgotten_folders_;
+    std::unordered_map<std::string, RelPath> planned_;
+    std::unordered_set<std::string> taken_;
+    std::unordered_map<std::string, std::vector<const LocalItem*>> local_children_;
+    bool local_children_built_ = false;
+    Plan plan_;
+
+    const LocalItem* local_at(const std::string& key) const {
+        auto it = local_.items.find(key);
+        return it == local_.items.end() ? nullptr : &it->second;
+    }
+
+    bool unknown(const RelPath& p) const { return has_unknown_ && local_.is_unknown(p); }
+
+    void add(Action a) { plan_.actions.push_back(std::move(a)); }
+    void add(const Entry& e, ActionKind kind, const RelPath& path,
+             std::optional<ConflictKind> conflict = std::nullopt) {
+        add(action_from_entry(Action{path, {}, {}, false, conflict, kind}, e));
+    }
+
+    ParentAnswer parent_of(const std::optional<std::string>& parent_id) const {
+        if (!parent_id) return Unresolved{};
+        if (*parent_id == remote_.root_id) return TopLevel{};
+        if (auto it = by_remote_.find(*parent_id); it != by_remote_.end()) {
+            if (it->second->unparsed_path) return Unresolved{};
+            return it->second->local_path;
+        }
+        if (auto it = planned_.find(*parent_id); it != planned_.end()) return it->second;
+        return Unresolved{};
+    }
+
+    static std::optional<RelPath> place(const ParentAnswer& parent, const std::string& name) {
+        if (std::holds_alternative<Unresolved>(parent)) return std::nullopt;
+        if (std::holds_alternative<TopLevel>(parent)) return RelPath::child_of(std::nullopt, name);
+        return RelPath::child_of(std::get<RelPath>(parent), name);
+    }
+
+    void detect_moves(const Entry& e, const RelPath& p, const RemoteNode& r) {
+        bool local_moved = true;
+        auto parent = p.parent();
+        const std::string* local_parent_id = nullptr;
+        if (!parent) {
+            local_parent_id = &remote_.root_id;
+        } else if (auto it = folder_by_key_.find(parent->key()); it != folder_by_key_.end()) {
+            local_parent_id = &it->second->remote_id;
+        }
+        if (local_parent_id && *local_parent_id == e.base_parent_id && p.file_name() == e.base_name)
+            local_moved = false;
+        bool drive_moved = !(r.item.parent_id && *r.item.parent_id == e.base_parent_id &&
+                             r.item.name == e.base_name);
+        if (!local_moved && !drive_moved) return;
+        std::optional<RelPath> target =
+            place(parent_of(r.item.parent_id), notes::paths::sanitize_name(r.item.name));
+        if (local_moved && drive_moved) {
+            if (target && target->key() == p.key())
+                add(e, ActionKind::Rebase, p);
+            else
+                add(e, ActionKind::MoveRemote, p, ConflictKind::RenameRename);
+        } else if (local_moved) {
+            add(e, ActionKind::MoveRemote, p);
+        } else if (target && target->str() != p.str()) {
+            add(e, ActionKind::MoveLocal, *target);
+        }
+    }
+
+    // Step 1: every file entry against its local file and its Drive file.
+    void file_pass() {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            if (e.kind != EntryKind::File || e.unparsed_path) continue;
+            const LocalItem* l = local_at(keys_[i]);
+            // Unknown local state (a read error at or above it): decide nothing.
+            if (unknown(e.local_path)) {
+                if (l) matched_.insert(keys_[i]);
+                continue;
+            }
+            if (l && l->is_folder) l = nullptr;
+            if (l) matched_.insert(keys_[i]);
+            const RemoteNode* r = remote_.node(e.remote_id);
+            if (!l) {
+                if (!r || r->item.is_folder) {
+                    add(e, ActionKind::Forget, e.local_path);
+                } else if (drive_changed(e, *r)) {
+                    add(e, ActionKind::Forget, r->path, ConflictKind::DeleteLocalEditRemote);
+                } else {
+                    add(e, ActionKind::TrashRemote, e.local_path);
+                    trashed_ids_.insert(e.remote_id);
+                    ++plan_.remote_deletions;
+                }
+                continue;
+            }
+            if (!r || r->item.is_folder) {
+                if (l->too_large) {
+                    // Never delete a note nobody could compare: let it go
+                    // unsynced (it is local-only from now on).
+                    plan_.warnings.push_back(too_large(l->path));
+                    add(e, ActionKind::Forget, l->path);
+                } else if (!local_changed(e, *l)) {
+                    add(e, ActionKind::DeleteLocal, l->path);
+                    deleted_file_keys_.insert(keys_[i]);
+                    ++plan_.local_deletions;
+                } else {
+                    add(e, ActionKind::Forget, l->path, ConflictKind::EditLocalDeleteRemote);
+                }
+                continue;
+            }
+            detect_moves(e, l->path, *r);
+            bool remote_changed = drive_changed(e, *r);
+            if (l->too_large) {
+                if (remote_changed) plan_.warnings.push_back(too_large(l->path));
+                continue;
+            }
+            bool here_changed = local_changed(e, *l);
+            if (here_changed && !remote_changed) {
+                add(e, ActionKind::PushContent, l->path);
+            } else if (!here_changed && remote_changed) {
+                add(e, ActionKind::PullContent, l->path);
+            } else if (here_changed && remote_changed) {
+                if (r->item.md5 && *r->item.md5 == l->md5)
+                    add(e, ActionKind::Rebase, l->path);
+                else
+                    add(e, ActionKind::ConflictCopy, l->path, ConflictKind::EditEdit);
+            }
+        }
+    }
+
+    void build_local_children() {
+        if (local_children_built_) return;
+        local_children_built_ = true;
+        for (const auto& [key, item] : local_.items) {
+            auto parent = item.path.parent();
+            local_children_[parent ? parent->key() : std::string()].push_back(&item);
+        }
+    }
+
+    // Every item the scan showed inside the local folder goes with it
+    // deliberately, and nothing inside it is of unknown state.
+    bool local_folder_check(const LocalItem& folder) {
+        if (local_.has_unknown_within(folder.path)) return false;
+        for (const RelPath& clash : local_.case_clashes)
+            if (clash.is_within(folder.path)) return false;
+        build_local_children();
+        std::vector<std::string> stack{folder.path.key()};
+        while (!stack.empty()) {
+            std::string key = std::move(stack.back());
+            stack.pop_back();
+            auto it = local_children_.find(key);
+            if (it == local_children_.end()) continue;
+            for (const LocalItem* item : it->second) {
+                std::string ikey = item->path.key();
+                if (!item->is_folder) {
+                    if (!deleted_file_keys_.count(ikey)) return false;
+                    continue;
+                }
+                auto fit = folders_by_key_.find(ikey);
+                if (fit == folders_by_key_.end()) return false;
+                bool accounted = std::any_of(fit->second.begin(), fit->second.end(), [&](const Entry* e2) {
+                    return !remote_.node(e2->remote_id) && !forgotten_folders_.count(e2->uid);
+                });
+                if (!accounted) return false;
+                stack.push_back(std::move(ikey));
+            }
+        }
+        return true;
+    }
+
+    // Every Drive item below the folder goes with it deliberately, including
+    // the ones the tree does not show (Google-native files and the like).
+    bool drive_folder_check(const std::string& folder_id) const {
+        if (remote_.has_hidden_below(folder_id)) return false;
+        for (const RemoteNode* n : remote_.descendants(folder_id)) {
+            if (!n->item.is_folder) {
+                if (!trashed_ids_.count(n->item.id)) return false;
+                continue;
+            }
+            auto it = by_remote_.find(n->item.id);
+            if (it == by_remote_.end()) return false;
+            const Entry& e2 = *it->second;
+            if (e2.unparsed_path) return false;
+            const LocalItem* l2 = local_at(e2.local_path.key());
+            if ((l2 && l2->is_folder) || forgotten_folders_.count(e2.uid)) return false;
+            if (unknown(e2.local_path)) return false;
+        }
+        return true;
+    }
+
+    // Step 2: folder entries, deepest first.
+    void folder_pass() {
+        std::vector<size_t> order;
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].kind == EntryKind::Folder && !entries_[i].unparsed_path) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return entries_[a].local_path.depth() > entries_[b].local_path.depth();
+        });
+        for (size_t i : order) {
+            const Entry& f = entries_[i];
+            const LocalItem* l = local_at(keys_[i]);
+            if (unknown(f.local_path)) {
+                if (l) matched_.insert(keys_[i]);
+                continue;
+            }
+            if (l && !l->is_folder) l = nullptr;
+            if (l) matched_.insert(keys_[i]);
+            const RemoteNode* r = remote_.node(f.remote_id);
+            bool r_folder = r && r->item.is_folder;
+            if (l && r_folder) {
+                detect_moves(f, l->path, *r);
+            } else if (l) {
+                if (local_folder_check(*l)) {
+                    add(f, ActionKind::DeleteLocal, f.local_path);
+                } else {
+                    forgotten_folders_.insert(f.uid);
+                    add(f, ActionKind::Forget, f.local_path);
+                }
+            } else if (!r_folder) {
+                add(f, ActionKind::Forget, f.local_path);
+            } else if (!local_.has_unknown_within(f.local_path) && drive_folder_check(f.remote_id)) {
+                trashed_ids_.insert(f.remote_id);
+                add(f, ActionKind::TrashRemote, f.local_path);
+            } else {
+                forgotten_folders_.insert(f.uid);
+                add(f, ActionKind::Forget, f.local_path);
+            }
+        }
+    }
+
+    bool free_at(const RelPath& p, const std::string& key) const {
+        return !taken_.count(key) && !local_at(key) && !unknown(p);
+    }
+
+    // Step 3: Drive items without an entry.
+    void drive_only_pass() {
+        taken_ = matched_;
+        for (const std::string& k : keys_)
+            if (!k.empty()) taken_.insert(k);
+
+        struct Pending {
+            size_t depth;
+            std::string key;
+            const RemoteNode* node;
+        };
+        std::vector<Pending> pending;
+        for (const auto& [id, node] : remote_.nodes) {
+            if (by_remote_.count(id)) continue;
+            pending.push_back({node.path.depth(), node.path.key(), &node});
+        }
+        std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+            return std::tie(a.depth, a.key, a.node->item.id) < std::tie(b.depth, b.key, b.node->item.id);
+        });
+
+        for (const Pending& p : pending) {
+            const RemoteNode& n = *p.node;
+            ParentAnswer parent = parent_of(n.item.parent_id);
+            std::string name = notes::paths::sanitize_name(n.item.name);
+            std::optional<RelPath> target = place(parent, name);
+            if (!target || unknown(*target)) continue;
+            std::string tkey = target->key();
+            const LocalItem* l = local_at(tkey);
+            bool taken = taken_.count(tkey) > 0;
+            if (!taken && l && l->is_folder == n.item.is_folder) {
+                matched_.insert(tkey);
+                taken_.insert(tkey);
+                Action a{l->path, std::nullopt, n.item.id, n.item.is_folder, std::nullopt, ActionKind::Link};
+                if (n.item.is_folder) {
+                    planned_.insert_or_assign(n.item.id, l->path);
+                    add(std::move(a));
+                } else if (l->too_large) {
+                    plan_.warnings.push_back(too_large(l->path));
+                } else if (n.item.md5 && *n.item.md5 == l->md5) {
+                    add(std::move(a));
+                } else {
+                    a.kind = ActionKind::ConflictCopy;
+                    a.conflict = ConflictKind::FirstSync;
+                    add(std::move(a));
+                }
+                continue;
+            }
+            if (taken || l) {
+                for (unsigned k = 2;; ++k) {
+                    RelPath candidate = *place(parent, numbered_name(name, k));
+                    std::string ckey = candidate.key();
+                    if (free_at(candidate, ckey)) {
+                        target = std::move(candidate);
+                        tkey = std::move(ckey);
+                        break;
+                    }
+                }
+            }
+            taken_.insert(tkey);
+            planned_.insert_or_assign(n.item.id, *target);
+            add(Action{*target, std::nullopt, n.item.id, n.item.is_folder, std::nullopt,
+                       n.item.is_folder ? ActionKind::CreateLocalFolder : ActionKind::Download});
+        }
+    }
+
+    // Step 4: local items without an entry.
+    void local_only_pass() {
+        std::vector<std::tuple<size_t, std::string, const LocalItem*>> rest;
+        for (const auto& [key, item] : local_.items)
+            if (!matched_.count(key)) rest.emplace_back(item.path.depth(), key, &item);
+        std::sort(rest.begin(), rest.end());
+        for (const auto& [depth, key, item] : rest) {
+            if (item->too_large) {
+                plan_.warnings.push_back(too_large(item->path));
+                continue;
+            }
+            add(Action{item->path, std::nullopt, std::nullopt, item->is_folder, std::nullopt,
+                       item->is_folder ? ActionKind::CreateRemoteFolder : ActionKind::Upload});
+        }
+    }
+};
+
+}  // namespace
+
+Plan plan(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local,
+          const RemoteTree& remote) {
+    return Planner(entries, local, remote).run();
+}
+
+}  // namespace velmora::sync::planner

@@ -1,0 +1,103 @@
+#include "sync/planner/remote_tree.hpp"
+
+#include <string_view>
+
+namespace velmora::sync::planner {
+namespace {
+
+using notes::paths::RelPath;
+
+constexpr std::string_view kGoogleNativePrefix = "application/vnd.google-apps.";
+constexpr int kMaxLevel = 128;
+
+bool is_google_native(const database::RemoteItem& row) {
+    return !row.is_folder && std::string_view(row.mime).starts_with(kGoogleNativePrefix);
+}
+
+struct Resolver {
+    const std::string& root_id;
+    std::unordered_map<std::string_view, const database::RemoteItem*> index;
+    std::unordered_map<std::string_view, std::optional<RelPath>> memo;
+
+    const std::optional<RelPath>& path_of(const std::string& id, int level) {
+        if (auto it = memo.find(id); it != memo.end()) return it->second;
+        std::optional<RelPath> answer = resolve(id, level);
+        return memo.emplace(std::string_view(index.at(id)->id), std::move(answer)).first->second;
+    }
+
+    std::optional<RelPath> resolve(const std::string& id, int level) {
+        if (level > kMaxLevel) return std::nullopt;
+        const database::RemoteItem& row = *index.at(id);
+        if (row.trashed || is_google_native(row) || !row.parent_id) return std::nullopt;
+        std::string name = notes::paths::sanitize_name(row.name);
+        // A name every listing of the notes folder skips would be downloaded
+        // and then never seen again locally: keep it out of the tree.
+        if (notes::paths::is_ignored_name(name)) return std::nullopt;
+        const std::string& parent = *row.parent_id;
+        if (parent == root_id) {
+            if (auto p = RelPath::from_name(name)) return p;
+            return RelPath::parse(name);
+        }
+        auto pit = index.find(parent);
+        if (pit == index.end() || !pit->second->is_folder) return std::nullopt;
+        const std::optional<RelPath>& parent_path = path_of(parent, level + 1);
+        if (!parent_path) return std::nullopt;
+        return RelPath::child_of(*parent_path, name);
+    }
+};
+
+}  // namespace
+
+RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, const std::string& root_id) {
+    RemoteTree tree;
+    tree.root_id = root_id;
+    Resolver r{root_id, {}, {}};
+    r.index.reserve(rows.size());
+    for (const auto& row : rows)
+        if (row.id != root_id) r.index.emplace(row.id, &row);
+    tree.nodes.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (row.id == root_id) continue;
+        // A duplicate id in the input: the index keeps the first row.
+        if (r.index.at(row.id) != &row) continue;
+        const std::optional<RelPath>& path = r.path_of(row.id, 0);
+        if (!path) {
+            if (!row.trashed && row.parent_id) ++tree.hidden_children[*row.parent_id];
+            continue;
+        }
+        if (row.parent_id) tree.children[*row.parent_id].push_back(row.id);
+        tree.nodes.emplace(row.id, RemoteNode{row, *path});
+    }
+    return tree;
+}
+
+std::vector<const RemoteNode*> RemoteTree::descendants(const std::string& folder_id) const {
+    std::vector<const RemoteNode*> out;
+    std::vector<const std::string*> stack{&folder_id};
+    while (!stack.empty()) {
+        const std::string* id = stack.back();
+        stack.pop_back();
+        auto it = children.find(*id);
+        if (it == children.end()) continue;
+        for (const std::string& child : it->second) {
+            const RemoteNode& n = nodes.at(child);
+            out.push_back(&n);
+            if (n.item.is_folder) stack.push_back(&n.item.id);
+        }
+    }
+    return out;
+}
+
+bool RemoteTree::has_hidden_below(const std::string& folder_id) const {
+    if (hidden_children.count(folder_id)) return true;
+    for (const RemoteNode* n : descendants(folder_id))
+        if (n->item.is_folder && hidden_children.count(n->item.id)) return true;
+    return false;
+}
+
+const RemoteNode* RemoteTree::node(const std::string& id) const {
+    auto it = nodes.find(id);
+    return it == nodes.end() ? nullptr : &it->second;
+}
+
+}  // namespace velmora::sync::planner

@@ -1,0 +1,49 @@
+// The Drive mirror resolved into note paths: every Drive item that can live
+// in the notes folder, at the path where it belongs, with a parent-to-
+// children index for walking a Drive folder's subtree.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "notes/paths.hpp"
+#include "sync/database/remote_items.hpp"
+
+namespace velmora::sync::planner {
+
+struct RemoteNode {
+    database::RemoteItem item;
+    notes::paths::RelPath path;
+};
+
+struct RemoteTree {
+    std::string root_id;
+    std::unordered_map<std::string, RemoteNode> nodes;
+    std::unordered_map<std::string, std::vector<std::string>> children;
+    // For each parent id: how many untrashed Drive items directly inside it
+    // got no node (Google-native files, names the notes folder ignores, and
+    // anything the resolution refused). Trashing that parent would take
+    // them along unseen.
+    std::unordered_map<std::string, std::size_t> hidden_children;
+
+    // Builds the tree from all mirror rows (as the database lists them) and
+    // the Drive id of the app folder. Trashed items, Google-native files,
+    // items outside the app folder, items whose local name is ignored, and
+    // everything below any of these get no node.
+    static RemoteTree build(const std::vector<database::RemoteItem>& rows, const std::string& root_id);
+
+    // The nodes below a Drive folder at any depth: direct children first,
+    // then depth-first from the last child folder.
+    std::vector<const RemoteNode*> descendants(const std::string& folder_id) const;
+
+    // True when the folder, or any folder below it, holds an untrashed Drive
+    // item that has no node.
+    bool has_hidden_below(const std::string& folder_id) const;
+
+    const RemoteNode* node(const std::string& id) const;
+};
+
+}  // namespace velmora::sync::planner

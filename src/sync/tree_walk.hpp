@@ -1,0 +1,34 @@
+// A depth-first walk of a folder tree that never follows symbolic links.
+// Entries come in the order in which the file system lists them; a folder
+// is visited before its contents, and its contents right after it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velmora::sync {
+
+enum class EntryType { File, Folder, Symlink, Other, Unknown };
+
+struct WalkEntry {
+    std::string_view abs_path;  // the root joined with rel_path
+    std::string_view rel_path;  // components below the root, joined by "/"
+    std::string_view name;      // the last component
+    EntryType type;             // from the directory listing (Unknown when it gives none)
+};
+
+struct TreeWalker {
+    // Called for every entry below the root; for a folder, returning false
+    // keeps the walk out of it.
+    std::function<bool(const WalkEntry&)> visit;
+    // Called when a folder below the root cannot be listed (rel_path of the
+    // folder, errno); the walk goes on with its siblings.
+    std::function<void(std::string_view rel_path, int err)> on_error;
+};
+
+// Walks the tree below `root`. Returns 0, or the errno when the root
+// itself cannot be listed (nothing is visited then).
+int walk_tree(const std::string& root, const TreeWalker& walker);
+
+}  // namespace velmora::sync

@@ -1,0 +1,213 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "sync/local_scan.hpp"
+#include "utils/hash.hpp"
+
+namespace velmora::sync::local_scan {
+namespace {
+
+namespace fs = std::filesystem;
+using notes::paths::RelPath;
+
+class ScanTest : public ::testing::Test {
+protected:
+    fs::path root;
+    void SetUp() override {
+        std::random_device rd;
+        root = fs::temp_directory_path() / ("velm-scan-" + std::to_string(rd()) + std::to_string(::getpid()));
+        fs::create_directories(root);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto& p : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec))
+            fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+    void write(const std::string& rel, const std::string& content) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel, std::ios::binary) << content;
+    }
+    LocalSnapshot scan_ok(const HashCache& cache = {}, std::uint64_t limit = 5u << 20) {
+        auto r = scan(root, cache, limit);
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().full());
+        return r.ok() ? std::move(r).value() : LocalSnapshot{};
+    }
+    static std::int64_t mtime_ns(const fs::path& p) {
+        struct stat st;
+        ::lstat(p.c_str(), &st);
+        return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+};
+
+TEST_F(ScanTest, FilesAndFoldersWithDigests) {
+    write("Notes/a.txt", "hello");
+    write("top.txt", "");
+    LocalSnapshot s = scan_ok();
+    ASSERT_EQ(s.items.size(), 3u);
+    const LocalItem* a = s.get(*RelPath::parse("notes/A.TXT"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->path.str(), "Notes/a.txt");
+    auto h = utils::hash_bytes("hello");
+    EXPECT_EQ(a->sha256, h.sha256);
+    EXPECT_EQ(a->md5, h.md5);
+    EXPECT_EQ(a->size, 5u);
+    const LocalItem* n = s.get(*RelPath::parse("Notes"));
+    ASSERT_NE(n, nullptr);
+    EXPECT_TRUE(n->is_folder);
+    EXPECT_TRUE(n->sha256.empty());
+    EXPECT_EQ(s.cache_rows.size(), 2u);
+    EXPECT_TRUE(s.unreadable.empty());
+}
+
+TEST_F(ScanTest, SizeLimitIsInclusive) {
+    write("exact.bin", std::string(5242880, 'x'));
+    write("over.bin", std::string(5242881, 'x'));
+    LocalSnapshot s = scan_ok();
+    const LocalItem* exact = s.get(*RelPath::parse("exact.bin"));
+    const LocalItem* over = s.get(*RelPath::parse("over.bin"));
+    ASSERT_TRUE(exact && over);
+    EXPECT_FALSE(exact->too_large);
+    EXPECT_FALSE(exact->sha256.empty());
+    EXPECT_TRUE(over->too_large);
+    EXPECT_TRUE(over->sha256.empty() && over->md5.empty());
+    EXPECT_EQ(over->size, 5242881u);
+    ASSERT_EQ(s.cache_rows.size(), 1u);
+    EXPECT_EQ(s.cache_rows[0].first, "exact.bin");
+}
+
+TEST_F(ScanTest, CaseClashLosersAreListedNotHashed) {
+    write("Readme.txt", "one");
+    write("README.txt", "two");
+    LocalSnapshot s = scan_ok();
+    ASSERT_EQ(s.items.size(), 1u);
+    ASSERT_EQ(s.case_clashes.size(), 1u);
+    EXPECT_NE(s.case_clashes[0].str(), s.items.begin()->second.path.str());
+    EXPECT_EQ(s.cache_rows.size(), 1u);
+}
+
+TEST_F(ScanTest, IgnoredNamesAndSymlinksAreNotWalked) {
+    for (auto n : {".hidden", "~$lock.docx", "Desktop.INI", "THUMBS.DB", "x.TMP", "x.swp", "notes~"}) write(n, "x");
+    write(".git/config", "x");
+    write("real/keep.txt", "x");
+    fs::create_symlink(root / "real", root / "link-dir");
+    fs::create_symlink(root / "real/keep.txt", root / "link.txt");
+    LocalSnapshot s = scan_ok();
+    std::vector<std::string> paths;
+    for (auto& [k, item] : s.items) paths.push_back(item.path.str());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"real", "real/keep.txt"}));
+}
+
+TEST_F(ScanTest, CacheUsedOnlyForExactPathSizeAndNonZeroTime) {
+    write("a.txt", "abc");
+    write("b.txt", "abc");
+    write("c.txt", "abc");
+    database::CachedHash fake{};
+    fake.size = 3;
+    fake.sha256 = "cached-sha";
+    fake.md5 = "cached-md5";
+    HashCache cache;
+    fake.mtime_ns = mtime_ns(root / "a.txt");
+    cache["a.txt"] = fake;  // hit
+    fake.mtime_ns = mtime_ns(root / "b.txt");
+    cache["B.txt"] = fake;  // other letter case: miss
+    ::utimensat(AT_FDCWD, (root / "c.txt").c_str(), std::array<timespec, 2>{timespec{0, 0}, timespec{0, 0}}.data(), 0);
+    fake.mtime_ns = 0;
+    cache["c.txt"] = fake;  // zero time never trusted
+    LocalSnapshot s = scan_ok(cache);
+    EXPECT_EQ(s.get(*RelPath::parse("a.txt"))->sha256, "cached-sha");
+    EXPECT_EQ(s.get(*RelPath::parse("b.txt"))->sha256, utils::hash_bytes("abc").sha256);
+    EXPECT_EQ(s.get(*RelPath::parse("c.txt"))->sha256, utils::hash_bytes("abc").sha256);
+    EXPECT_EQ(s.cache_rows.size(), 3u);
+}
+
+TEST_F(ScanTest, MissingNotesFolderIsAnError) {
+    auto r = scan(root / "nope", {}, 100);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "notes folder " + (root / "nope").string() + " is missing");
+    write("file", "x");
+    EXPECT_FALSE(scan(root / "file", {}, 100).ok());
+}
+
+TEST_F(ScanTest, EmptyFolderGivesEmptySnapshot) {
+    LocalSnapshot s = scan_ok();
+    EXPECT_TRUE(s.items.empty());
+    EXPECT_TRUE(s.cache_rows.empty());
+}
+
+// Runs `check` without the power to ignore permissions: in a child that
+// drops to an unprivileged user when the tests run as root. `check`
+// returns an empty text on success, else what went wrong.
+void without_privileges(const std::function<std::string()>& check) {
+    if (::geteuid() != 0) {
+        std::string err = check();
+        EXPECT_TRUE(err.empty()) << err;
+        return;
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string err;
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) err = "cannot drop privileges";
+        else err = check();
+        if (!err.empty()) (void)!::write(fds[1], err.data(), err.size());
+        ::_exit(err.empty() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+}
+
+TEST_F(ScanTest, UnreadableItemsAreRecordedNotDropped) {
+    write("locked/inner.txt", "x");
+    write("secret.txt", "x");
+    write("fine.txt", "x");
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(root / "locked", fs::perms::none);
+    fs::permissions(root / "secret.txt", fs::perms::none);
+    without_privileges([&]() -> std::string {
+        auto r = scan(root, {}, 100);
+        if (!r.ok()) return r.error().full();
+        const LocalSnapshot& s = *r;
+        std::vector<std::string> unreadable;
+        for (auto& p : s.unreadable) unreadable.push_back(p.str());
+        std::sort(unreadable.begin(), unreadable.end());
+        if (unreadable != std::vector<std::string>{"locked", "secret.txt"}) return "unreadable list wrong";
+        if (!s.is_unknown(*RelPath::parse("locked/inner.txt"))) return "inside a locked folder is not unknown";
+        if (!s.is_unknown(*RelPath::parse("SECRET.txt"))) return "unknown ignores letter case";
+        if (s.is_unknown(*RelPath::parse("fine.txt")) || !s.get(*RelPath::parse("fine.txt"))) return "fine.txt";
+        if (s.get(*RelPath::parse("secret.txt"))) return "an unreadable file is listed as an item";
+        if (!s.get(*RelPath::parse("locked"))) return "the locked folder itself is an item";
+        return "";
+    });
+}
+
+TEST_F(ScanTest, UnlistableNotesFolderIsAnError) {
+    write("a.txt", "x");
+    fs::permissions(root, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_exec);
+    without_privileges([&]() -> std::string { return scan(root, {}, 100).ok() ? "scan succeeded" : ""; });
+}
+
+}  // namespace
+}  // namespace velmora::sync::local_scan
