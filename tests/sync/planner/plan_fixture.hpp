@@ -57,8 +57,14 @@ struct World {
                           .local_path = P(path),
                           .remote_id = std::move(rid),
                           .base_parent_id = std::move(parent),
-                          .base_name = std::string(P(path).file_name())};
-        e.last_synced_at = "2024-01-01T00:00:00Z";
+                          .base_name = std::string(P(path).file_name()),
+                          .base_sha256 = std::nullopt,
+                          .base_md5 = std::nullopt,
+                          .base_size = std::nullopt,
+                          .remote_version = std::nullopt,
+                          .remote_modified = std::nullopt,
+                          .last_synced_at = "2024-01-01T00:00:00Z",
+                          .unparsed_path = std::nullopt};
         return e;
     }
 
