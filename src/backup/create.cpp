@@ -46,7 +46,14 @@ Result<Reserved> reserve_archive_name(const fs::path& backups_dir, const std::st
         Reserved r{backups_dir / name, backups_dir / (name + ".partial")};
         if (exists_following_links(r.final_path)) continue;
         r.fd = ::open(r.partial_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (r.fd >= 0) return r;
+        if (r.fd >= 0) {
+            // Another backup may have finished under this name between the
+            // look and the create (its ".partial" just renamed away).
+            if (!exists_following_links(r.final_path)) return r;
+            ::close(r.fd);
+            ::unlink(r.partial_path.c_str());
+            continue;
+        }
         if (errno == EEXIST) continue;
         return Error::from_errno(fmt::format("creating {}", r.partial_path.string()), errno);
     }
