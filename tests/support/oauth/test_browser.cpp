@@ -29,7 +29,6 @@ PlainAnswer plain_get(const std::string& url) {
 
 sync::google_drive::auth::BrowserOpener FollowingBrowser::opener() {
     return [this](const std::string& url) -> Status {
-        started_ = true;
         visit_ = std::async(std::launch::async, [url] {
                      BrowserVisit v;
                      v.auth_url = url;
@@ -43,6 +42,7 @@ sync::google_drive::auth::BrowserOpener FollowingBrowser::opener() {
                      }
                      return v;
                  }).share();
+        started_ = true;
         return {};
     };
 }

@@ -4,6 +4,7 @@
 // does).
 #pragma once
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -28,10 +29,10 @@ public:
     sync::google_drive::auth::BrowserOpener opener();
     // Waits for the visit started by the opener (at most 60 s).
     BrowserVisit visit();
-    bool opened() const { return started_; }
+    bool opened() const { return started_.load(); }
 
 private:
-    bool started_ = false;
+    std::atomic<bool> started_{false};
     std::shared_future<BrowserVisit> visit_;
 };
 

@@ -194,11 +194,16 @@ TEST(SignIn, FailuresEndTheSignInWithTheirError) {
              e.push_fault(Fault::on("POST", "/token").status_code(200, "<html>"));
          },
          SignInError::exchange("*"), 0, {}},
+        {"exchange gets no answer",
+         // Twice: the HTTP library itself tries a dropped reused connection again.
+         [](DriveEmulator& e) { e.push_fault(Fault::on("POST", "/token").dropped().repeat(2)); },
+         SignInError::exchange("*"), 200, kSuccessPage},
     };
-    auto http = http_client();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DriveEmulator emu;
+        // A client per case, closed before its emulator stops.
+        auto http = http_client();
         c.arrange(emu);
         FollowingBrowser browser;
         auto channel = make_cancel_channel();
@@ -257,6 +262,24 @@ TEST(SignIn, CancelAndTimeLimitEndTheWaitForTheBrowser) {
     }
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(emu.count("POST", "/token"), 0u) << "nothing was exchanged";
+}
+
+TEST(SignIn, CancelAfterTheCodeArrivedDoesNotStopTheExchange) {
+    DriveEmulator emu;
+    emu.push_fault(Fault::on("POST", "/token").delayed(500ms));
+    FollowingBrowser browser;
+    auto channel = make_cancel_channel();
+    std::thread canceller([&] {
+        // Cancel once the browser has been shown the page, that is once the
+        // code has arrived; the exchange then takes another 500 ms.
+        for (int i = 0; i < 2000 && !browser.opened(); ++i) std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(browser.visit().page_status, 200);
+        channel.sender.send();
+    });
+    auto result = sign_in(emulator_config(emu), *http_client(), 60s, std::move(channel.receiver), browser.opener());
+    canceller.join();
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_TRUE(result.value().refresh_token);
 }
 
 TEST(SignIn, NoClientOrNoBrowserFailsBeforeWaiting) {

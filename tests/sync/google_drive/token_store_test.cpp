@@ -4,6 +4,8 @@
 // VELM_IN_SESSION) and never against a developer's own keychain.
 #include "sync/google_drive/token_store.hpp"
 
+#include "platform/secret_store.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -40,6 +42,10 @@ TEST(TokenStore, RoundTripReplaceEmptyAndDelete) {
 
     ASSERT_TRUE(save_refresh_token(""));
     EXPECT_EQ(load_refresh_token(), std::nullopt) << "a stored empty text loads as none";
+
+    // Bytes that are not UTF-8 (written by some other tool) read as none.
+    ASSERT_TRUE(platform::secret_store::write(kService, kAccount, "other", "1//\xff\xfe"));
+    EXPECT_EQ(load_refresh_token(), std::nullopt);
 
     ASSERT_TRUE(save_refresh_token(second));
     ASSERT_TRUE(delete_refresh_token());
