@@ -97,6 +97,11 @@ SignInResult<TokenResponse> sign_in(const OAuthConfig& config, const HttpClient&
     if (!state) return SignInError::local(state.error().full());
     const std::string challenge = code_challenge(*verifier);
 
+    // The browser gets the address only over https (or to a loopback
+    // stand-in), so that nobody on the way reads or changes it.
+    if (!url_allowed(config.auth_url)) {
+        return SignInError::local("the authorization address must use https: " + config.auth_url);
+    }
     const std::string url = build_auth_url(config, redirect_uri, challenge, *state);
     logger()->info("sign-in: waiting for the browser on {}", redirect_uri);
     if (Status opened = open_browser(url); !opened) {

@@ -241,6 +241,36 @@ TEST(GoogleAuth, RevokeAnswers) {
     }
 }
 
+// The Drive client takes its bearer token from GoogleAuth; a token that
+// Drive no longer accepts is answered 401 and replaced by a forced refresh.
+TEST(GoogleAuth, DriveClientRefreshesAfterA401) {
+    Fixture f;
+    auto auth = f.make();
+    client::RetryPolicy retry;
+    client::DriveClient drive(f.http, f.emu.base_url(), auth, retry);
+    drive.set_sleeper([](std::chrono::nanoseconds) {});
+    const client::Query about = {{"fields", "user(emailAddress)"}};
+
+    ASSERT_TRUE(drive.send("GET", "/drive/v3/about", about, {}));
+    EXPECT_EQ(f.refreshes(), 1u);
+    const std::string first = f.emu.requests().back().header("Authorization");
+
+    f.emu.expire_access_tokens();
+    auto again = drive.send("GET", "/drive/v3/about", about, {});
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(f.refreshes(), 2u);
+    const std::string second = f.emu.requests().back().header("Authorization");
+    EXPECT_TRUE(second.starts_with("Bearer ya29.")) << second;
+    EXPECT_NE(second, first);
+
+    // Once the grant is revoked the refresh itself is refused.
+    ASSERT_TRUE(auth->revoke());
+    f.emu.expire_access_tokens();
+    auto refused = drive.send("GET", "/drive/v3/about", about, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), DriveError::auth("invalid_grant: Token has been expired or revoked."));
+}
+
 TEST(GoogleAuth, ReasonPhrases) {
     EXPECT_EQ(status_with_reason(400), "400 Bad Request");
     EXPECT_EQ(status_with_reason(401), "401 Unauthorized");

@@ -302,6 +302,17 @@ TEST(SignIn, NoClientOrNoBrowserFailsBeforeWaiting) {
                           [](const std::string&) { return Status(Error("xdg-open failed: exit 3")); });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), SignInError::local("cannot open browser: xdg-open failed: exit 3"));
+
+    OAuthConfig plain = emulator_config(emu);
+    plain.auth_url = "http://accounts.example.com/o/oauth2/v2/auth";
+    auto channel3 = make_cancel_channel();
+    auto refused = sign_in(plain, *http, 60s, std::move(channel3.receiver), [&](const std::string&) {
+        opened = true;
+        return Status{};
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), SignInError::Kind::Local);
+    EXPECT_FALSE(opened) << "a plain-http address off this machine is never opened";
 }
 
 TEST(SignIn, AuthorizationAddressIsFormEncodedInOrder) {
