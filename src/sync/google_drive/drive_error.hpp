@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "utils/expected.hpp"
@@ -55,6 +56,11 @@ private:
     std::uint16_t status_;
     std::string text_;
 };
+
+// The tag and the display text (tests and diagnostics).
+inline std::ostream& operator<<(std::ostream& os, const DriveError& e) {
+    return os << "DriveError(" << e.tag() << ", " << e.display() << ")";
+}
 
 template <class T>
 using DriveResult = utils::Expected<T, DriveError>;

@@ -119,10 +119,11 @@ public:
         n.type = Node::Type::Object;
         n.offset = *consumed_;
         stack_.push_back(std::move(n));
+        keys_.emplace_back();
         return true;
     }
     bool key(string_t& k) override {
-        pending_key_ = std::move(k);
+        keys_.back() = std::move(k);
         stack_.back().key_offsets.push_back(*consumed_);
         return true;
     }
@@ -132,6 +133,7 @@ public:
         n.type = Node::Type::Array;
         n.offset = *consumed_;
         stack_.push_back(std::move(n));
+        keys_.emplace_back();
         return true;
     }
     bool end_array() override { return close(); }
@@ -147,6 +149,7 @@ private:
     bool close() {
         Node n = std::move(stack_.back());
         stack_.pop_back();
+        keys_.pop_back();
         n.close_offset = *consumed_;
         return attach(std::move(n));
     }
@@ -170,7 +173,7 @@ private:
         if (stack_.empty()) {
             root_ = std::move(n);
         } else if (stack_.back().type == Node::Type::Object) {
-            stack_.back().members.emplace_back(std::move(pending_key_), std::move(n));
+            stack_.back().members.emplace_back(std::move(keys_.back()), std::move(n));
         } else {
             stack_.back().elements.push_back(std::move(n));
         }
@@ -180,7 +183,7 @@ private:
     std::string_view text_;
     const std::size_t* consumed_;
     std::vector<Node> stack_;
-    std::string pending_key_;
+    std::vector<std::string> keys_;  // the pending key of each open container
     Node root_;
     std::string error_;
 };
