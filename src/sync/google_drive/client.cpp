@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "sync/google_drive/json_reader.hpp"
+#include "utils/form_urlencoded.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 
@@ -145,32 +146,6 @@ DriveError error_for_status(int status, std::string_view body) {
     return DriveError::api(code, message);
 }
 
-std::string encode_query(const Query& query) {
-    static const char hex[] = "0123456789ABCDEF";
-    auto enc = [](std::string& out, std::string_view s) {
-        for (unsigned char c : s) {
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-                c == '-' || c == '.' || c == '_') {
-                out += static_cast<char>(c);
-            } else if (c == ' ') {
-                out += '+';
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-    };
-    std::string out;
-    for (const auto& [k, v] : query) {
-        if (!out.empty()) out += '&';
-        enc(out, k);
-        out += '=';
-        enc(out, v);
-    }
-    return out;
-}
-
 std::string compact_json(const nlohmann::json& value) {
     // nlohmann's objects are ordered maps keyed by std::string, so keys come
     // out in byte order; invalid UTF-8 is replaced rather than thrown on.
@@ -201,7 +176,7 @@ DriveResult<HttpResponse> DriveClient::send(const std::string& method, const std
     HttpRequest request;
     request.method = method;
     request.url = base_url_ + path;
-    if (!query.empty()) request.url += "?" + encode_query(query);
+    if (!query.empty()) request.url += "?" + utils::form_serialize(query);
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(retry_.timeout);
     request.max_body = limit.max_body;
     std::vector<HttpHeader> fixed_headers;

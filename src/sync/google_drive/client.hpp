@@ -127,9 +127,6 @@ std::optional<std::uint64_t> retry_after_seconds(std::string_view value);
 // reasons, any other text its first 300 characters.
 DriveError error_for_status(int status, std::string_view body);
 
-// A query as application/x-www-form-urlencoded text ("a=1&b=x+y").
-std::string encode_query(const Query& query);
-
 // The JSON value written compactly with its keys in byte order.
 std::string compact_json(const nlohmann::json& value);
 

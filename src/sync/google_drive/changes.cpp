@@ -1,0 +1,67 @@
+#include "sync/google_drive/changes.hpp"
+
+namespace velmora::sync::google_drive::changes {
+
+using client::DriveError;
+using json_reader::Value;
+
+Result<StartToken> read_start_token(std::string_view body) {
+    return json_reader::read(body, [](Value v) {
+        return StartToken{v.record("struct StartToken").required("startPageToken").string()};
+    });
+}
+
+Result<ChangePage> read_change_page(std::string_view body) {
+    return json_reader::read(body, [](Value v) {
+        auto r = v.record("struct ChangePage");
+        ChangePage page;
+        if (auto list = r.field("changes")) {
+            for (auto item : list->sequence()) {
+                auto c = item.record("struct Change");
+                Change change;
+                if (auto id = c.field("fileId")) change.file_id = id->string();
+                if (auto removed = c.field("removed")) change.removed = removed->boolean();
+                if (auto file = c.optional("file")) change.file = files::drive_file_from(*file);
+                page.changes.push_back(std::move(change));
+            }
+        }
+        if (auto t = r.optional("nextPageToken")) page.next_page_token = t->string();
+        if (auto t = r.optional("newStartPageToken")) page.new_start_page_token = t->string();
+        return page;
+    });
+}
+
+DriveResult<std::string> start_page_token(const DriveClient& client) {
+    auto token = client.send_json<StartToken>("GET", "/drive/v3/changes/startPageToken", {}, {}, read_start_token);
+    if (!token) return std::move(token).error();
+    return std::move(token->start_page_token);
+}
+
+DriveResult<ChangePage> changes_page(const DriveClient& client, const std::string& page_token) {
+    client::Query q{{"pageToken", page_token},
+                    {"pageSize", std::string(files::PAGE_SIZE)},
+                    {"includeRemoved", "true"},
+                    {"spaces", "drive"},
+                    {"fields", "nextPageToken,newStartPageToken,changes(fileId,removed,file(" +
+                                   std::string(files::FIELDS) + "))"}};
+    return client.send_json<ChangePage>("GET", "/drive/v3/changes", q, {}, read_change_page);
+}
+
+DriveResult<ChangeSet> list_changes(const DriveClient& client, const std::string& page_token) {
+    ChangeSet set;
+    std::string token = page_token;
+    while (true) {
+        auto page = changes_page(client, token);
+        if (!page) return std::move(page).error();
+        for (auto& c : page->changes) set.changes.push_back(std::move(c));
+        if (page->next_page_token) {
+            token = std::move(*page->next_page_token);
+            continue;
+        }
+        if (!page->new_start_page_token) return DriveError::other("changes.list without newStartPageToken");
+        set.new_start_page_token = std::move(*page->new_start_page_token);
+        return set;
+    }
+}
+
+}  // namespace velmora::sync::google_drive::changes

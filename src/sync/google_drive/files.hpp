@@ -1,0 +1,146 @@
+// Drive file records and every file operation the sync makes: listing,
+// reading, the app folder, id generation, creating folders and files,
+// content updates, moves and renames, trashing, downloads and the walk of
+// the app folder's tree. Each operation is one request shape (or a paged
+// series of them) through DriveClient::send, so retries, token handling
+// and status mapping happen inside every single request.
+//
+// Drive ids are placed in request paths only when they consist of ASCII
+// letters, digits, "-" and "_"; any other id is refused before a request
+// is made (DriveError::Other "invalid Drive file id").
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sync/database/remote_items.hpp"
+#include "sync/google_drive/client.hpp"
+#include "sync/google_drive/json_reader.hpp"
+
+namespace velmora::sync::google_drive::files {
+
+using client::DriveClient;
+using client::DriveError;
+using client::DriveResult;
+
+// The field mask of every call that answers with file resources.
+inline constexpr std::string_view FIELDS =
+    "id,name,mimeType,parents,trashed,md5Checksum,size,version,modifiedTime,createdTime,appProperties";
+inline constexpr std::string_view FOLDER_MIME = "application/vnd.google-apps.folder";
+inline constexpr std::string_view APP_FOLDER_NAME = "Velmora";
+inline constexpr std::string_view MULTIPART_BOUNDARY = "rxto_rrzcislk_9w4k2h1i1f";
+inline constexpr std::string_view PAGE_SIZE = "1000";
+inline constexpr std::size_t PARENT_BATCH = 40;
+
+// One Drive file or folder as read for the mask FIELDS.
+struct DriveFile {
+    std::string id;
+    std::string name;
+    std::string mime_type;
+    std::vector<std::string> parents;
+    bool trashed = false;
+    std::optional<std::string> md5_checksum;
+    std::optional<std::string> size;     // decimal text, as Drive sends it
+    std::optional<std::string> version;  // decimal text
+    std::optional<std::string> modified_time;
+    std::optional<std::string> created_time;
+    std::optional<std::map<std::string, std::string>> app_properties;
+
+    // The app property `key` (matched exactly); none when absent.
+    std::optional<std::string_view> prop(std::string_view key) const;
+    // The mirror row for this item (never fails).
+    database::RemoteItem to_item() const;
+
+    bool operator==(const DriveFile&) const = default;
+};
+
+// One page of a files listing.
+struct FileList {
+    std::vector<DriveFile> files;
+    std::optional<std::string> next_page_token;
+};
+
+// The answer of the id generator.
+struct IdList {
+    std::vector<std::string> ids;
+};
+
+struct AboutUser {
+    std::string email_address;
+    std::string display_name;
+};
+
+// The answer of the account query.
+struct About {
+    AboutUser user;
+};
+
+// ---- readers: the record, or the JSON reader's message with its position
+
+Result<DriveFile> read_drive_file(std::string_view body);
+Result<FileList> read_file_list(std::string_view body);
+Result<IdList> read_id_list(std::string_view body);
+Result<About> read_about(std::string_view body);
+// A DriveFile object inside a larger record (the change feed's "file").
+DriveFile drive_file_from(json_reader::Value value);
+
+// ---- helpers
+
+// A signed 64-bit decimal: one optional sign, then digits only.
+std::optional<std::int64_t> parse_int64(std::string_view text);
+// "text/plain" when the content is valid UTF-8 with no 0 byte in its first
+// 8192 bytes, else "application/octet-stream".
+std::string upload_mime_type(std::string_view content);
+// Text placed inside a Drive search expression: "\" doubled, then "'"
+// preceded by "\".
+std::string escape_query_text(std::string_view text);
+// "'{id}' in parents" with the id escaped.
+std::string in_parents_term(std::string_view id);
+// The multipart/related upload body: the metadata as compact JSON, then the
+// content with its type, between MULTIPART_BOUNDARY delimiters.
+std::string multipart_body(const nlohmann::json& metadata, std::string_view content_type, std::string_view content);
+// Whether an id may be placed in a request path.
+bool is_safe_id(std::string_view id);
+
+// ---- operations
+
+// Every item of every page for the search expression q, in answer order.
+DriveResult<std::vector<DriveFile>> list_files(const DriveClient& client, const std::string& q);
+DriveResult<About> about(const DriveClient& client);
+DriveResult<DriveFile> get_file(const DriveClient& client, const std::string& id);
+// Folders named "Velmora" directly under the Drive root, not trashed.
+DriveResult<std::vector<DriveFile>> find_root_folders(const DriveClient& client);
+// The app folder, marked with the app property velmRoot = "1".
+DriveResult<DriveFile> create_root_folder(const DriveClient& client);
+// `count` (limited to 1..1000) ids reserved for items the app creates.
+DriveResult<IdList> generate_ids(const DriveClient& client, std::uint32_t count);
+DriveResult<DriveFile> create_folder(const DriveClient& client, const std::string& id, const std::string& name,
+                                     const std::string& parent_id, const std::string& uid);
+// Multipart upload of a new file; the content type is upload_mime_type of the content.
+DriveResult<DriveFile> create_file(const DriveClient& client, const std::string& id, const std::string& name,
+                                   const std::string& parent_id, const std::string& content, const std::string& uid,
+                                   const std::string& device);
+// The same with the content type chosen by the caller.
+DriveResult<DriveFile> create_file(const DriveClient& client, const std::string& id, const std::string& name,
+                                   const std::string& parent_id, const std::string& uid, const std::string& device,
+                                   const std::string& content_type, const std::string& content);
+// Multipart replacement of a file's content; sets only velmDevice and the type.
+DriveResult<DriveFile> update_content(const DriveClient& client, const std::string& id, const std::string& content,
+                                      const std::string& device);
+// Renames (the name is always sent) and optionally moves between parents.
+DriveResult<DriveFile> move_file(const DriveClient& client, const std::string& id, const std::string& new_name,
+                                 const std::optional<std::string>& add_parent,
+                                 const std::optional<std::string>& remove_parent);
+DriveResult<DriveFile> trash_file(const DriveClient& client, const std::string& id);
+// The content, refused when announced or found larger than `limit` bytes.
+DriveResult<std::string> download(const DriveClient& client, const std::string& id, std::uint64_t limit);
+// Every item below the root folder (breadth first, trashed ones excluded).
+DriveResult<std::vector<DriveFile>> list_children(const DriveClient& client, const std::string& root_id);
+
+}  // namespace velmora::sync::google_drive::files
