@@ -285,6 +285,7 @@ DriveEmulator::DriveEmulator() : impl_(std::make_unique<Impl>()) {
     im.server.Delete(".*", handler);
     im.server.Put(".*", handler);
     im.server.set_payload_max_length(256u << 20);
+    im.server.set_tcp_nodelay(true);
     im.server.set_keep_alive_max_count(1000);
     im.port = im.server.bind_to_any_port("127.0.0.1");
     if (im.port <= 0) throw std::runtime_error("drive emulator: cannot bind 127.0.0.1");
