@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "utils/hash.hpp"
 #include "sync/tree_walk.hpp"
 #include "utils/log.hpp"
+#include "utils/utf8.hpp"
 
 namespace velmora::sync::local_scan {
 namespace {
@@ -24,8 +26,8 @@ std::int64_t mtime_ns_of(const struct stat& st) {
 }
 
 // Reads a whole file; false with errno set on failure.
-bool read_file(const char* path, std::string& out) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+bool read_file(int dir_fd, const char* name, std::string& out) {
+    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     out.clear();
     char buf[65536];
@@ -80,6 +82,19 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
         if (auto p = RelPath::parse(rel)) snap.unreadable.push_back(std::move(*p));
     };
 
+    // Folders met so far, by their text below the root: their path and key,
+    // so that an entry's path and key are its parent's plus its own name.
+    struct Folder {
+        std::optional<RelPath> path;
+        std::string key;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Folder, TextHash, std::equal_to<>> folders;
+    const Folder top{};
+
     TreeWalker walker;
     walker.on_error = [&](std::string_view rel, int err) {
         logger->warn("scan: {}: {}", rel, std::strerror(err));
@@ -88,47 +103,56 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
     walker.visit = [&](const WalkEntry& e) -> bool {
         if (!scan_filter(e.name)) return false;
         if (e.type == EntryType::Symlink) return false;
-        auto path = RelPath::from_fs(notes_dir, std::filesystem::path(e.abs_path));
-        if (!path) return false;
-        std::string key = path->key();
+        // A name that is not text cannot be a note path (nor anything below it).
+        if (!utils::is_valid_utf8(e.name)) return false;
+        const Folder* parent = &top;
+        if (!e.parent_rel.empty()) {
+            auto it = folders.find(e.parent_rel);
+            if (it == folders.end()) return false;
+            parent = &it->second;
+        }
+        RelPath path = RelPath::child_of(parent->path, e.name);
+        std::string key = parent->path ? parent->key + "/" + notes::paths::lower_key(e.name)
+                                       : notes::paths::lower_key(e.name);
+        if (e.type == EntryType::Folder) folders.emplace(std::string(e.rel_path), Folder{path, key});
         if (snap.items.count(key)) {
-            snap.case_clashes.push_back(std::move(*path));
+            snap.case_clashes.push_back(std::move(path));
             return true;
         }
         if (e.type == EntryType::Folder) {
-            snap.items.emplace(std::move(key), LocalItem{std::move(*path), {}, {}, 0, true, false});
+            snap.items.emplace(std::move(key), LocalItem{std::move(path), {}, {}, 0, true, false});
             return true;
         }
         if (e.type != EntryType::File) {
             // A listing without types whose lstat failed: the entry exists
             // but nothing is known about it.
-            if (e.type == EntryType::Unknown) snap.unreadable.push_back(std::move(*path));
+            if (e.type == EntryType::Unknown) snap.unreadable.push_back(std::move(path));
             return false;
         }
-        std::string abs(e.abs_path);
+        const std::string name(e.name);
         struct stat st;
-        if (::lstat(abs.c_str(), &st) != 0) {
-            if (errno != ENOENT) snap.unreadable.push_back(std::move(*path));
+        if (::fstatat(e.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) snap.unreadable.push_back(std::move(path));
             return false;
         }
         if (!S_ISREG(st.st_mode)) return false;
         auto size = static_cast<std::uint64_t>(st.st_size);
         if (size > max_file_bytes) {
-            snap.items.emplace(std::move(key), LocalItem{std::move(*path), {}, {}, size, false, true});
+            snap.items.emplace(std::move(key), LocalItem{std::move(path), {}, {}, size, false, true});
             return false;
         }
         std::int64_t mtime = mtime_ns_of(st);
         database::CachedHash hash;
-        auto hit = cache.find(path->str());
+        auto hit = cache.find(path.str());
         if (hit != cache.end() && mtime != 0 && hit->second.size == static_cast<std::int64_t>(size) &&
             hit->second.mtime_ns == mtime) {
             hash = hit->second;
         } else {
-            if (!read_file(abs.c_str(), content)) {
+            if (!read_file(e.dir_fd, name.c_str(), content)) {
                 int err = errno;
                 if (err == ENOENT) return false;  // vanished since the listing
-                logger->warn("scan: cannot read {}: {}", path->str(), std::strerror(err));
-                snap.unreadable.push_back(std::move(*path));
+                logger->warn("scan: cannot read {}: {}", path.str(), std::strerror(err));
+                snap.unreadable.push_back(std::move(path));
                 return false;
             }
             auto digests = utils::hash_bytes(content);
@@ -137,8 +161,8 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
             hash.sha256 = std::move(digests.sha256);
             hash.md5 = std::move(digests.md5);
         }
-        snap.cache_rows.emplace_back(path->str(), hash);
-        snap.items.emplace(std::move(key), LocalItem{std::move(*path), std::move(hash.sha256),
+        snap.cache_rows.emplace_back(path.str(), hash);
+        snap.items.emplace(std::move(key), LocalItem{std::move(path), std::move(hash.sha256),
                                                      std::move(hash.md5), size, false, false});
         return false;
     };

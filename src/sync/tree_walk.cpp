@@ -1,7 +1,9 @@
 #include "sync/tree_walk.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,16 +30,23 @@ EntryType from_d_type(unsigned char t) {
     }
 }
 
-// Lists one folder fully before any of its entries is visited, so no
-// directory handle stays open while the walk descends (deep trees do not
-// run out of descriptors).
-int list_dir(const std::string& path, std::vector<std::pair<std::string, EntryType>>& out) {
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return errno;
+constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Lists one folder fully before any of its entries is visited. Takes
+// ownership of `fd` for the listing only (a duplicate is read).
+int list_dir(int fd, std::vector<std::pair<std::string, EntryType>>& out) {
+    int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dup_fd < 0) return errno;
+    DIR* dir = ::fdopendir(dup_fd);
+    if (!dir) {
+        int err = errno;
+        ::close(dup_fd);
+        return err;
+    }
     int err = 0;
     for (;;) {
         errno = 0;
-        dirent* de = readdir(dir);
+        dirent* de = ::readdir(dir);
         if (!de) {
             err = errno;
             break;
@@ -46,43 +55,60 @@ int list_dir(const std::string& path, std::vector<std::pair<std::string, EntryTy
         if (name == "." || name == "..") continue;
         out.emplace_back(std::string(name), from_d_type(de->d_type));
     }
-    closedir(dir);
+    ::closedir(dir);
     return err;
 }
 
-void walk_dir(std::string& abs, size_t root_len, const TreeWalker& w) {
-    std::vector<std::pair<std::string, EntryType>> entries;
-    int err = list_dir(abs, entries);
-    if (err != 0 && w.on_error) {
-        std::string_view rel = std::string_view(abs).substr(std::min(abs.size(), root_len + 1));
-        w.on_error(rel, err);
+struct Walk {
+    const TreeWalker& w;
+    std::string abs;
+    size_t root_len;
+
+    std::string_view rel(size_t end) const {
+        std::string_view v(abs);
+        return end <= root_len ? std::string_view() : v.substr(root_len + 1, end - root_len - 1);
     }
-    size_t base_len = abs.size();
-    for (auto& [name, type] : entries) {
-        abs.push_back('/');
-        abs.append(name);
-        EntryType t = type;
-        if (t == EntryType::Unknown) {
-            struct stat st;
-            if (lstat(abs.c_str(), &st) == 0) t = entry_type_of(st);
+
+    // `fd` is the open folder at `abs`; closed here.
+    void dir(int fd) {
+        std::vector<std::pair<std::string, EntryType>> entries;
+        int err = list_dir(fd, entries);
+        if (err != 0 && w.on_error) w.on_error(rel(abs.size()), err);
+        const size_t base_len = abs.size();
+        for (auto& [name, type] : entries) {
+            abs.push_back('/');
+            abs.append(name);
+            EntryType t = type;
+            if (t == EntryType::Unknown) {
+                struct stat st;
+                if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) t = entry_type_of(st);
+            }
+            std::string_view view(abs);
+            WalkEntry e{view, rel(abs.size()), rel(base_len), view.substr(base_len + 1), t, fd};
+            if (w.visit(e) && t == EntryType::Folder) {
+                int child = ::openat(fd, name.c_str(), kOpenDir);
+                // Out of descriptors in a very deep tree: open by path.
+                if (child < 0 && (errno == EMFILE || errno == ENFILE)) child = ::open(abs.c_str(), kOpenDir);
+                if (child >= 0)
+                    dir(child);
+                else if (w.on_error)
+                    w.on_error(rel(abs.size()), errno);
+            }
+            abs.resize(base_len);
         }
-        std::string_view view(abs);
-        WalkEntry e{view, view.substr(root_len + 1), view.substr(base_len + 1), t};
-        bool descend = w.visit(e);
-        if (descend && t == EntryType::Folder) walk_dir(abs, root_len, w);
-        abs.resize(base_len);
+        ::close(fd);
     }
-}
+};
 
 }  // namespace
 
 int walk_tree(const std::string& root, const TreeWalker& walker) {
-    std::string abs = root;
-    while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
-    DIR* dir = opendir(abs.c_str());
-    if (!dir) return errno;
-    closedir(dir);
-    walk_dir(abs, abs.size(), walker);
+    Walk walk{walker, root, 0};
+    while (walk.abs.size() > 1 && walk.abs.back() == '/') walk.abs.pop_back();
+    walk.root_len = walk.abs.size();
+    int fd = ::open(walk.abs.c_str(), kOpenDir & ~O_NOFOLLOW);
+    if (fd < 0) return errno;
+    walk.dir(fd);
     return 0;
 }
 

@@ -12,10 +12,12 @@ namespace velmora::sync {
 enum class EntryType { File, Folder, Symlink, Other, Unknown };
 
 struct WalkEntry {
-    std::string_view abs_path;  // the root joined with rel_path
-    std::string_view rel_path;  // components below the root, joined by "/"
-    std::string_view name;      // the last component
-    EntryType type;             // from the directory listing (Unknown when it gives none)
+    std::string_view abs_path;   // the root joined with rel_path
+    std::string_view rel_path;   // components below the root, joined by "/"
+    std::string_view parent_rel; // rel_path without its last component ("" at the top)
+    std::string_view name;       // the last component
+    EntryType type;              // from the directory listing, else from lstat
+    int dir_fd;                  // the open parent folder, for fstatat / openat on `name`
 };
 
 struct TreeWalker {

@@ -1,6 +1,7 @@
 #include "sync/planner/planner.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
@@ -13,6 +14,10 @@
 
 namespace velmora::sync::planner {
 namespace {
+
+using ViewSet = std::unordered_set<std::string_view>;
+template <class V>
+using ViewMap = std::unordered_map<std::string_view, V>;
 
 using database::Entry;
 using database::EntryKind;
@@ -43,8 +48,9 @@ public:
     Planner(const std::vector<Entry>& entries, const local_scan::LocalSnapshot& local,
             const RemoteTree& remote)
         : entries_(entries), local_(local), remote_(remote) {
-        keys_.reserve(entries.size());
+        keys_.reserve(entries.size());  // never grows: views of its texts stay valid
         by_remote_.reserve(entries.size());
+        matched_.reserve(local.items.size());
         for (const Entry& e : entries) {
             if (e.kind == EntryKind::File) ++plan_.file_entries;
             by_remote_.emplace(e.remote_id, &e);
@@ -75,17 +81,27 @@ private:
     const local_scan::LocalSnapshot& local_;
     const RemoteTree& remote_;
     std::vector<std::string> keys_;  // key of each entry's local path
-    std::unordered_map<std::string, const Entry*> by_remote_;
-    std::unordered_map<std::string, const Entry*> folder_by_key_;
-    std::unordered_map<std::string, std::vector<const Entry*>> folders_by_key_;
+    // Every set and map below holds views of texts that outlive the planner
+    // (the entries, their keys, the snapshot's and the tree's keys) or of
+    // `owned_`.
+    ViewMap<const Entry*> by_remote_;
+    ViewMap<const Entry*> folder_by_key_;
+    ViewMap<std::vector<const Entry*>> folders_by_key_;
     bool has_unknown_ = false;
 
-    std::unordered_set<std::string> matched_;
-    std::unordered_set<std::string> trashed_ids_;
-    std::unordered_set<std::string> deleted_file_keys_;  // keys of file entries given DeleteLocal
-    std::unordered_set<std::string> forgotten_folders_;
-    std::unordered_map<std::string, RelPath> planned_;
-    std::unordered_set<std::string> taken_;
+    // Local items accounted for by an entry or a first-sync pairing, in no
+    // particular order until the local-only pass sorts them.
+    std::vector<const LocalItem*> matched_;
+    ViewSet trashed_ids_;
+    ViewSet deleted_file_keys_;  // keys of file entries given DeleteLocal
+    ViewSet forgotten_folders_;
+    ViewMap<RelPath> planned_;
+    // Keys a Drive-only item may not take: every entry's key (built on first
+    // use) and the keys given out in the Drive-only pass.
+    ViewSet entry_keys_;
+    bool entry_keys_built_ = false;
+    ViewSet taken_;
+    std::deque<std::string> owned_;  // keys made up in this pass
     std::unordered_map<std::string, std::vector<const LocalItem*>> local_children_;
     bool local_children_built_ = false;
     Plan plan_;
@@ -94,6 +110,8 @@ private:
         auto it = local_.items.find(key);
         return it == local_.items.end() ? nullptr : &it->second;
     }
+    // The snapshot's own copy of a key it holds.
+    std::string_view stored_key(const std::string& key) const { return local_.items.find(key)->first; }
 
     bool unknown(const RelPath& p) const { return has_unknown_ && local_.is_unknown(p); }
 
@@ -120,24 +138,24 @@ private:
         return RelPath::child_of(std::get<RelPath>(parent), name);
     }
 
-    void detect_moves(const Entry& e, const RelPath& p, const RemoteNode& r) {
-        bool local_moved = true;
-        auto parent = p.parent();
-        const std::string* local_parent_id = nullptr;
-        if (!parent) {
-            local_parent_id = &remote_.root_id;
-        } else if (auto it = folder_by_key_.find(parent->key()); it != folder_by_key_.end()) {
-            local_parent_id = &it->second->remote_id;
+    // `p_key` is the key of `p`.
+    void detect_moves(const Entry& e, const RelPath& p, const std::string& p_key, const RemoteNode& r) {
+        // The Drive id of the local parent folder; none when no folder entry
+        // is there (the local side then counts as moved).
+        std::optional<std::string_view> local_parent_id;
+        if (size_t slash = p_key.rfind('/'); slash == std::string::npos) {
+            local_parent_id = remote_.root_id;
+        } else if (auto it = folder_by_key_.find(std::string_view(p_key).substr(0, slash)); it != folder_by_key_.end()) {
+            local_parent_id = it->second->remote_id;
         }
-        if (local_parent_id && *local_parent_id == e.base_parent_id && p.file_name() == e.base_name)
-            local_moved = false;
+        bool local_moved = !(local_parent_id && *local_parent_id == e.base_parent_id && p.file_name() == e.base_name);
         bool drive_moved = !(r.item.parent_id && *r.item.parent_id == e.base_parent_id &&
                              r.item.name == e.base_name);
         if (!local_moved && !drive_moved) return;
         std::optional<RelPath> target =
             place(parent_of(r.item.parent_id), notes::paths::sanitize_name(r.item.name));
         if (local_moved && drive_moved) {
-            if (target && target->key() == p.key())
+            if (target && target->key() == p_key)
                 add(e, ActionKind::Rebase, p);
             else
                 add(e, ActionKind::MoveRemote, p, ConflictKind::RenameRename);
@@ -156,11 +174,11 @@ private:
             const LocalItem* l = local_at(keys_[i]);
             // Unknown local state (a read error at or above it): decide nothing.
             if (unknown(e.local_path)) {
-                if (l) matched_.insert(keys_[i]);
+                if (l) matched_.push_back(l);
                 continue;
             }
             if (l && l->is_folder) l = nullptr;
-            if (l) matched_.insert(keys_[i]);
+            if (l) matched_.push_back(l);
             const RemoteNode* r = remote_.node(e.remote_id);
             if (!l) {
                 if (!r || r->item.is_folder) {
@@ -189,7 +207,7 @@ private:
                 }
                 continue;
             }
-            detect_moves(e, l->path, *r);
+            detect_moves(e, l->path, keys_[i], *r);
             bool remote_changed = drive_changed(e, *r);
             if (l->too_large) {
                 if (remote_changed) plan_.warnings.push_back(too_large(l->path));
@@ -281,15 +299,15 @@ private:
             const Entry& f = entries_[i];
             const LocalItem* l = local_at(keys_[i]);
             if (unknown(f.local_path)) {
-                if (l) matched_.insert(keys_[i]);
+                if (l) matched_.push_back(l);
                 continue;
             }
             if (l && !l->is_folder) l = nullptr;
-            if (l) matched_.insert(keys_[i]);
+            if (l) matched_.push_back(l);
             const RemoteNode* r = remote_.node(f.remote_id);
             bool r_folder = r && r->item.is_folder;
             if (l && r_folder) {
-                detect_moves(f, l->path, *r);
+                detect_moves(f, l->path, keys_[i], *r);
             } else if (l) {
                 if (local_folder_check(*l)) {
                     add(f, ActionKind::DeleteLocal, f.local_path);
@@ -309,15 +327,24 @@ private:
         }
     }
 
-    bool free_at(const RelPath& p, const std::string& key) const {
-        return !taken_.count(key) && !local_at(key) && !unknown(p);
+    // The taken keys start as the keys of all entries (the matched local
+    // items are among them) and grow with every target given out.
+    bool is_taken(const std::string& key) {
+        if (!entry_keys_built_) {
+            entry_keys_built_ = true;
+            entry_keys_.reserve(keys_.size());
+            for (const std::string& k : keys_)
+                if (!k.empty()) entry_keys_.insert(k);
+        }
+        return entry_keys_.count(key) || taken_.count(key);
+    }
+
+    bool free_at(const RelPath& p, const std::string& key) {
+        return !is_taken(key) && !local_at(key) && !unknown(p);
     }
 
     // Step 3: Drive items without an entry.
     void drive_only_pass() {
-        taken_ = matched_;
-        for (const std::string& k : keys_)
-            if (!k.empty()) taken_.insert(k);
 
         struct Pending {
             size_t depth;
@@ -341,10 +368,10 @@ private:
             if (!target || unknown(*target)) continue;
             std::string tkey = target->key();
             const LocalItem* l = local_at(tkey);
-            bool taken = taken_.count(tkey) > 0;
+            bool taken = is_taken(tkey);
             if (!taken && l && l->is_folder == n.item.is_folder) {
-                matched_.insert(tkey);
-                taken_.insert(tkey);
+                matched_.push_back(l);
+                taken_.insert(stored_key(tkey));
                 Action a{l->path, std::nullopt, n.item.id, n.item.is_folder, std::nullopt, ActionKind::Link};
                 if (n.item.is_folder) {
                     planned_.insert_or_assign(n.item.id, l->path);
@@ -371,7 +398,7 @@ private:
                     }
                 }
             }
-            taken_.insert(tkey);
+            taken_.insert(owned_.emplace_back(std::move(tkey)));
             planned_.insert_or_assign(n.item.id, *target);
             add(Action{*target, std::nullopt, n.item.id, n.item.is_folder, std::nullopt,
                        n.item.is_folder ? ActionKind::CreateLocalFolder : ActionKind::Download});
@@ -380,9 +407,10 @@ private:
 
     // Step 4: local items without an entry.
     void local_only_pass() {
+        std::sort(matched_.begin(), matched_.end());
         std::vector<std::tuple<size_t, std::string, const LocalItem*>> rest;
         for (const auto& [key, item] : local_.items)
-            if (!matched_.count(key)) rest.emplace_back(item.path.depth(), key, &item);
+            if (!std::binary_search(matched_.begin(), matched_.end(), &item)) rest.emplace_back(item.path.depth(), key, &item);
         std::sort(rest.begin(), rest.end());
         for (const auto& [depth, key, item] : rest) {
             if (item->too_large) {
