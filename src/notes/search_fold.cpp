@@ -1,6 +1,7 @@
 #include "notes/search_fold.hpp"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,9 +34,18 @@ char32_t icu_single_lower(char32_t c) {
 
 struct BmpTable {
     std::array<char32_t, 0x10000> map;
+    // BMP characters that some other character folds into.
+    std::bitset<0x10000> folded_into;
     BmpTable() {
-        for (char32_t c = 0; c < 0x10000; ++c)
+        for (char32_t c = 0; c < 0x10000; ++c) {
             map[c] = (c >= 0xD800 && c <= 0xDFFF) ? c : icu_single_lower(c);
+            if (map[c] != c) folded_into.set(map[c] & 0xFFFF, map[c] < 0x10000);
+        }
+        // Cased scripts beyond the BMP all lie in plane 1.
+        for (char32_t c = 0x10000; c < 0x20000; ++c) {
+            char32_t f = icu_single_lower(c);
+            if (f != c && f < 0x10000) folded_into.set(f);
+        }
     }
 };
 
@@ -121,6 +131,30 @@ bool ascii_icase_equal(const char* hay, std::string_view needle) {
 bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
 
 }  // namespace
+
+bool is_caseless(char32_t c) {
+    if (c >= 0x10000) return c >= 0x20000 && c <= 0x10FFFF;
+    return bmp().map[c] == c && !bmp().folded_into.test(c);
+}
+
+std::string caseless_core(std::string_view folded_needle) {
+    const std::u32string chars = decode_u32(folded_needle);
+    std::size_t best_at = 0, best_len = 0;
+    for (std::size_t i = 0; i < chars.size();) {
+        if (!is_caseless(chars[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < chars.size() && is_caseless(chars[j])) ++j;
+        if (j - i > best_len) {
+            best_at = i;
+            best_len = j - i;
+        }
+        i = j;
+    }
+    return encode_utf8(std::u32string_view(chars).substr(best_at, best_len));
+}
 
 bool ascii_icase_contains(std::string_view hay, std::string_view needle) {
     const std::size_t n = needle.size();

@@ -28,6 +28,14 @@ FoldOutcome fold_aligned(std::string_view text, std::string& out);
 // a KELVIN SIGN (the one non-ASCII character that folds into ASCII).
 bool ascii_icase_contains(std::string_view hay, std::string_view needle);
 
+// True when no other character folds into c and c folds to itself: a
+// text matches it only where it holds c itself (CJK, digits, most signs).
+bool is_caseless(char32_t c);
+
+// The longest run of caseless characters of a folded needle, as UTF-8
+// (empty when there is none). A text without these bytes cannot match.
+std::string caseless_core(std::string_view folded_needle);
+
 // The fold of valid UTF-8 text as UTF-32, one element per character.
 std::u32string fold_to_u32(std::string_view text);
 // Valid UTF-8 text as UTF-32.

@@ -141,6 +141,11 @@ void find_in_text(const RelPath& path, std::string_view text, std::string_view q
     if (ascii_needle && !ascii_icase_contains(text, needle) &&
         (needle.find('k') == std::string::npos || text.find(kKelvinSign) == std::string_view::npos))
         return;
+    if (!ascii_needle) {
+        // Caseless characters (CJK, for one) can only match themselves.
+        const std::string core = caseless_core(needle);
+        if (!core.empty() && !memmem(text.data(), text.size(), core.data(), core.size())) return;
+    }
     std::string hay;
     switch (fold_aligned(text, hay)) {
         case FoldOutcome::Ok:

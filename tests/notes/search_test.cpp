@@ -53,6 +53,9 @@ TEST(FindInText, Cases) {
         {"sigma", "\u03A3\u03C3\u03C2", "\u03C3", true, {{1, 1, 0}, {1, 2, 1}}},
         {"fold that changes UTF-8 length", "x" + kelvin + "y K\n" + kelvin, "k", true,
          {{1, 2, 1}, {1, 5, 4}, {2, 1, 6}}},
+        {"CJK with ignore case", "第一\n會議記錄 Velmora", "記錄 VELMORA", true, {{2, 3, 5}}},
+        {"CJK absent", "會議紀錄", "記錄", true, {}},
+        {"accented capital", "\u00C9T\u00C9 \u00E9t\u00E9", "\u00C9t\u00E9", true, {{1, 1, 0}, {1, 5, 4}}},
         {"kelvin sign alone matches k", "a\u212A", "K", true, {{1, 2, 1}}},
         {"invalid bytes are replaced first", "a\xFF" "b", "b", false, {{1, 3, 2}}},
         {"replacement character is searchable", "a\xFF" "b", "\uFFFD", false, {{1, 2, 1}}},
@@ -114,6 +117,17 @@ TEST(SearchFold, OneCharacterToOne) {
     EXPECT_EQ(out, "abc\u00E9xyz0123456789");
     EXPECT_EQ(fold_aligned("\u212A", out), FoldOutcome::LengthChanged);
     EXPECT_EQ(fold_aligned("ab\xC3", out), FoldOutcome::Invalid);
+}
+
+TEST(SearchFold, CaselessCore) {
+    EXPECT_TRUE(is_caseless(U'中'));
+    EXPECT_TRUE(is_caseless(U'7'));
+    EXPECT_FALSE(is_caseless(U'a'));       // 'A' folds into it
+    EXPECT_FALSE(is_caseless(U'k'));       // so does the KELVIN SIGN
+    EXPECT_FALSE(is_caseless(U'\u00E5'));  // and the ANGSTROM SIGN, via U+00C5
+    EXPECT_FALSE(is_caseless(U'\U00010428'));
+    EXPECT_EQ(caseless_core("velmora 筆記本 x"), " 筆記本 ");
+    EXPECT_EQ(caseless_core("\u00E9t\u00E9"), "");
 }
 
 TEST(SearchFold, AsciiIcaseContains) {
