@@ -1,0 +1,471 @@
+#include "ui/text_box.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "ui/fonts.hpp"
+#include "ui/text_input.hpp"
+
+namespace velmora::ui::text_box {
+
+namespace {
+
+struct State {
+    TextModel model;
+    std::optional<Selection> want_selection;
+    std::optional<std::pair<std::size_t, float>> want_reveal;
+    bool want_focus = false;
+    bool dragging = false;
+    bool word_drag = false;
+    std::pair<std::size_t, std::size_t> drag_word{0, 0};
+    float preferred_x = -1;  // for up/down moves
+    bool follow_caret = false;
+    std::uint64_t adv_key = 0;
+    Advances adv;
+};
+
+std::map<ImGuiContext*, std::unordered_map<ImGuiID, std::unique_ptr<State>>>& registry() {
+    static std::map<ImGuiContext*, std::unordered_map<ImGuiID, std::unique_ptr<State>>> r;
+    return r;
+}
+
+State* find_state(ImGuiID id) {
+    auto& m = registry()[ImGui::GetCurrentContext()];
+    auto it = m.find(id);
+    return it == m.end() ? nullptr : it->second.get();
+}
+
+State& get_state(ImGuiID id) {
+    auto& slot = registry()[ImGui::GetCurrentContext()][id];
+    if (!slot) slot = std::make_unique<State>();
+    return *slot;
+}
+
+std::uint64_t font_key(ImFont* font, float size) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(font);
+    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &size, sizeof bits);
+    mix(bits);
+    mix(static_cast<std::uint64_t>(font->Glyphs.Size));
+    mix(static_cast<std::uint64_t>(font->IndexAdvanceX.Size));
+    return h | 1;
+}
+
+float width_of_bytes(std::string_view s, const Advances& adv) {
+    float w = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = 1;
+        const auto b = static_cast<unsigned char>(s[i]);
+        w += adv.of(b < 0x80 ? b : decode_at(s, i, len));
+        i += len;
+    }
+    return w;
+}
+
+bool key_pressed(ImGuiKey key) {
+    const int idx = ImGui::GetKeyIndex(key);
+    return idx >= 0 && ImGui::IsKeyPressed(idx, true);
+}
+
+// Typed text of this frame as UTF-8, without control characters.
+std::string typed_text() {
+    std::string raw;
+    if (text_input::fed()) {
+        raw = text_input::take_text();
+    } else {
+        ImGuiIO& io = ImGui::GetIO();
+        for (ImWchar w : io.InputQueueCharacters) {
+            char buf[5] = {};
+            ImTextCharToUtf8(buf, w);
+            raw += buf;
+        }
+        io.InputQueueCharacters.resize(0);
+    }
+    std::string out;
+    for (unsigned char c : raw)
+        if (c >= 0x20 && c != 0x7F) out.push_back(static_cast<char>(c));
+    return out;
+}
+
+}  // namespace
+
+Advances advances_of(ImFont* font, float size) {
+    Advances a;
+    const float scale = font->FontSize > 0 ? size / font->FontSize : 1.0f;
+    a.bmp.resize(static_cast<std::size_t>(font->IndexAdvanceX.Size));
+    for (int i = 0; i < font->IndexAdvanceX.Size; ++i) a.bmp[static_cast<std::size_t>(i)] = font->IndexAdvanceX[i] * scale;
+    a.fallback = (font->IndexAdvanceX.Size > 0xFFFD ? font->IndexAdvanceX[0xFFFD] : font->FallbackAdvanceX) * scale;
+    // Characters the font does not index draw as the fallback glyph.
+    for (float& w : a.bmp)
+        if (w < 0) w = font->FallbackAdvanceX * scale;
+    return a;
+}
+
+std::optional<Selection> selection(ImGuiID id) {
+    if (State* s = find_state(id)) return s->want_selection ? *s->want_selection : s->model.selection();
+    return std::nullopt;
+}
+
+void set_selection(ImGuiID id, std::size_t anchor, std::size_t caret) {
+    get_state(id).want_selection = Selection{anchor, caret};
+}
+
+void request_focus(ImGuiID id) { get_state(id).want_focus = true; }
+
+void reveal(ImGuiID id, std::size_t ci, float margin) { get_state(id).want_reveal = std::make_pair(ci, margin); }
+
+TextModel* model(ImGuiID id) {
+    State* s = find_state(id);
+    return s ? &s->model : nullptr;
+}
+
+void forget(ImGuiID id) { registry()[ImGui::GetCurrentContext()].erase(id); }
+
+BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiIO& io = ImGui::GetIO();
+    State& st = get_state(id);
+    TextModel& m = st.model;
+    BoxResponse resp;
+
+    // The caller's string is the text of record.
+    if (text != m.text()) {
+        const Selection keep = m.selection();
+        m.reset(text);
+        m.set_selection(keep.anchor, keep.caret);
+    }
+
+    ImFont* font = o.font ? o.font : ImGui::GetFont();
+    const float size = o.font_size;
+    const float row_h = size;
+    const std::uint64_t key = font_key(font, size);
+    if (key != st.adv_key) {
+        st.adv = advances_of(font, size);
+        st.adv_key = key;
+    }
+
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    if (o.fill) ImGui::PushStyleColor(ImGuiCol_ChildBg, o.fill);
+    ImGui::BeginChild(o.scroll_id.c_str(), ImVec2(0, 0), o.outline,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar |
+                          ImGuiWindowFlags_NoNavInputs);
+    if (o.fill) ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    ImGuiWindow* win = ImGui::GetCurrentWindow();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float wrap = o.word_wrap ? std::max(avail.x - o.left - o.right, size) : kNoWrap;
+    m.set_layout(wrap, st.adv, key);
+
+    const ImVec2 origin = win->DC.CursorPos;
+    auto content_size = [&] {
+        const float h = std::max(static_cast<float>(m.row_count()), static_cast<float>(o.min_rows)) * row_h + o.top +
+                        o.bottom;
+        const float w = o.word_wrap ? avail.x : o.left + m.max_line_width() + o.right + size;
+        return ImVec2(std::max(w, avail.x), std::max(h, avail.y));
+    };
+    const ImVec2 csize = content_size();
+    const ImRect bb(origin, ImVec2(origin.x + csize.x, origin.y + csize.y));
+    ImGui::ItemSize(bb);
+    ImGui::ItemAdd(bb, id);
+    ImGui::KeepAliveID(id);
+    const bool hovered = ImGui::ItemHoverable(bb, id);
+    resp.hovered = hovered;
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+
+    // Pending requests.
+    if (st.want_selection) {
+        m.set_selection(st.want_selection->anchor, st.want_selection->caret);
+        st.want_selection.reset();
+        st.preferred_x = -1;
+    }
+    if (st.want_focus) {
+        st.want_focus = false;
+        ImGui::SetActiveID(id, win);
+        ImGui::SetFocusID(id, win);
+        ImGui::FocusWindow(win);
+    }
+
+    const std::size_t rows = m.row_count();
+    auto row_at = [&](float y) -> std::size_t {
+        const float r = std::floor((y - origin.y - o.top) / row_h);
+        if (r < 0) return 0;
+        return std::min(static_cast<std::size_t>(r), rows - 1);
+    };
+    auto index_at_mouse = [&] { return m.index_at(row_at(io.MousePos.y), io.MousePos.x - origin.x - o.left); };
+
+    // Mouse.
+    if (hovered && io.MouseClicked[0]) {
+        ImGui::SetActiveID(id, win);
+        ImGui::SetFocusID(id, win);
+        ImGui::FocusWindow(win);
+        const std::size_t at = index_at_mouse();
+        if (io.MouseDoubleClicked[0]) {
+            st.drag_word = m.word_at(at);
+            m.set_selection(st.drag_word.first, st.drag_word.second);
+            st.word_drag = true;
+        } else if (io.KeyShift) {
+            m.set_selection(m.selection().anchor, at);
+            st.word_drag = false;
+        } else {
+            m.set_selection(at, at);
+            st.word_drag = false;
+        }
+        st.dragging = true;
+        st.preferred_x = -1;
+    } else if (!hovered && io.MouseClicked[0] && g.ActiveId == id) {
+        ImGui::ClearActiveID();
+    }
+    if (st.dragging) {
+        if (!io.MouseDown[0] || g.ActiveId != id) {
+            st.dragging = false;
+        } else if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0 || !ImGui::IsMouseHoveringRect(win->InnerClipRect.Min, win->InnerClipRect.Max)) {
+            const std::size_t at = index_at_mouse();
+            if (st.word_drag) {
+                const auto w = m.word_at(at);
+                if (at < st.drag_word.first)
+                    m.set_selection(st.drag_word.second, w.first);
+                else
+                    m.set_selection(st.drag_word.first, std::max(w.second, st.drag_word.second));
+            } else {
+                m.set_selection(m.selection().anchor, at);
+            }
+            // Scroll while dragging outside the visible rows.
+            const ImRect clip = win->InnerClipRect;
+            if (io.MousePos.y < clip.Min.y) ImGui::SetScrollY(ImGui::GetScrollY() - row_h);
+            if (io.MousePos.y > clip.Max.y) ImGui::SetScrollY(ImGui::GetScrollY() + row_h);
+        }
+    }
+    resp.secondary_clicked = hovered && io.MouseClicked[1];
+
+    const bool focused = g.ActiveId == id;
+    resp.focused = focused;
+    std::uint64_t seen = m.version();
+    auto commit = [&] {
+        if (m.version() == seen) return;
+        const Change& c = m.last_change();
+        text.replace(c.pos, c.removed.size(), c.inserted);
+        seen = m.version();
+        resp.changed = true;
+        st.follow_caret = true;
+        st.preferred_x = -1;
+    };
+
+    if (focused) {
+        g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
+        g.ActiveIdUsingNavInputMask |= (1 << ImGuiNavInput_Cancel);
+        g.ActiveIdUsingKeyInputMask |= (static_cast<ImU64>(1) << ImGuiKey_Home) | (static_cast<ImU64>(1) << ImGuiKey_End) |
+                                       (static_cast<ImU64>(1) << ImGuiKey_PageUp) |
+                                       (static_cast<ImU64>(1) << ImGuiKey_PageDown) | (static_cast<ImU64>(1) << ImGuiKey_Tab);
+        io.WantTextInput = true;
+        const bool ctrl = io.KeyCtrl, shift = io.KeyShift;
+        const bool editable = !o.read_only;
+        const Selection sel = m.selection();
+        auto move_to = [&](std::size_t to, bool keep_x = false) {
+            m.set_selection(shift ? sel.anchor : to, to);
+            if (!keep_x) st.preferred_x = -1;
+            st.follow_caret = true;
+        };
+        const std::size_t visible_rows =
+            std::max<std::size_t>(1, static_cast<std::size_t>(win->InnerClipRect.GetHeight() / row_h) - 1);
+        auto vertical = [&](long delta) {
+            const Place p = m.place_of(sel.caret);
+            if (st.preferred_x < 0) st.preferred_x = p.x;
+            const long target = static_cast<long>(p.row) + delta;
+            if (target < 0) return move_to(0, true);
+            if (static_cast<std::size_t>(target) >= m.row_count()) return move_to(m.char_count(), true);
+            move_to(m.index_at(static_cast<std::size_t>(target), st.preferred_x), true);
+        };
+
+        if (key_pressed(ImGuiKey_LeftArrow)) {
+            if (!sel.empty() && !shift)
+                move_to(sel.start());
+            else
+                move_to(ctrl ? m.word_left(sel.caret) : (sel.caret > 0 ? sel.caret - 1 : 0));
+        } else if (key_pressed(ImGuiKey_RightArrow)) {
+            if (!sel.empty() && !shift)
+                move_to(sel.end());
+            else
+                move_to(ctrl ? m.word_right(sel.caret) : std::min(sel.caret + 1, m.char_count()));
+        } else if (key_pressed(ImGuiKey_UpArrow)) {
+            vertical(-1);
+        } else if (key_pressed(ImGuiKey_DownArrow)) {
+            vertical(1);
+        } else if (key_pressed(ImGuiKey_PageUp)) {
+            vertical(-static_cast<long>(visible_rows));
+        } else if (key_pressed(ImGuiKey_PageDown)) {
+            vertical(static_cast<long>(visible_rows));
+        } else if (key_pressed(ImGuiKey_Home)) {
+            move_to(ctrl ? 0 : m.row_range(m.place_of(sel.caret).row).first);
+        } else if (key_pressed(ImGuiKey_End)) {
+            if (ctrl) {
+                move_to(m.char_count());
+            } else {
+                const auto [s, e] = m.row_range(m.place_of(sel.caret).row);
+                const std::size_t line_end = m.line_end(m.line_of(s));
+                move_to(e == line_end || e == s ? e : e - 1);
+            }
+        } else if (ctrl && !shift && key_pressed(ImGuiKey_A)) {
+            m.select_all();
+        } else if (ctrl && (key_pressed(ImGuiKey_C) || key_pressed(ImGuiKey_X))) {
+            const bool cut = key_pressed(ImGuiKey_X);
+            if (!sel.empty()) {
+                ImGui::SetClipboardText(m.selected_text().c_str());
+                if (cut && editable) {
+                    m.type("");
+                    commit();
+                }
+            }
+        } else if (editable && ctrl && key_pressed(ImGuiKey_V)) {
+            const char* clip = ImGui::GetClipboardText();
+            if (clip && *clip) {
+                m.type(std::string_view(clip));
+                commit();
+            }
+        } else if (editable && ctrl && ((key_pressed(ImGuiKey_Z) && !shift))) {
+            m.undo();
+            commit();
+        } else if (editable && ctrl && (key_pressed(ImGuiKey_Y) || (key_pressed(ImGuiKey_Z) && shift))) {
+            m.redo();
+            commit();
+        } else if (editable && key_pressed(ImGuiKey_Backspace)) {
+            m.backspace(ctrl);
+            commit();
+        } else if (editable && key_pressed(ImGuiKey_Delete)) {
+            m.delete_forward(ctrl);
+            commit();
+        } else if (editable && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter))) {
+            m.type("\n");
+            commit();
+        } else if (editable && !ctrl && key_pressed(ImGuiKey_Tab)) {
+            m.type("\t");
+            commit();
+        }
+        const std::string typed = typed_text();
+        if (editable && !typed.empty() && !(ctrl && !io.KeyAlt)) {
+            m.type(typed);
+            commit();
+        }
+    }
+
+    // Scroll requests need the layout after this frame's edits.
+    const float scroll_y = ImGui::GetScrollY(), scroll_x = ImGui::GetScrollX();
+    const float view_h = win->InnerClipRect.GetHeight(), view_w = win->InnerClipRect.GetWidth();
+    auto bring_into_view = [&](std::size_t ci, float margin) {
+        const Place p = m.place_of(ci);
+        const float y0 = o.top + static_cast<float>(p.row) * row_h - margin;
+        const float y1 = o.top + static_cast<float>(p.row + 1) * row_h + margin;
+        if (y0 < scroll_y)
+            ImGui::SetScrollY(std::max(0.0f, y0));
+        else if (y1 > scroll_y + view_h)
+            ImGui::SetScrollY(y1 - view_h);
+        const float x0 = o.left + p.x - margin, x1 = o.left + p.x + margin + 2;
+        if (x0 < scroll_x)
+            ImGui::SetScrollX(std::max(0.0f, x0));
+        else if (x1 > scroll_x + view_w)
+            ImGui::SetScrollX(x1 - view_w);
+    };
+    if (st.want_reveal) {
+        bring_into_view(st.want_reveal->first, st.want_reveal->second);
+        st.want_reveal.reset();
+        st.follow_caret = false;
+    } else if (st.follow_caret) {
+        bring_into_view(m.selection().caret, 0);
+        st.follow_caret = false;
+    }
+
+    // --- drawing: only the rows inside the clip rectangle ---
+    ImDrawList* dl = win->DrawList;
+    const ImRect clip = win->InnerClipRect;
+    const ImU32 text_col = o.text_colour ? o.text_colour : ImGui::GetColorU32(ImGuiCol_Text);
+    const ImU32 sel_col = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+    const std::size_t total_rows = m.row_count();
+    const std::size_t first_row = row_at(clip.Min.y);
+    const std::size_t last_row = std::min(total_rows - 1, row_at(clip.Max.y));
+    const std::string& t = m.text();
+    const Selection sel = m.selection();
+    const std::size_t sel_b0 = m.byte_of(sel.start()), sel_b1 = m.byte_of(sel.end());
+    const std::size_t caret_b = m.byte_of(sel.caret);
+    const float space_w = st.adv.of(' ');
+    const std::vector<Run>* runs = o.runs;
+    std::size_t run_i = 0;
+    ImVec2 caret_pos(-1, -1);
+
+    for (std::size_t line = m.line_of_row(first_row); line < m.line_count(); ++line) {
+        const std::size_t lrow = m.first_row_of(line);
+        if (lrow > last_row) break;
+        const std::size_t lb = m.line_start_byte(line), le = m.line_end_byte(line);
+        const std::string_view lt = std::string_view(t).substr(lb, le - lb);
+        std::vector<std::uint32_t> starts = m.rows_of(line) > 1 ? wrap_line(lt, st.adv, wrap) : std::vector<std::uint32_t>{0};
+        if (o.line_numbers && lrow >= first_row) {
+            char num[24];
+            std::snprintf(num, sizeof num, "%zu", line + 1);
+            ImFont* nf = o.number_font ? o.number_font : font;
+            const float nw = nf->CalcTextSizeA(o.number_size, FLT_MAX, 0, num).x;
+            dl->AddText(nf, o.number_size,
+                        ImVec2(origin.x + o.left - o.number_gap - nw, origin.y + o.top + static_cast<float>(lrow) * row_h + 1),
+                        o.number_colour, num);
+        }
+        for (std::size_t r = 0; r < starts.size(); ++r) {
+            const std::size_t row = lrow + r;
+            if (row < first_row) continue;
+            if (row > last_row) break;
+            const std::size_t rb = lb + starts[r];
+            const std::size_t re = r + 1 < starts.size() ? lb + starts[r + 1] : le;
+            const std::string_view rt = std::string_view(t).substr(rb, re - rb);
+            const float y = origin.y + o.top + static_cast<float>(row) * row_h;
+            const float x = origin.x + o.left;
+            auto x_at = [&](std::size_t b) { return x + width_of_bytes(std::string_view(t).substr(rb, b - rb), st.adv); };
+            // Background runs.
+            if (runs) {
+                while (run_i < runs->size() && (*runs)[run_i].end <= rb) ++run_i;
+                for (std::size_t k = run_i; k < runs->size() && (*runs)[k].begin < re; ++k) {
+                    const Run& run = (*runs)[k];
+                    const std::size_t b0 = std::max(run.begin, rb), b1 = std::min(run.end, re);
+                    if (b0 < b1) dl->AddRectFilled(ImVec2(x_at(b0), y), ImVec2(x_at(b1), y + row_h), run.background);
+                }
+            }
+            // Selection.
+            if (sel_b0 < sel_b1 && sel_b0 <= re && sel_b1 >= rb) {
+                const std::size_t b0 = std::max(sel_b0, rb), b1 = std::min(sel_b1, re);
+                float x1 = x_at(b1);
+                if (sel_b1 > re && r + 1 == starts.size()) x1 += space_w * 0.5f;  // the newline
+                if (x1 > x_at(b0)) dl->AddRectFilled(ImVec2(x_at(b0), y), ImVec2(x1, y + row_h), sel_col);
+            }
+            if (!rt.empty()) {
+                fonts::want_text(rt);
+                dl->AddText(font, size, ImVec2(x, y), text_col, rt.data(), rt.data() + rt.size());
+            }
+            const bool caret_here = caret_b >= rb && (caret_b < re || (caret_b == re && r + 1 == starts.size()));
+            if (caret_here) caret_pos = ImVec2(x_at(caret_b), y);
+        }
+    }
+
+    if (focused && caret_pos.x >= 0) {
+        const std::string& comp = text_input::composition();
+        float cx = caret_pos.x;
+        if (!comp.empty() && !o.read_only) {
+            const float w = width_of_bytes(comp, st.adv);
+            dl->AddRectFilled(caret_pos, ImVec2(caret_pos.x + w, caret_pos.y + row_h), ImGui::GetColorU32(ImGuiCol_FrameBg));
+            fonts::want_text(comp);
+            dl->AddText(font, size, caret_pos, text_col, comp.c_str());
+            dl->AddLine(ImVec2(caret_pos.x, caret_pos.y + row_h - 1), ImVec2(caret_pos.x + w, caret_pos.y + row_h - 1), text_col);
+            cx += width_of_bytes(std::string_view(comp).substr(0, byte_of_char(comp, static_cast<std::size_t>(std::max(0, text_input::composition_cursor())))), st.adv);
+        }
+        dl->AddLine(ImVec2(cx, caret_pos.y), ImVec2(cx, caret_pos.y + row_h - 1), text_col, 1.0f);
+        text_input::want_ime_at({static_cast<int>(cx), static_cast<int>(caret_pos.y), 1, static_cast<int>(row_h)});
+    }
+
+    resp.min = clip.Min;
+    resp.max = clip.Max;
+    ImGui::EndChild();
+    return resp;
+}
+
+}  // namespace velmora::ui::text_box
