@@ -15,6 +15,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/theme.hpp"
+#include "ui/text_input.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::ui {
@@ -194,8 +195,11 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     std::string shown_title = options.title;
     int frames = 2;  // draw the first frame(s) at once
     bool running = true;
+    text_input::set_fed(true);
     auto handle = [&](const SDL_Event& e) {
         ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_TEXTINPUT) text_input::push_text(e.text.text);
+        if (e.type == SDL_TEXTEDITING) text_input::set_composition(e.edit.text, e.edit.start);
         if (e.type == SDL_QUIT ||
             (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
              e.window.windowID == SDL_GetWindowID(window))) {
@@ -242,6 +246,10 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
         ImGui::NewFrame();
         app->ui(*tk);
         ImGui::Render();
+        if (auto r = text_input::end_frame()) {
+            SDL_Rect rect{r->x, r->y, r->w, r->h};
+            SDL_SetTextInputRect(&rect);
+        }
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
         glViewport(0, 0, w, h);
