@@ -1,8 +1,90 @@
-// Velmora's entry point. The window and its start-up sequence live in the
-// application shell; until it is built the program only reports its version.
+// Velmora's entry point: logging, the data folders and settings, the
+// single-instance lock, then the window with the application in it.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <SDL.h>
+
+#include "app/app_icon.hpp"
+#include "app/instance_lock.hpp"
+#include "app/velm_app.hpp"
+#include "config/app_paths.hpp"
+#include "config/settings.hpp"
+#include "i18n/texts.hpp"
+#include "ui/window.hpp"
+#include "utils/log.hpp"
+
+using namespace velmora;
+
+namespace {
+
+// Logs the text under the program's own target, then shows it in a
+// blocking warning box with one OK button.
+void show_startup_message(const std::string& text) {
+    log::get("Velmora")->error("{}", text);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Velmora", text.c_str(), nullptr);
+}
+
+// Ends the process without running static destructors: background job
+// threads may still be running, and they own everything they touch.
+[[noreturn]] void finish(int status) {
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+}  // namespace
 
 int main() {
-    std::printf("Velmora %s\n", VELM_VERSION);
-    return 0;
+    const char* filter = std::getenv("VELM_LOG");
+    const char* style = std::getenv("VELM_LOG_STYLE");
+    log::init(filter ? filter : "velmora=info,warn", style ? style : "");
+
+    auto discovered = config::AppPaths::discover();
+    if (!discovered.ok()) {
+        show_startup_message("Cannot determine data folders: " + discovered.error().full());
+        finish(1);
+    }
+    config::AppPaths paths = std::move(*discovered);
+    config::Settings settings = config::Settings::load(paths.config_file);
+    paths.apply_settings(settings);
+    if (auto st = paths.ensure_dirs(); !st) {
+        show_startup_message(st.error().full());
+        finish(1);
+    }
+
+    auto lock = app::InstanceLock::acquire(paths.internal_dir / config::kInstanceLockName);
+    switch (lock.outcome()) {
+        case app::InstanceLock::Outcome::Held: break;
+        case app::InstanceLock::Outcome::Unavailable:
+            log::get("velmora::app")->warn("cannot create lock file: {}", lock.error());
+            break;
+        case app::InstanceLock::Outcome::AlreadyRunning:
+            show_startup_message(std::string(i18n::texts(settings.language)[240]));
+            lock.release();
+            finish(0);
+    }
+
+    ui::WindowOptions options;
+    options.icon = app::decode_app_icon();
+    options.state_file = paths.internal_dir / config::kWindowStateName;
+    std::error_code ec;
+    (void)std::filesystem::status(options.state_file, ec);
+    options.maximized = ec || !std::filesystem::exists(options.state_file, ec);
+
+    auto create_app = [paths, settings](std::shared_ptr<ui::Toolkit> toolkit) -> std::unique_ptr<ui::AppInterface> {
+        return std::make_unique<app::VelmApp>(std::move(toolkit), paths, settings);
+    };
+    auto status = ui::run_window(options, create_app);
+    lock.release();
+    if (!status) {
+        std::fprintf(stderr, "Error: %s\n", status.error().full().c_str());
+        finish(1);
+    }
+    finish(0);
 }

@@ -1,0 +1,57 @@
+// The one result message of a background job or of the folder watcher,
+// sent on the application's background channel and handled by the next
+// frame.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "backup/inspect.hpp"
+#include "backup/restore.hpp"
+#include "legacy/apply.hpp"
+#include "legacy/scan.hpp"
+#include "notes/paths.hpp"
+#include "notes/tree.hpp"
+#include "sync/conflict/copies.hpp"
+#include "update/reply.hpp"
+#include "utils/result.hpp"
+
+namespace velmora::app {
+
+namespace bg {
+struct Tree {
+    std::vector<notes::manager::TreeNode> nodes;
+};
+struct FilesChanged {
+    std::vector<notes::paths::RelPath> paths;
+};
+struct BackupDone {
+    Result<std::filesystem::path> zip;
+};
+struct RestoreInspected {
+    Result<backup::BackupPreview> preview;
+};
+struct RestoreDone {
+    Result<backup::RestoreReport> report;
+};
+struct LegacyScanned {
+    Result<legacy::LegacyScan> scan;
+};
+struct LegacyImported {
+    legacy::ImportReport report;
+    bool upload = false;
+};
+struct ConflictsLoaded {
+    std::vector<sync::conflict::ConflictCopy> copies;
+};
+struct UpdateChecked {
+    Result<update::UpdateInfo> info;
+};
+}  // namespace bg
+
+using BgMsg = std::variant<bg::Tree, bg::FilesChanged, bg::BackupDone, bg::RestoreInspected, bg::RestoreDone,
+                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::UpdateChecked>;
+
+}  // namespace velmora::app

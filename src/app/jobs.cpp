@@ -1,0 +1,136 @@
+// Background jobs: each runs once on a detached thread of its own, sends
+// one BgMsg on the background channel and asks for a repaint. A job owns
+// copies of everything it needs (paths, preview, choices) plus its own
+// share of the channel and of the toolkit handle, so it may outlive the
+// window without touching freed state.
+#include <thread>
+
+#include "app/velm_app.hpp"
+#include "backup/create.hpp"
+#include "i18n/fmt.hpp"
+#include "utils/reveal.hpp"
+
+namespace velmora::app {
+
+namespace {
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace
+
+void VelmApp::spawn_bg(std::function<BgMsg()> job) {
+    auto tx = bg_tx;
+    auto handle = ctx;
+    std::thread([job = std::move(job), tx = std::move(tx), handle = std::move(handle)] {
+        tx.send(job());
+        handle->request_repaint();
+    }).detach();
+}
+
+void VelmApp::refresh_tree() {
+    auto dir = paths.notes_dir;
+    spawn_bg([dir] { return BgMsg(bg::Tree{notes::manager::build_tree(dir)}); });
+}
+
+void VelmApp::open_conflicts() {
+    conflicts_view = ConflictsView{};
+    auto dir = paths.notes_dir;
+    spawn_bg([dir] { return BgMsg(bg::ConflictsLoaded{sync::conflict::scan_conflict_copies(dir)}); });
+}
+
+void VelmApp::start_backup() {
+    busy = std::string(tr()[12]) + "…";
+    auto notes = paths.notes_dir;
+    auto backups = paths.backups_dir;
+    spawn_bg([notes, backups] { return BgMsg(bg::BackupDone{backup::create_backup(notes, backups)}); });
+}
+
+void VelmApp::drain_background() {
+    while (auto msg = bg_rx.try_recv()) handle_bg(std::move(*msg));
+}
+
+void VelmApp::handle_bg(BgMsg msg) {
+    const auto& t = tr();
+    std::visit(
+        Overloaded{
+            [&](bg::Tree& m) { tree = std::move(m.nodes); },
+            [&](bg::FilesChanged& m) {
+                refresh_tree();
+                send_worker(sync::worker::command::LocalChanged{});
+                if (doc) {
+                    for (const auto& p : m.paths) {
+                        if (doc->path == p || doc->path.is_within(p)) {
+                            check_disk_changes();
+                            break;
+                        }
+                    }
+                }
+            },
+            [&](bg::BackupDone& m) {
+                busy.reset();
+                if (!m.zip.ok()) {
+                    show_error(std::string(t[91]) + m.zip.error().full());
+                    return;
+                }
+                dialog = ui::dialogs::kind::Message{std::string(t[12]), std::string(t[90]) + m.zip->string()};
+                (void)utils::reveal_in_file_manager(*m.zip);
+            },
+            [&](bg::RestoreInspected& m) {
+                busy.reset();
+                if (!m.preview.ok()) {
+                    show_error(m.preview.error().full());
+                    return;
+                }
+                dialog = ui::dialogs::kind::RestoreBackup{std::move(*m.preview), false};
+            },
+            [&](bg::RestoreDone& m) {
+                busy.reset();
+                if (!m.report.ok()) {
+                    show_error(m.report.error().full());
+                    return;
+                }
+                dialog = ui::dialogs::kind::Message{
+                    std::string(t[92]), i18n::fmt(t[100], {{"w", std::to_string(m.report->written)},
+                                                           {"s", std::to_string(m.report->skipped)}})};
+                refresh_tree();
+                check_disk_changes();
+                send_worker(sync::worker::command::LocalChanged{});
+            },
+            [&](bg::LegacyScanned& m) {
+                busy.reset();
+                if (!m.scan.ok()) {
+                    show_error(m.scan.error().full());
+                    return;
+                }
+                dialog = ui::dialogs::kind::ImportLegacy{std::move(*m.scan), true, true};
+            },
+            [&](bg::LegacyImported& m) {
+                busy.reset();
+                std::string text = i18n::fmt(t[110], {{"c", std::to_string(m.report.created)},
+                                                      {"r", std::to_string(m.report.renamed)},
+                                                      {"i", std::to_string(m.report.skipped)}});
+                for (const auto& e : m.report.errors) text += "\n• " + e;
+                dialog = ui::dialogs::kind::Message{std::string(t[101]), std::move(text)};
+                refresh_tree();
+                check_disk_changes();
+                if (m.upload) send_worker(sync::worker::command::SyncNow{});
+            },
+            [&](bg::ConflictsLoaded& m) {
+                if (!conflicts_view) return;
+                conflicts_view->copies = std::move(m.copies);
+                conflicts_view->loading = false;
+            },
+            [&](bg::UpdateChecked& m) {
+                if (m.info.ok())
+                    update = update_state::Done{std::move(*m.info)};
+                else
+                    update = update_state::Failed{m.info.error().full()};
+            },
+        },
+        msg);
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,273 @@
+// The note operations that the toolbar, the panels, the dialogs and the
+// shortcuts call: open, load, edit, save, copy, delete, follow renames,
+// notice changes on disk and carry out what follows the unsaved-changes
+// dialog. All run on the main thread.
+#include <filesystem>
+
+#include "app/velm_app.hpp"
+#include "notes/names.hpp"
+#include "notes/storage.hpp"
+#include "ui/fonts.hpp"
+
+namespace velmora::app {
+
+namespace {
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+bool is_regular_file(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
+}
+
+bool exists_no_follow(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+}
+}  // namespace
+
+void VelmApp::open_file(const RelPath& path, std::optional<CharRange> position) {
+    if (doc && doc->path == path) {
+        if (position) pending_selection = position;
+        selected = path.str();
+        return;
+    }
+    if (doc && doc->dirty) {
+        dialog = ui::dialogs::kind::UnsavedChanges{pending::Open{path, position}};
+        return;
+    }
+    load_file(path);
+    if (doc && doc->path == path) pending_selection = position;
+}
+
+void VelmApp::load_file(const RelPath& path) {
+    auto decoded = notes::storage::read_text(path.to_fs(paths.notes_dir));
+    if (!decoded.ok()) {
+        set_status("Error: " + decoded.error().full());
+        return;
+    }
+    OpenDoc d{path, std::move(decoded->text)};
+    d.hash = std::move(decoded->sha256);
+    d.bom = decoded->had_bom;
+    d.lossy = decoded->lossy;
+    d.large = d.text.size() > kLargeTextBytes;
+    doc = std::move(d);
+    ui::fonts::want_text(doc->text);
+    pending_selection.reset();
+    restore_selection.reset();
+    pending_insert.reset();
+    editor_selection.reset();
+    caret_line = 0;
+    caret_col = 0;
+    caret_index = 0;
+    focus_editor = false;
+    selected = path.str();
+    for (auto parent = path.parent(); parent; parent = parent->parent()) expanded.insert(parent->key());
+    settings.last_opened = path.str();
+    settings_dirty = true;
+    if (doc->large) set_status(std::string(tr()[70]));
+}
+
+void VelmApp::begin_edit() {
+    if (!doc) return;
+    if (doc->lossy && !doc->edit_anyway) {
+        dialog = ui::dialogs::kind::NonUtf8Edit{};
+        return;
+    }
+    doc->editing = true;
+    focus_editor = true;
+}
+
+void VelmApp::revert_edit() {
+    if (!doc) return;
+    if (is_regular_file(doc->path.to_fs(paths.notes_dir))) {
+        auto path = doc->path;
+        load_file(path);
+    } else {
+        doc.reset();
+    }
+}
+
+bool VelmApp::save_current(bool force) {
+    if (!doc) return false;
+    if (!doc->editing && !doc->dirty) return true;
+    auto disk = manager.disk_hash(doc->path);
+    if (force || !disk || disk == doc->hash) {
+        auto saved = manager.save(doc->path, doc->text, doc->bom);
+        if (!saved.ok()) {
+            show_error(saved.error().full());
+            return false;
+        }
+        doc->hash = std::move(*saved);
+        doc->editing = false;
+        doc->dirty = false;
+        doc->disk_state = DiskState::None;
+        doc->lossy = false;
+        set_status(std::string(tr()[53]));
+        send_worker(sync::worker::command::LocalChanged{});
+        return true;
+    }
+    dialog = ui::dialogs::kind::DiskChanged{};
+    return false;
+}
+
+void VelmApp::save_as_copy() {
+    if (!doc) return;
+    std::optional<RelPath> parent = doc->path.parent();
+    auto parts = notes::paths::split_extension(doc->path.file_name());
+    std::string ext = parts.extension ? std::string(*parts.extension) : std::string();
+    // The first free "{stem} (copy n){ext}"; the copy is written as a new
+    // file, which never replaces anything that appeared meanwhile.
+    for (int n = 2;; ++n) {
+        std::string name = notes::paths::fit_name(std::string(parts.stem) + " (copy " + std::to_string(n) + ")", ext);
+        if (!notes::paths::is_valid_name(name)) {
+            show_error("invalid name: " + name);
+            return;
+        }
+        auto target = RelPath::child_of(parent, name);
+        auto fs_path = target.to_fs(paths.notes_dir);
+        if (exists_no_follow(fs_path)) continue;
+        Status written;
+        {
+            std::lock_guard lock(*io_lock);
+            written = notes::storage::write_new(fs_path, notes::storage::encode_text(doc->text, doc->bom));
+        }
+        if (!written) {
+            if (exists_no_follow(fs_path)) continue;  // taken in the meantime
+            show_error(written.error().full());
+            return;
+        }
+        doc.reset();
+        load_file(target);
+        refresh_tree();
+        send_worker(sync::worker::command::LocalChanged{});
+        return;
+    }
+}
+
+void VelmApp::open_todo() {
+    auto todo = manager.ensure_todo();
+    if (!todo.ok()) {
+        set_status("Error: " + todo.error().full());
+        return;
+    }
+    open_file(*todo);
+}
+
+void VelmApp::open_startup_note() {
+    if (settings.startup_open == config::StartupOpen::LastNote) {
+        if (auto p = RelPath::parse(settings.last_opened); p && is_regular_file(p->to_fs(paths.notes_dir))) {
+            load_file(*p);
+            return;
+        }
+    }
+    open_todo();
+}
+
+void VelmApp::check_disk_changes() {
+    if (!doc) return;
+    auto disk = manager.disk_hash(doc->path);
+    if (!disk) {
+        doc->disk_state = DiskState::Missing;
+        return;
+    }
+    if (disk != doc->hash) {
+        if (doc->dirty) {
+            doc->disk_state = DiskState::Changed;
+            return;
+        }
+        bool editing = doc->editing;
+        std::size_t caret = caret_index;
+        auto path = doc->path;
+        load_file(path);
+        if (doc) {
+            doc->editing = editing;
+            pending_selection = CharRange{caret, 0};
+        }
+        return;
+    }
+    if (doc->disk_state == DiskState::Missing) doc->disk_state = DiskState::None;
+}
+
+void VelmApp::delete_path(const RelPath& path) {
+    if (doc && doc->dirty && doc->path.is_within(path)) {
+        dialog = ui::dialogs::kind::UnsavedChanges{pending::Delete{path}};
+        return;
+    }
+    if (auto st = manager.delete_item(path, settings.use_os_trash); !st) {
+        show_error(st.error().full());
+        return;
+    }
+    if (doc && (doc->path == path || doc->path.is_within(path))) doc.reset();
+    set_status(std::string(tr()[50]));
+    refresh_tree();
+    send_worker(sync::worker::command::LocalChanged{});
+}
+
+void VelmApp::move_item(const RelPath& source, const std::optional<RelPath>& target) {
+    if (doc && doc->dirty && doc->path.is_within(source)) {
+        dialog = ui::dialogs::kind::UnsavedChanges{pending::Move{source, target}};
+        return;
+    }
+    auto moved = manager.move_into(source, target);
+    if (!moved.ok()) {
+        show_error(moved.error().full());
+        return;
+    }
+    rebase_open_path(source, *moved);
+    refresh_tree();
+    send_worker(sync::worker::command::LocalChanged{});
+    set_status(std::string(tr()[51]));
+}
+
+void VelmApp::rebase_open_path(const RelPath& from, const RelPath& to) {
+    if (!doc) return;
+    if (auto moved = doc->path.rebase(from, to)) {
+        doc->path = *moved;
+        settings.last_opened = moved->str();
+        selected = moved->str();
+        settings_dirty = true;
+    }
+}
+
+void VelmApp::after_local_change() {
+    refresh_tree();
+    send_worker(sync::worker::command::LocalChanged{});
+}
+
+void VelmApp::prompt_new_note(std::optional<RelPath> parent) {
+    dialog = ui::dialogs::kind::NamePrompt{ui::dialogs::target::NewNote{std::move(parent)}, std::string(tr()[3]),
+                                           std::string(tr()[40]), "newfile"};
+}
+
+void VelmApp::prompt_new_folder(std::optional<RelPath> parent) {
+    dialog = ui::dialogs::kind::NamePrompt{ui::dialogs::target::NewFolder{std::move(parent)}, std::string(tr()[4]),
+                                           std::string(tr()[39]), ""};
+}
+
+void VelmApp::run_pending(const PendingAction& action) {
+    std::visit(Overloaded{
+                   [&](const pending::Open& a) {
+                       if (doc) doc->dirty = false;
+                       open_file(a.path, a.position);
+                   },
+                   [&](const pending::NewNote& a) { prompt_new_note(a.parent); },
+                   [&](const pending::CloseWindow&) {
+                       close_confirmed = true;
+                       ctx->send_close();
+                   },
+                   [&](const pending::Revert&) { revert_edit(); },
+                   [&](const pending::CloseNote&) { doc.reset(); },
+                   [&](const pending::Delete& a) { delete_path(a.path); },
+                   [&](const pending::Move& a) { move_item(a.source, a.target); },
+               },
+               action);
+}
+
+void VelmApp::request_close() { ctx->send_close(); }
+
+}  // namespace velmora::app

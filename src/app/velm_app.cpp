@@ -1,0 +1,145 @@
+#include "app/velm_app.hpp"
+
+#include "notes/storage.hpp"
+#include "sync/database/db_move_journal.hpp"
+#include "ui/fonts.hpp"
+#include "ui/theme.hpp"
+#include "utils/log.hpp"
+
+namespace velmora::app {
+
+namespace {
+constexpr const char* kTarget = "velmora::app";
+
+ui::ThemePreference preference(config::ThemeChoice t) {
+    switch (t) {
+        case config::ThemeChoice::Light: return ui::ThemePreference::Light;
+        case config::ThemeChoice::Dark: return ui::ThemePreference::Dark;
+        case config::ThemeChoice::System: break;
+    }
+    return ui::ThemePreference::System;
+}
+}  // namespace
+
+VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings)
+    : VelmApp(std::move(ctx), std::move(paths), std::move(settings), Options{}) {}
+
+VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings,
+                 Options options)
+    : VelmApp(std::move(ctx), std::move(paths), std::move(settings), options, utils::channel<BgMsg>(),
+              utils::channel<notes::search::SearchEvent>()) {}
+
+VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx_in, config::AppPaths paths_in, config::Settings settings_in,
+                 Options options, BgChannel bg, SearchChannel search_ch)
+    : paths(std::move(paths_in)),
+      settings(std::move(settings_in)),
+      io_lock(std::make_shared<std::mutex>()),
+      manager(open_manager(paths, io_lock)),
+      bg_tx(std::move(bg.first)),
+      bg_rx(std::move(bg.second)),
+      search_tx(std::move(search_ch.first)),
+      search_rx(std::move(search_ch.second)),
+      sync_status(std::make_shared<sync::status::SharedStatus>()),
+      ctx(std::move(ctx_in)),
+      options_(options) {
+    if (options_.install_fonts) {
+        font_description = ui::fonts::setup_fonts(*ctx);
+        ui::fonts::set_editor_size(settings.font_size);
+        // The interface texts of both languages go into the atlas at once.
+        for (auto lang : {config::Language::Zh, config::Language::En})
+            for (auto text : i18n::texts(lang)) ui::fonts::want_text(text);
+    }
+    ui::theme::setup_style(static_cast<std::uint8_t>(settings.color_scheme));
+    ctx->set_theme_preference(preference(settings.theme));
+    if (options_.start_watcher) start_watcher();
+    if (options_.start_worker)
+        worker = sync::worker::SyncWorker::spawn(paths.internal_dir / config::kSyncDbName, sync_config(), io_lock,
+                                                 sync_status, repaint_callback());
+    refresh_tree();
+    open_startup_note();
+}
+
+VelmApp::~VelmApp() = default;
+
+void VelmApp::save() { save_settings(); }
+
+void VelmApp::on_exit() {
+    save_settings();
+    if (worker.has_sender()) worker.shutdown();
+}
+
+void VelmApp::set_status(std::string text) {
+    status_message = std::move(text);
+    status_time = ctx->time();
+    ctx->request_repaint_after(3.0);
+}
+
+void VelmApp::show_error(std::string text) {
+    dialog = ui::dialogs::kind::Message{std::string(tr()[59]), std::move(text)};
+}
+
+void VelmApp::save_settings() {
+    if (auto st = settings.save(paths.config_file); !st)
+        log::get(kTarget)->error("saving settings: {}", st.error().full());
+    settings_dirty = false;
+}
+
+sync::worker::SyncConfig VelmApp::sync_config() const {
+    sync::worker::SyncConfig c;
+    c.notes_dir = paths.notes_dir;
+    c.trash_dir = paths.internal_dir / config::kTrashDirName;
+    c.device_label = settings.sync.device_label();
+    c.interval = std::chrono::seconds(static_cast<std::int64_t>(settings.sync.interval_minutes) * 60);
+    c.max_file_bytes = static_cast<std::uint64_t>(settings.sync.max_file_mb) << 20;
+    c.auto_sync = settings.sync.auto_sync;
+    c.paused = settings.sync.paused;
+    c.client_id = settings.google.client_id;
+    c.client_secret = settings.google.client_secret;
+    c.scope = settings.google.scope;
+    c.language = static_cast<std::uint8_t>(settings.language);
+    return c;
+}
+
+sync::status::SyncState VelmApp::sync_busy() const {
+    return sync_status->read([](const sync::status::SyncStatus& s) { return s.state; });
+}
+
+std::function<void()> VelmApp::repaint_callback() const {
+    auto handle = ctx;
+    return [handle] { handle->request_repaint(); };
+}
+
+notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
+                                                  const std::shared_ptr<std::mutex>& io_lock) {
+    auto log = log::get(kTarget);
+    notes::manager::NoteManager m(paths.notes_dir, paths.internal_dir / config::kTrashDirName, io_lock);
+    if (auto st = m.ensure_root(); !st) log->error("{}", st.error().full());
+    if (auto journal = sync::database::DbMoveJournal::open(paths.internal_dir / config::kSyncDbName); journal.ok())
+        m.journal = std::move(*journal);
+    else
+        log->error("move journal unavailable: {}", journal.error().full());
+    notes::storage::cleanup_temp_files(paths.notes_dir);
+    return m;
+}
+
+void VelmApp::start_watcher() {
+    auto tx = bg_tx;
+    auto handle = ctx;
+    auto started = notes::watcher::NotesWatcher::start(
+        paths.notes_dir, [tx, handle](std::vector<notes::paths::RelPath> changed) {
+            tx.send(bg::FilesChanged{std::move(changed)});
+            handle->request_repaint();
+        });
+    if (started.ok()) {
+        watcher.reset();
+        watcher.emplace(std::move(*started));
+    } else {
+        log::get(kTarget)->warn("file watcher unavailable: {}", started.error().full());
+    }
+}
+
+void VelmApp::send_worker(sync::worker::Command command) {
+    if (worker.has_sender()) worker.send(std::move(command));
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,219 @@
+// VelmApp: the whole state of the running application and the object that
+// the window loop drives. Every panel and dialog reads and changes its
+// fields during the frame, on the main thread. Other threads reach it only
+// through the background and search channels, the shared sync status and
+// the repaint callback.
+//
+// Its operations live in several files: velm_app.cpp (construction, save,
+// exit, status and error), jobs.cpp (background jobs and their messages),
+// frame.cpp (one frame), note_ops.cpp (note operations),
+// conflict_results.cpp, and the drawing parts under ui/.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/bg_msg.hpp"
+#include "app/records.hpp"
+#include "config/app_paths.hpp"
+#include "config/settings.hpp"
+#include "i18n/texts.hpp"
+#include "notes/manager.hpp"
+#include "notes/search.hpp"
+#include "notes/tree.hpp"
+#include "notes/watcher.hpp"
+#include "sync/conflict/copies.hpp"
+#include "sync/status.hpp"
+#include "sync/worker.hpp"
+#include "ui/dialogs.hpp"
+#include "ui/toolkit.hpp"
+#include "ui/window.hpp"
+#include "utils/channel.hpp"
+
+namespace velmora::app {
+
+// State of the "Resolve conflicts" window while it is open.
+struct ConflictsView {
+    std::vector<sync::conflict::ConflictCopy> copies;
+    bool loading = true;
+};
+
+// What the conflicts window asks for on one conflict copy.
+namespace conflict_action {
+struct KeepLocal {};
+struct KeepOther {};
+struct KeepBoth {};
+struct SaveMerged {
+    std::string text;
+};
+}  // namespace conflict_action
+using ConflictAction = std::variant<conflict_action::KeepLocal, conflict_action::KeepOther,
+                                    conflict_action::KeepBoth, conflict_action::SaveMerged>;
+
+class VelmApp : public ui::AppInterface {
+public:
+    // Parts that tests switch off: the fonts (they need a real atlas), the
+    // folder watcher and the sync worker thread.
+    struct Options {
+        bool install_fonts = true;
+        bool start_watcher = true;
+        bool start_worker = true;
+    };
+
+    VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings);
+    VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options);
+    ~VelmApp() override;
+
+    // --- the toolkit's application interface ---
+    void ui(ui::Toolkit& toolkit) override;  // one frame
+    void save() override;                    // save_settings
+    void on_exit() override;                 // save_settings, then stop the worker
+
+    // --- fields ---
+    config::AppPaths paths;
+    config::Settings settings;
+    bool settings_dirty = false;
+    std::shared_ptr<std::mutex> io_lock;
+    notes::manager::NoteManager manager;
+    std::optional<notes::watcher::NotesWatcher> watcher;
+    std::vector<notes::manager::TreeNode> tree;
+    std::set<std::string> expanded;  // RelPath keys of expanded folders
+    std::optional<std::string> selected;
+    std::optional<OpenDoc> doc;
+    std::optional<CharRange> pending_selection;  // (start, length)
+    std::optional<CharRange> restore_selection;  // (start, end)
+    std::size_t caret_line = 1, caret_col = 1, caret_index = 0;
+    std::optional<std::string> pending_insert;
+    bool focus_editor = false;
+    SearchState search;
+    utils::Sender<BgMsg> bg_tx;
+    utils::Receiver<BgMsg> bg_rx;
+    utils::Sender<notes::search::SearchEvent> search_tx;
+    utils::Receiver<notes::search::SearchEvent> search_rx;
+    sync::status::SharedStatusPtr sync_status;
+    sync::worker::SyncWorker worker;
+    std::uint64_t last_change_counter = 0;
+    std::optional<ui::dialogs::Dialog> dialog;
+    std::optional<std::string> status_message;
+    double status_time = 0;
+    std::optional<std::string> busy;
+    std::string last_title;
+    UpdateState update = update_state::Idle{};
+    bool about_open = false;
+    bool sync_window_open = false;
+    std::optional<ConflictsView> conflicts_view;
+    bool close_confirmed = false;
+    bool mass_delete_prompted = false;
+    float zoom_remainder = 0;
+    std::shared_ptr<ui::Toolkit> ctx;
+    std::string font_description;
+    // The editor's selection as (anchor, caret) in characters; kept by the
+    // central panel for the toolbar's Copy and the search shortcut.
+    std::optional<CharRange> editor_selection;
+
+    // --- small shared operations ---
+    const i18n::Table& tr() const { return i18n::texts(settings.language); }
+    void set_status(std::string text);
+    void show_error(std::string text);
+    void save_settings();
+    sync::worker::SyncConfig sync_config() const;
+    sync::status::SyncState sync_busy() const;
+    std::function<void()> repaint_callback() const;
+    static notes::manager::NoteManager open_manager(const config::AppPaths& paths,
+                                                    const std::shared_ptr<std::mutex>& io_lock);
+    void start_watcher();
+    // Sends a command when the worker handle has its sender.
+    void send_worker(sync::worker::Command command);
+
+    // --- background jobs ---
+    void spawn_bg(std::function<BgMsg()> job);
+    void refresh_tree();
+    void open_conflicts();
+    void start_backup();
+    void handle_bg(BgMsg msg);
+    void drain_background();
+
+    // --- note operations ---
+    void open_file(const RelPath& path, std::optional<CharRange> position = std::nullopt);
+    void load_file(const RelPath& path);
+    void begin_edit();
+    void revert_edit();
+    bool save_current(bool force);
+    void save_as_copy();
+    void open_todo();
+    void open_startup_note();
+    void check_disk_changes();
+    // Deletes a note or folder; asks about unsaved edits first when the
+    // open note is the item or lies inside it.
+    void delete_path(const RelPath& path);
+    // Moves an item into a folder (none: the top); asks about unsaved
+    // edits first in the same way.
+    void move_item(const RelPath& source, const std::optional<RelPath>& target);
+    void rebase_open_path(const RelPath& from, const RelPath& to);
+    void after_local_change();
+    void prompt_new_note(std::optional<RelPath> parent);
+    void prompt_new_folder(std::optional<RelPath> parent);
+    void run_pending(const PendingAction& action);
+    // Closes the window (asking first about unsaved edits).
+    void request_close();
+
+    // --- conflicts ---
+    void apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy);
+
+    // --- one frame's steps (frame.cpp) ---
+    void drain_search();
+    void check_sync_changes();
+    // True when the frame may go on with shortcuts (no dialog open).
+    bool handle_close_request();
+    void handle_shortcuts();
+    void apply_zoom(float wheel_steps);
+    void update_title();
+    void end_of_frame();
+    // The font size changed by `delta` steps of 2 (toolbar, shortcuts).
+    void zoom_by(float delta);
+    // The search shortcut: focus the keyword box, show the panel, take a
+    // one-line selection as the keyword.
+    void focus_search();
+    // The title the window should show now.
+    std::string window_title() const;
+
+    // --- drawing (ui/) ---
+    void top_bar_ui();
+    void toolbar_ui();
+    void restore_menu_ui();
+    void theme_menu_ui();
+    void pick_restore();
+    void pick_legacy_import();
+    void status_bar_ui();
+    void about_ui();
+    void update_check_ui();
+    void dialog_ui();
+    void tree_panel_ui();
+    void note_panel_ui();
+    void sync_indicator_ui();
+    void start_update_check();
+    // Switches the interface language and tells the worker.
+    void switch_language();
+    void set_color_scheme(config::ColorScheme scheme);
+    void set_theme(config::ThemeChoice theme);
+
+private:
+    using BgChannel = std::pair<utils::Sender<BgMsg>, utils::Receiver<BgMsg>>;
+    using SearchChannel =
+        std::pair<utils::Sender<notes::search::SearchEvent>, utils::Receiver<notes::search::SearchEvent>>;
+    VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options,
+            BgChannel bg, SearchChannel search);
+
+    Options options_;
+};
+
+// The program's version, shown and sent to the update service.
+inline constexpr const char* kVersion = "2.0.6";
+
+}  // namespace velmora::app

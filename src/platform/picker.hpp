@@ -1,0 +1,42 @@
+// Native file and folder pickers on Linux: zenity, or kdialog, run as a
+// child process with an argument vector (no shell), blocking the caller
+// until the user closes the dialog.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace velmora::platform {
+
+struct FileFilter {
+    std::string name;        // "ZIP"
+    std::string extension;   // "zip" (without the dot)
+};
+
+// What a picker run gave: a chosen path, or nothing when cancelled.
+// An error when no picker program exists or it failed.
+using PickResult = Result<std::optional<std::filesystem::path>>;
+
+PickResult pick_file(const std::string& title, const std::optional<FileFilter>& filter,
+                     const std::optional<std::filesystem::path>& start_dir);
+PickResult pick_folder(const std::string& title, const std::optional<std::filesystem::path>& start_dir);
+
+// The argument vectors used (tests check them; "zenity" or "kdialog").
+std::vector<std::string> file_picker_argv(const std::string& program, const std::string& title,
+                                          const std::optional<FileFilter>& filter,
+                                          const std::optional<std::filesystem::path>& start_dir);
+std::vector<std::string> folder_picker_argv(const std::string& program, const std::string& title,
+                                            const std::optional<std::filesystem::path>& start_dir);
+
+// Runs argv and collects its standard output; the exit status goes to
+// `status`. An error when the program cannot be started.
+Result<std::string> run_capture(const std::vector<std::string>& argv, int& status);
+
+// The first of the programs found on the search path, if any.
+std::optional<std::string> find_program(const std::vector<std::string>& names);
+
+}  // namespace velmora::platform

@@ -1,0 +1,124 @@
+// The one modal dialog of the window. Whoever needs an answer puts a new
+// Dialog into VelmApp::dialog (dropping the one there); the frame draws it
+// after the panels and carries out the answer (VelmApp::dialog_ui).
+//
+// Each kind's answers are plain functions (`answer_*`) that act on the
+// application, so that tests can answer a dialog without drawing it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/records.hpp"
+#include "backup/inspect.hpp"
+#include "config/enums.hpp"
+#include "legacy/scan.hpp"
+#include "notes/paths.hpp"
+
+namespace velmora::app {
+class VelmApp;
+}
+
+namespace velmora::ui::dialogs {
+
+using notes::paths::RelPath;
+
+namespace target {
+struct NewNote {
+    std::optional<RelPath> parent;
+};
+struct NewFolder {
+    std::optional<RelPath> parent;
+};
+struct Rename {
+    RelPath path;
+};
+}  // namespace target
+using NameTarget = std::variant<target::NewNote, target::NewFolder, target::Rename>;
+
+namespace kind {
+struct NamePrompt {
+    NameTarget target;
+    std::string title;
+    std::string label;
+    std::string text;
+};
+struct MoveTo {
+    std::optional<std::size_t> selected;  // none: the top of the notes folder
+    RelPath source;
+    std::vector<RelPath> targets;
+};
+struct ConfirmDelete {
+    RelPath path;
+    std::string typed;
+    bool is_folder = false;
+};
+struct UnsavedChanges {
+    app::PendingAction pending;
+};
+struct DiskChanged {};
+struct NonUtf8Edit {};
+struct Message {
+    std::string title;
+    std::string text;
+};
+struct RestoreBackup {
+    backup::BackupPreview preview;
+    bool overwrite = false;
+};
+struct ImportLegacy {
+    legacy::LegacyScan scan;
+    bool import_settings = true;
+    bool upload = true;
+};
+struct SignOut {
+    bool revoke = false;
+};
+struct ConfirmMassDelete {
+    std::uint64_t n = 0;
+    std::uint64_t total = 0;
+};
+}  // namespace kind
+
+using Dialog = std::variant<kind::NamePrompt, kind::MoveTo, kind::ConfirmDelete, kind::UnsavedChanges,
+                            kind::DiskChanged, kind::NonUtf8Edit, kind::Message, kind::RestoreBackup,
+                            kind::ImportLegacy, kind::SignOut, kind::ConfirmMassDelete>;
+
+// --- decisions (no drawing) ---
+
+// "{} B" below 1024 bytes, else one decimal and KB, MB or GB.
+std::string size_label(std::uint64_t bytes);
+
+// Whether Delete is enabled: in type-the-name mode the trimmed typed text
+// must equal the item's own name exactly.
+bool delete_enabled(config::DeleteProtection mode, const RelPath& path, std::string_view typed);
+
+// The move dialog's row text of a target folder: four spaces per level,
+// then the folder glyph and its own name.
+std::string move_row_label(const RelPath& folder);
+
+// --- answers (carry out a button; the dialog is already closed) ---
+
+// OK of a name prompt; false (dialog stays open) when the name is empty.
+bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d);
+void answer_move(app::VelmApp& app, const kind::MoveTo& d);
+void answer_delete(app::VelmApp& app, const kind::ConfirmDelete& d);
+
+enum class UnsavedAnswer { Save, DontSave, Cancel };
+void answer_unsaved(app::VelmApp& app, const kind::UnsavedChanges& d, UnsavedAnswer a);
+
+enum class DiskChangedAnswer { Overwrite, SaveAsCopy, Reload, Cancel };
+void answer_disk_changed(app::VelmApp& app, DiskChangedAnswer a);
+
+void answer_edit_anyway(app::VelmApp& app);
+
+void answer_restore(app::VelmApp& app, const kind::RestoreBackup& d);
+void answer_import(app::VelmApp& app, const kind::ImportLegacy& d, bool sync_connected);
+void answer_sign_out(app::VelmApp& app, const kind::SignOut& d);
+void answer_allow_mass_delete(app::VelmApp& app);
+
+}  // namespace velmora::ui::dialogs

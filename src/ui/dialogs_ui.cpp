@@ -1,0 +1,298 @@
+// Drawing the modal dialog: a centred panel over a dimmed backdrop; Escape
+// or a click on the backdrop closes it without an answer. The buttons call
+// the answers of dialog_answers.cpp.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "app/velm_app.hpp"
+#include "i18n/fmt.hpp"
+#include "ui/dialogs.hpp"
+#include "ui/fonts.hpp"
+#include "ui/theme.hpp"
+
+namespace velmora::ui::dialogs {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+constexpr const char* kModalId = "##velm-dialog";
+constexpr float kButtonMin = 80;
+
+void heading(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
+    ImFont* f = fonts::font_set().heading;
+    if (f) ImGui::PushFont(f);
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (colour) ImGui::PopStyleColor();
+    if (f) ImGui::PopFont();
+}
+
+void strong(std::string_view text) {
+    ImFont* f = fonts::font_set().bold;
+    if (f) ImGui::PushFont(f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (f) ImGui::PopFont();
+}
+
+void small(std::string_view text, bool weak) {
+    ImFont* f = fonts::font_set().small;
+    if (f) ImGui::PushFont(f);
+    if (weak) ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
+    ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+    if (weak) ImGui::PopStyleColor();
+    if (f) ImGui::PopFont();
+}
+
+void wrapped(std::string_view text) { ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data()); }
+
+enum class Look { Plain, Strong, Destructive };
+
+struct ButtonSpec {
+    std::string_view label;
+    Look look = Look::Plain;
+    bool enabled = true;
+};
+
+// A row of buttons laid out from the right edge; returns the index of the
+// clicked one, or -1.
+int button_row(std::initializer_list<ButtonSpec> buttons) {
+    ImGui::Dummy(ImVec2(0, 8));
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float right = ImGui::GetWindowContentRegionMax().x;
+    float x = right;
+    int clicked = -1, i = 0;
+    float y = ImGui::GetCursorPosY();
+    for (const auto& b : buttons) {
+        std::string label(b.label);
+        float w = std::max(kButtonMin, ImGui::CalcTextSize(label.c_str()).x + 2 * style.FramePadding.x);
+        x -= w;
+        ImGui::SetCursorPos(ImVec2(x, y));
+        if (b.look == Look::Destructive) ImGui::PushStyleColor(ImGuiCol_Text, theme::kDestructive);
+        ImFont* bold = b.look == Look::Strong ? fonts::font_set().bold : nullptr;
+        if (bold) ImGui::PushFont(bold);
+        if (!b.enabled) ImGui::BeginDisabled();
+        if (ImGui::Button((label + "##b" + std::to_string(i)).c_str(), ImVec2(w, 0)) && b.enabled) clicked = i;
+        if (!b.enabled) ImGui::EndDisabled();
+        if (bold) ImGui::PopFont();
+        if (b.look == Look::Destructive) ImGui::PopStyleColor();
+        x -= style.ItemSpacing.x;
+        ++i;
+    }
+    return clicked;
+}
+
+// A collapsible section whose identity is its label (not the count).
+bool section(std::string_view label, std::size_t count, std::optional<ImU32> colour = std::nullopt) {
+    std::string header = std::string(label) + ": " + std::to_string(count) + "###" + std::string(label);
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+    bool open = ImGui::CollapsingHeader(header.c_str());
+    if (colour) ImGui::PopStyleColor();
+    return open;
+}
+
+struct Body {
+    app::VelmApp& app;
+    const i18n::Table& t;
+    bool& keep_open;
+
+    void operator()(kind::NamePrompt& d) {
+        heading(d.title);
+        ImGui::TextUnformatted(d.label.c_str());
+        ImGui::SetNextItemWidth(-1);
+        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+        bool enter = ImGui::InputText("##name", &d.text, ImGuiInputTextFlags_EnterReturnsTrue);
+        int b = button_row({{t[37]}, {t[7]}});
+        if (b == 0 || enter) {
+            // An empty name leaves the prompt open without a message.
+            if (answer_name_prompt(app, d)) keep_open = false;
+        } else if (b == 1) {
+            keep_open = false;
+        }
+    }
+
+    void operator()(kind::MoveTo& d) {
+        heading(t[44]);
+        strong(d.source.str());
+        ImGui::TextUnformatted(t[42].data(), t[42].data() + t[42].size());
+        ImGui::BeginChild("##targets", ImVec2(0, std::min(260.0f, 30.0f * (d.targets.size() + 1))), true);
+        std::string root = "🗀 " + std::string(t[43]);
+        if (ImGui::Selectable(root.c_str(), !d.selected)) d.selected.reset();
+        for (std::size_t i = 0; i < d.targets.size(); ++i) {
+            std::string row = move_row_label(d.targets[i]) + "##" + std::to_string(i);
+            if (ImGui::Selectable(row.c_str(), d.selected == i)) d.selected = i;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.targets[i].str().c_str());
+        }
+        ImGui::EndChild();
+        int b = button_row({{t[44]}, {t[7]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_move(app, d);
+    }
+
+    void operator()(kind::ConfirmDelete& d) {
+        heading(t[45]);
+        strong(d.path.str());
+        wrapped(d.is_folder ? t[47] : t[46]);
+        if (app.settings.use_os_trash) small(t[48], true);
+        if (app.settings.delete_protection == config::DeleteProtection::TypeName) {
+            ImGui::TextUnformatted(t[49].data(), t[49].data() + t[49].size());
+            ImGui::InputText("##typed", &d.typed);
+        }
+        bool enabled = delete_enabled(app.settings.delete_protection, d.path, d.typed);
+        int b = button_row({{t[32], Look::Destructive, enabled}, {t[7]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_delete(app, d);
+    }
+
+    void operator()(kind::UnsavedChanges& d) {
+        heading(t[55]);
+        if (app.doc) strong(app.doc->path.str());
+        wrapped(t[56]);
+        int b = button_row({{t[7]}, {t[58]}, {t[57], Look::Strong}});
+        if (b >= 0) keep_open = false;
+        if (b == 1) answer_unsaved(app, d, UnsavedAnswer::DontSave);
+        if (b == 2) answer_unsaved(app, d, UnsavedAnswer::Save);
+    }
+
+    void operator()(kind::DiskChanged&) {
+        heading(t[55]);
+        wrapped(t[68]);
+        int b = button_row({{t[7]}, {t[64]}, {t[66]}, {t[69], Look::Destructive}});
+        if (b >= 0) keep_open = false;
+        if (b == 1) answer_disk_changed(app, DiskChangedAnswer::Reload);
+        if (b == 2) answer_disk_changed(app, DiskChangedAnswer::SaveAsCopy);
+        if (b == 3) answer_disk_changed(app, DiskChangedAnswer::Overwrite);
+    }
+
+    void operator()(kind::NonUtf8Edit&) {
+        heading(t[5]);
+        wrapped(t[60]);
+        int b = button_row({{t[61]}, {t[7]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_edit_anyway(app);
+    }
+
+    void operator()(kind::Message& d) {
+        heading(d.title);
+        fonts::want_text(d.text);
+        float h = std::min(300.0f, ImGui::CalcTextSize(d.text.c_str(), nullptr, false, 520).y + 8);
+        ImGui::BeginChild("##msg", ImVec2(0, h), false);
+        wrapped(d.text);
+        ImGui::EndChild();
+        if (button_row({{t[37]}}) == 0) keep_open = false;
+    }
+
+    void operator()(kind::RestoreBackup& d) {
+        heading(t[92]);
+        small(d.preview.archive.string(), true);
+        const std::pair<backup::RestoreKind, std::size_t> kinds[] = {
+            {backup::RestoreKind::New, 93}, {backup::RestoreKind::Overwrite, 94}, {backup::RestoreKind::Identical, 95}};
+        for (auto [k, text] : kinds) {
+            std::size_t n = std::count_if(d.preview.items.begin(), d.preview.items.end(),
+                                          [k = k](const backup::RestoreItem& i) { return i.kind == k; });
+            if (section(t[text], n)) {
+                ImGui::BeginChild(("##list" + std::to_string(text)).c_str(),
+                                  ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
+                for (const auto& item : d.preview.items)
+                    if (item.kind == k)
+                        ImGui::Text("%s (%s)", item.path.str().c_str(), size_label(item.size).c_str());
+                ImGui::EndChild();
+            }
+        }
+        if (!d.preview.skipped.empty() && section(t[96], d.preview.skipped.size(), theme::kWarning))
+            for (const auto& s : d.preview.skipped) ImGui::TextUnformatted(s.c_str());
+        std::string check(t[97]);
+        ImGui::Checkbox(check.c_str(), &d.overwrite);
+        small(t[98], false);
+        int b = button_row({{t[99], Look::Strong}, {t[7]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_restore(app, d);
+    }
+
+    void operator()(kind::ImportLegacy& d) {
+        heading(t[101]);
+        small(d.scan.base.string(), true);
+        const std::pair<legacy::ImportStatus, std::size_t> kinds[] = {{legacy::ImportStatus::New, 103},
+                                                                      {legacy::ImportStatus::Renamed, 105},
+                                                                      {legacy::ImportStatus::AlreadyPresent, 104}};
+        for (auto [k, text] : kinds) {
+            std::size_t n = std::count_if(d.scan.items.begin(), d.scan.items.end(),
+                                          [k = k](const legacy::ImportItem& i) { return i.status == k; });
+            if (section(t[text], n)) {
+                ImGui::BeginChild(("##list" + std::to_string(text)).c_str(),
+                                  ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
+                for (const auto& item : d.scan.items)
+                    if (item.status == k) ImGui::TextUnformatted(item.target.str().c_str());
+                ImGui::EndChild();
+            }
+        }
+        if (d.scan.config) ImGui::Checkbox(std::string(t[106]).c_str(), &d.import_settings);
+        bool connected = app.sync_busy() != sync::status::SyncState::LocalOnly;
+        if (connected) ImGui::Checkbox(std::string(t[107]).c_str(), &d.upload);
+        small(t[108], false);
+        int b = button_row({{t[109], Look::Strong}, {t[7]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_import(app, d, connected);
+    }
+
+    void operator()(kind::SignOut& d) {
+        heading(t[136]);
+        wrapped(t[137]);
+        ImGui::Checkbox(std::string(t[138]).c_str(), &d.revoke);
+        int b = button_row({{t[132], Look::Destructive}, {t[7]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_sign_out(app, d);
+    }
+
+    void operator()(kind::ConfirmMassDelete& d) {
+        heading(t[142], theme::kWarning);
+        wrapped(i18n::fmt(t[143], {{"n", std::to_string(d.n)}, {"t", std::to_string(d.total)}}));
+        int b = button_row({{t[144], Look::Destructive}, {t[145]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_allow_mass_delete(app);
+    }
+};
+
+}  // namespace
+}  // namespace velmora::ui::dialogs
+
+namespace velmora::app {
+
+void VelmApp::dialog_ui() {
+    using namespace ui::dialogs;
+    if (!dialog) return;
+    Dialog d = std::move(*dialog);
+    dialog.reset();
+    bool keep_open = true;
+
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
+    if (!ImGui::IsPopupOpen(kModalId)) ImGui::OpenPopup(kModalId);
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(560, io.DisplaySize.y * 0.9f));
+    if (ImGui::BeginPopupModal(kModalId, nullptr,
+                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
+        std::visit(Body{*this, tr(), keep_open}, d);
+        ImGui::PopTextWrapPos();
+        ImVec2 min = ImGui::GetWindowPos(), max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
+        bool outside = ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(min, max, false);
+        bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !io.KeyCtrl &&
+                      !io.KeyShift && !io.KeyAlt && !io.KeySuper;
+        if (outside || escape) keep_open = false;
+        if (!keep_open || dialog) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleColor();
+    if (keep_open && !dialog) dialog = std::move(d);
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,221 @@
+// The top bar: the toolbar (four groups of tool buttons that act at once
+// on a click) and the sync indicator at the right edge.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/velm_app.hpp"
+#include "platform/opener.hpp"
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme.hpp"
+
+namespace velmora::app {
+
+namespace {
+using ui::icons::Icon;
+using ui::icons::tool_button;
+
+constexpr const char* kDashes = "--------------------------------";
+constexpr const char* kEquals = "================================";
+
+void tooltip(bool hovered, std::string_view text) {
+    if (hovered && !text.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+void separator() {
+    ImGui::SameLine();
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x + 3, p.y + 4), ImVec2(p.x + 3, p.y + 34),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(7, 38));
+    ImGui::SameLine();
+}
+
+std::string_view theme_name(const i18n::Table& t, config::ThemeChoice c) {
+    switch (c) {
+        case config::ThemeChoice::Light: return t[177];
+        case config::ThemeChoice::Dark: return t[178];
+        case config::ThemeChoice::System: break;
+    }
+    return t[176];
+}
+}  // namespace
+
+void VelmApp::top_bar_ui() {
+    float w = ImGui::GetContentRegionAvail().x;
+    float left = std::max(w - 170.0f, 200.0f);
+    ImGui::BeginChild("##toolbar-scroll", ImVec2(left, 38), false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, ImGui::GetStyle().ItemSpacing.y));
+    toolbar_ui();
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+    ImGui::SameLine();
+    sync_indicator_ui();
+}
+
+void VelmApp::toolbar_ui() {
+    const auto& t = tr();
+    const bool open = doc.has_value();
+    const bool editing = open && doc->editing;
+    auto same = [] { ImGui::SameLine(); };
+
+    auto b = tool_button(Icon::Explorer, t[0], true, false);
+    tooltip(b.hovered, t[1]);
+    if (b.clicked) (void)platform::open_path(paths.notes_dir);
+    same();
+    b = tool_button(Icon::Refresh, t[2], true, false);
+    tooltip(b.hovered, "F5");
+    if (b.clicked) {
+        refresh_tree();
+        check_disk_changes();
+    }
+    same();
+    b = tool_button(Icon::New, t[3], true, false);
+    tooltip(b.hovered, "Ctrl+N");
+    if (b.clicked) {
+        if (doc && doc->dirty)
+            dialog = ui::dialogs::kind::UnsavedChanges{pending::NewNote{}};
+        else
+            prompt_new_note(std::nullopt);
+    }
+    same();
+    b = tool_button(Icon::NewFolder, t[4], true, false);
+    if (b.clicked) prompt_new_folder(std::nullopt);
+    separator();
+
+    b = tool_button(Icon::Edit, t[5], open && !editing, false);
+    tooltip(b.hovered, "Ctrl+E");
+    if (b.clicked) begin_edit();
+    same();
+    b = tool_button(Icon::Save, t[6], editing, false);
+    tooltip(b.hovered, "Ctrl+S");
+    if (b.clicked) (void)save_current(false);
+    same();
+    b = tool_button(Icon::Cancel, t[7], editing, false);
+    if (b.clicked) revert_edit();
+    same();
+    b = tool_button(Icon::Insert, "----", editing, false);
+    tooltip(b.hovered, t[25]);
+    if (b.clicked) pending_insert = kDashes;
+    same();
+    b = tool_button("═", "====", editing, false);
+    tooltip(b.hovered, t[26]);
+    if (b.clicked) pending_insert = kEquals;
+    separator();
+
+    std::optional<CharRange> sel;
+    if (editor_selection && editor_selection->first != editor_selection->second)
+        sel = CharRange{std::min(editor_selection->first, editor_selection->second),
+                        std::max(editor_selection->first, editor_selection->second)};
+    b = tool_button(Icon::Copy, t[235], open && sel.has_value(), false);
+    tooltip(b.hovered, t[236]);
+    if (b.clicked && doc && sel) {
+        const std::string& text = doc->text;
+        auto at = [&](std::size_t index) {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < text.size(); ++i)
+                if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && n++ == index) return i;
+            return text.size();
+        };
+        std::size_t lo = at(sel->first), hi = at(sel->second);
+        ImGui::SetClipboardText(text.substr(lo, hi - lo).c_str());
+        restore_selection = sel;
+        set_status(std::string(t[237]));
+    }
+    same();
+    b = tool_button("A▲", t[9], true, false);
+    tooltip(b.hovered, "Ctrl +");
+    if (b.clicked) zoom_by(2);
+    same();
+    b = tool_button("A▼", t[10], true, false);
+    tooltip(b.hovered, "Ctrl -");
+    if (b.clicked) zoom_by(-2);
+    same();
+    b = tool_button(Icon::Wrap, t[11], true, settings.word_wrap);
+    if (b.clicked) {
+        settings.word_wrap = !settings.word_wrap;
+        settings_dirty = true;
+    }
+    separator();
+
+    b = tool_button(Icon::Backup, t[12], true, false);
+    tooltip(b.hovered, t[13]);
+    if (b.clicked) start_backup();
+    same();
+    b = tool_button(Icon::Restore, t[15], true, false);
+    ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    if (b.clicked) ImGui::OpenPopup("##restore-menu");
+    ImGui::SetNextWindowPos(below);
+    if (ImGui::BeginPopup("##restore-menu")) {
+        restore_menu_ui();
+        ImGui::EndPopup();
+    }
+    std::size_t conflicts = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts.size(); });
+    if (conflicts > 0) {
+        same();
+        std::string caption = std::string(t[27]) + " (" + std::to_string(conflicts) + ")";
+        if (tool_button(Icon::Warning, caption, true, false).clicked) open_conflicts();
+    }
+    same();
+    b = tool_button(Icon::Language, t[20], true, false);
+    if (b.clicked) switch_language();
+    same();
+    b = tool_button(Icon::Theme, t[21], true, false);
+    tooltip(b.hovered, theme_name(t, settings.theme));
+    below = ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    if (b.clicked) ImGui::OpenPopup("##theme-menu");
+    ImGui::SetNextWindowPos(below);
+    if (ImGui::BeginPopup("##theme-menu")) {
+        theme_menu_ui();
+        ImGui::EndPopup();
+    }
+    same();
+    b = tool_button(Icon::Settings, t[22], true, false);
+    same();
+    b = tool_button(Icon::About, t[23], true, false);
+    if (b.clicked) about_open = true;
+}
+
+void VelmApp::switch_language() {
+    settings.language = settings.language == config::Language::Zh ? config::Language::En : config::Language::Zh;
+    settings_dirty = true;
+    send_worker(sync::worker::command::UpdateSettings{sync_config()});
+}
+
+void VelmApp::set_color_scheme(config::ColorScheme scheme) {
+    settings.color_scheme = scheme;
+    ui::theme::setup_style(static_cast<std::uint8_t>(scheme));
+    settings_dirty = true;
+}
+
+void VelmApp::set_theme(config::ThemeChoice theme) {
+    settings.theme = theme;
+    ctx->set_theme_preference(theme == config::ThemeChoice::Light  ? ui::ThemePreference::Light
+                              : theme == config::ThemeChoice::Dark ? ui::ThemePreference::Dark
+                                                                   : ui::ThemePreference::System);
+    settings_dirty = true;
+}
+
+void VelmApp::sync_indicator_ui() {
+    using sync::status::SyncState;
+    auto state = sync_busy();
+    Icon icon = Icon::Cloud;
+    if (state == SyncState::LocalOnly) icon = Icon::Local;
+    if (state == SyncState::Conflict || state == SyncState::AuthRequired || state == SyncState::Error ||
+        state == SyncState::NeedsConfirmation)
+        icon = Icon::Warning;
+    std::string_view label = sync::status::label(state, settings.language);
+    ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+    float w = size.x + 40;
+    float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - w);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4);
+    if (ui::icons::icon_button("##sync-indicator", icon, label, ui::theme::accent(), 16))
+        sync_window_open = !sync_window_open;
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", settings.language == config::Language::Zh ? "同步" : "Sync");
+}
+
+}  // namespace velmora::app
