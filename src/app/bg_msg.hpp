@@ -10,7 +10,7 @@
 
 #include "backup/inspect.hpp"
 #include "backup/restore.hpp"
-#include "legacy/apply.hpp"
+#include "legacy/import.hpp"
 #include "legacy/scan.hpp"
 #include "notes/paths.hpp"
 #include "notes/tree.hpp"

@@ -19,7 +19,7 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-bool is_regular_file(const std::filesystem::path& p) {
+bool is_plain_file(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
 }
@@ -84,7 +84,7 @@ void VelmApp::begin_edit() {
 
 void VelmApp::revert_edit() {
     if (!doc) return;
-    if (is_regular_file(doc->path.to_fs(paths.notes_dir))) {
+    if (is_plain_file(doc->path.to_fs(paths.notes_dir))) {
         auto path = doc->path;
         load_file(path);
     } else {
@@ -160,7 +160,7 @@ void VelmApp::open_todo() {
 
 void VelmApp::open_startup_note() {
     if (settings.startup_open == config::StartupOpen::LastNote) {
-        if (auto p = RelPath::parse(settings.last_opened); p && is_regular_file(p->to_fs(paths.notes_dir))) {
+        if (auto p = RelPath::parse(settings.last_opened); p && is_plain_file(p->to_fs(paths.notes_dir))) {
             load_file(*p);
             return;
         }

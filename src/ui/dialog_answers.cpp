@@ -4,7 +4,7 @@
 
 #include "app/velm_app.hpp"
 #include "backup/restore.hpp"
-#include "legacy/apply.hpp"
+#include "legacy/import.hpp"
 #include "notes/names.hpp"
 #include "ui/dialogs.hpp"
 

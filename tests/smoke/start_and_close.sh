@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Starts velmora under a private Xvfb with a fresh data folder, waits for
+# its window, checks a screenshot is not blank, checks that a second start
+# exits 0 without a window, closes the window and checks the exit status
+# and the data folder's layout.
+set -euo pipefail
+PROGRAM="$(realpath "$1")"
+WORK="$(mktemp -d)"
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$WORK/app.log" ] && sed 's/^/  app: /' "$WORK/app.log" >&2; exit 1; }
+
+# A private X server on a free display number.
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$WORK/display")"
+export VELM_DATA_DIR="$WORK/data"
+export VELM_LOG_STYLE=never
+unset VELM_LOG XDG_CONFIG_HOME || true
+
+"$PROGRAM" >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+
+window=""
+for _ in $(seq 300); do
+  window="$(xdotool search --pid "$APP_PID" 2>/dev/null | head -1 || true)"
+  [ -n "$window" ] && break
+  kill -0 "$APP_PID" 2>/dev/null || fail "velmora ended before opening its window"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window appeared"
+sleep 2
+
+# The screenshot shows more than a handful of colours (toolbar, text, icons).
+colours="$(xwd -root -silent | convert xwd:- -format '%k' info:)"
+[ "$colours" -gt 20 ] || fail "screenshot looks blank ($colours colours)"
+xwininfo -id "$window" | grep -q 'Map State: IsViewable' || fail "window not mapped"
+
+# A second start finds the lock held, opens no window and ends with 0.
+"$PROGRAM" >"$WORK/second.log" 2>&1 &
+SECOND_PID=$!
+for _ in $(seq 100); do kill -0 "$SECOND_PID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$SECOND_PID" 2>/dev/null; then
+  # A message box program may be waiting for a click: end it, the start-up
+  # then goes on as after OK.
+  for child in $(pgrep -P "$SECOND_PID" || true); do kill "$child" 2>/dev/null || true; done
+fi
+second_status=0
+wait "$SECOND_PID" || second_status=$?
+[ "$second_status" -eq 0 ] || fail "second start ended with $second_status"
+grep -q "Velmora" "$WORK/second.log" || fail "second start did not report the running instance"
+if xdotool search --pid "$SECOND_PID" >/dev/null 2>&1; then fail "second start opened a window"; fi
+kill -0 "$APP_PID" 2>/dev/null || fail "first instance ended"
+
+# Close the window: SDL turns SIGTERM into the same quit request as the
+# window's close button.
+kill -TERM "$APP_PID"
+status=0
+for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+wait "$APP_PID" || status=$?
+APP_PID=""
+[ "$status" -eq 0 ] || fail "velmora ended with status $status"
+
+# The data folder's layout.
+for f in config.toml Notes Notes/start.txt Backups Internal Internal/instance.lock \
+         Internal/window_state.ron Internal/sync.db; do
+  [ -e "$VELM_DATA_DIR/$f" ] || fail "missing $f"
+done
+grep -q 'width' "$VELM_DATA_DIR/Internal/window_state.ron" || fail "window state without geometry"
+echo "ok"
