@@ -175,6 +175,12 @@ SyncWorker SyncWorker::spawn(std::filesystem::path db_path, SyncConfig config, I
     return handle;
 }
 
+SyncWorker SyncWorker::attached(utils::Sender<Command> commands) {
+    SyncWorker handle;
+    handle.commands_ = std::move(commands);
+    return handle;
+}
+
 void SyncWorker::send(Command command) const {
     if (commands_) commands_->send(std::move(command));
 }

@@ -128,6 +128,10 @@ public:
     static SyncWorker spawn(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
                             status::SharedStatusPtr status, Repaint repaint);
 
+    // A handle whose commands go to `commands` with no thread behind it
+    // (whoever holds the receiving end plays the worker; tests).
+    static SyncWorker attached(utils::Sender<Command> commands);
+
     bool has_sender() const { return commands_.has_value(); }
     // Queues a command; dropped silently once the worker has ended.
     void send(Command command) const;

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+
+using namespace velmora;
+using namespace velmora::testing;
+using app::DiskState;
+namespace dlg = velmora::ui::dialogs;
+
+class NoteOps : public AppFixture {};
+
+TEST_F(NoteOps, StartupOpensTheTodoNoteUnlessTheLastNoteIsAFile) {
+    EXPECT_TRUE(exists("start.txt"));
+    ASSERT_TRUE(app->doc);
+    EXPECT_EQ(app->doc->path.str(), "start.txt");
+
+    write("dir/a.txt", "A");
+    struct Case {
+        std::string last;
+        std::string opened;
+    } cases[] = {{"dir/a.txt", "dir/a.txt"}, {"dir", "start.txt"}, {"missing.txt", "start.txt"}, {"../x", "start.txt"}};
+    for (const auto& c : cases) {
+        settings.startup_open = config::StartupOpen::LastNote;
+        settings.last_opened = c.last;
+        make_app();
+        ASSERT_TRUE(app->doc) << c.last;
+        EXPECT_EQ(app->doc->path.str(), c.opened) << c.last;
+        EXPECT_FALSE(app->doc->editing);
+    }
+    EXPECT_EQ(app->window_title(), "Velmora - start.txt");
+}
+
+TEST_F(NoteOps, LoadSetsStateAndExpandsAncestors) {
+    write("a/b/c.txt", "\xEF\xBB\xBFhello");
+    app->load_file(rel("a/b/c.txt"));
+    ASSERT_TRUE(app->doc);
+    EXPECT_EQ(app->doc->text, "hello");
+    EXPECT_TRUE(app->doc->bom);
+    EXPECT_FALSE(app->doc->lossy || app->doc->editing || app->doc->dirty);
+    EXPECT_TRUE(app->expanded.count("a") && app->expanded.count("a/b"));
+    EXPECT_EQ(app->settings.last_opened, "a/b/c.txt");
+    EXPECT_TRUE(app->settings_dirty);
+
+    // A missing note leaves the open one as it was.
+    app->load_file(rel("nope.txt"));
+    EXPECT_EQ(app->doc->path.str(), "a/b/c.txt");
+    ASSERT_TRUE(app->status_message);
+    EXPECT_EQ(app->status_message->rfind("Error: ", 0), 0u);
+}
+
+TEST_F(NoteOps, LargeThresholdIsExclusive) {
+    write("exact.txt", std::string(app::kLargeTextBytes, 'x'));
+    write("more.txt", std::string(app::kLargeTextBytes + 1, 'x'));
+    app->load_file(rel("exact.txt"));
+    EXPECT_FALSE(app->doc->large);
+    app->load_file(rel("more.txt"));
+    EXPECT_TRUE(app->doc->large);
+    EXPECT_EQ(app->status_message, "Large file: editing may be slow.");
+}
+
+TEST_F(NoteOps, OpeningTheOpenNoteOnlyMovesTheSelection) {
+    write("n.txt", "one");
+    app->load_file(rel("n.txt"));
+    app->begin_edit();
+    app->doc->text = "edited";
+    app->doc->dirty = true;
+    write("n.txt", "changed on disk");
+    app->open_file(rel("n.txt"), app::CharRange{2, 3});
+    EXPECT_EQ(app->doc->text, "edited");
+    EXPECT_FALSE(app->dialog);
+    EXPECT_EQ(app->pending_selection, (app::CharRange{2, 3}));
+}
+
+TEST_F(NoteOps, SaveReturnsToReadOnlyAndTellsTheWorker) {
+    WorkerProbe probe(*app);
+    write("n.txt", "one");
+    app->load_file(rel("n.txt"));
+    EXPECT_TRUE(app->save_current(false));  // nothing to save
+    EXPECT_EQ(probe.count<sync::worker::command::LocalChanged>(), 0u);
+    app->begin_edit();
+    ASSERT_TRUE(app->doc->editing);
+    app->doc->text = "two";
+    app->doc->dirty = true;
+    EXPECT_EQ(app->window_title(), "Velmora - n.txt •");
+    EXPECT_TRUE(app->save_current(false));
+    EXPECT_EQ(read("n.txt"), "two");
+    EXPECT_FALSE(app->doc->editing || app->doc->dirty);
+    EXPECT_EQ(app->status_message, "Saved.");
+    EXPECT_EQ(probe.count<sync::worker::command::LocalChanged>(), 1u);
+}
+
+TEST_F(NoteOps, SaveOverAChangedFileAsksAndOverwriteWins) {
+    write("n.txt", "one");
+    app->load_file(rel("n.txt"));
+    app->begin_edit();
+    app->doc->text = "mine";
+    app->doc->dirty = true;
+    write("n.txt", "theirs");
+    EXPECT_FALSE(app->save_current(false));
+    ASSERT_TRUE(dialog_as<dlg::kind::DiskChanged>());
+    EXPECT_EQ(read("n.txt"), "theirs");
+    app->dialog.reset();
+    dlg::answer_disk_changed(*app, dlg::DiskChangedAnswer::Overwrite);
+    EXPECT_EQ(read("n.txt"), "mine");
+    EXPECT_FALSE(app->doc->editing);
+}
+
+TEST_F(NoteOps, ReloadAnswerTakesTheDiskText) {
+    write("n.txt", "one");
+    app->load_file(rel("n.txt"));
+    app->begin_edit();
+    app->doc->text = "mine";
+    app->doc->dirty = true;
+    write("n.txt", "theirs");
+    dlg::answer_disk_changed(*app, dlg::DiskChangedAnswer::Reload);
+    EXPECT_EQ(app->doc->text, "theirs");
+    EXPECT_FALSE(app->doc->editing || app->doc->dirty);
+}
+
+TEST_F(NoteOps, SaveOfAMissingFileWritesItAgain) {
+    write("n.txt", "one");
+    app->load_file(rel("n.txt"));
+    app->begin_edit();
+    app->doc->text = "back";
+    app->doc->dirty = true;
+    std::filesystem::remove(note_path("n.txt"));
+    EXPECT_TRUE(app->save_current(false));
+    EXPECT_EQ(read("n.txt"), "back");
+}
+
+TEST_F(NoteOps, FailedSaveKeepsEditsAndShowsTheError) {
+    write("n.txt", "one");
+    app->load_file(rel("n.txt"));
+    app->begin_edit();
+    app->doc->text = "edits";
+    app->doc->dirty = true;
+    std::filesystem::remove(note_path("n.txt"));
+    std::filesystem::create_directories(note_path("n.txt") / "blocker");
+    EXPECT_FALSE(app->save_current(true));
+    auto* m = dialog_as<dlg::kind::Message>();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->title, "Error");
+    EXPECT_TRUE(app->doc->editing && app->doc->dirty);
+    EXPECT_EQ(app->doc->text, "edits");
+}
+
+TEST_F(NoteOps, SaveAsCopyNames) {
+    struct Case {
+        std::string note, copy;
+        std::vector<std::string> taken;
+    } cases[] = {
+        {"a.b.txt", "a.b (copy 2).txt", {}},
+        {".env", ".env (copy 2)", {}},
+        {"notes", "notes (copy 2)", {}},
+        {"d/x.txt", "d/x (copy 3).txt", {"d/x (copy 2).txt"}},
+        {"y.txt", "y (copy 3).txt", {"y (copy 2).txt/"}},
+    };
+    for (const auto& c : cases) {
+        write(c.note, "original");
+        for (const auto& t : c.taken) {
+            if (t.back() == '/')
+                std::filesystem::create_directories(note_path(t));
+            else
+                write(t, "taken");
+        }
+        app->load_file(rel(c.note));
+        app->begin_edit();
+        app->doc->text = "edited";
+        app->doc->dirty = true;
+        app->save_as_copy();
+        EXPECT_EQ(read(c.note), "original") << c.note;
+        EXPECT_EQ(read(c.copy), "edited") << c.note;
+        ASSERT_TRUE(app->doc);
+        EXPECT_EQ(app->doc->path.str(), c.copy);
+        EXPECT_FALSE(app->doc->editing || app->doc->dirty);
+        for (const auto& t : c.taken)
+            if (t.back() != '/') EXPECT_EQ(read(t), "taken");
+    }
+}
+
+TEST_F(NoteOps, DiskChecksReloadKeepEditModeOrMarkTheNote) {
+    write("n.txt", "one\ntwo");
+    app->load_file(rel("n.txt"));
+    app->begin_edit();
+    app->caret_index = 4;
+    write("n.txt", "one\ntwo\nthree");
+    app->check_disk_changes();
+    EXPECT_EQ(app->doc->text, "one\ntwo\nthree");
+    EXPECT_TRUE(app->doc->editing);
+    EXPECT_EQ(app->pending_selection, (app::CharRange{4, 0}));
+
+    app->doc->dirty = true;
+    write("n.txt", "other");
+    app->check_disk_changes();
+    EXPECT_EQ(app->doc->disk_state, DiskState::Changed);
+    EXPECT_EQ(app->doc->text, "one\ntwo\nthree");
+
+    std::filesystem::remove(note_path("n.txt"));
+    app->check_disk_changes();
+    EXPECT_EQ(app->doc->disk_state, DiskState::Missing);
+    write("n.txt", "one\ntwo\nthree");
+    app->check_disk_changes();
+    EXPECT_EQ(app->doc->disk_state, DiskState::None);
+}
+
+TEST_F(NoteOps, LossyNotesAskBeforeEditing) {
+    write("bad.txt", "ok \xFF\xFE bytes");
+    app->load_file(rel("bad.txt"));
+    ASSERT_TRUE(app->doc->lossy);
+    app->begin_edit();
+    EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
+    EXPECT_FALSE(app->doc->editing);
+    app->dialog.reset();
+    dlg::answer_edit_anyway(*app);
+    EXPECT_TRUE(app->doc->editing);
+    app->doc->editing = false;
+    app->begin_edit();
+    EXPECT_FALSE(app->dialog);
+    EXPECT_TRUE(app->doc->editing);
+    app->load_file(rel("bad.txt"));
+    app->begin_edit();
+    EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
+}
+
+TEST_F(NoteOps, DeletingFollowsTheOpenNote) {
+    WorkerProbe probe(*app);
+    write("f/in.txt", "x");
+    write("other.txt", "y");
+    app->load_file(rel("f/in.txt"));
+    app->delete_path(rel("other.txt"));
+    ASSERT_TRUE(app->doc);
+    EXPECT_FALSE(exists("other.txt"));
+    EXPECT_EQ(app->status_message, "Deleted.");
+    app->delete_path(rel("f"));
+    EXPECT_FALSE(app->doc);
+    EXPECT_FALSE(exists("f"));
+    EXPECT_EQ(probe.count<sync::worker::command::LocalChanged>(), 2u);
+}
+
+TEST_F(NoteOps, DeletingOrMovingAnEditedNoteAsksFirst) {
+    app->settings.use_os_trash = false;
+    write("f/in.txt", "x");
+    app->load_file(rel("f/in.txt"));
+    app->begin_edit();
+    app->doc->text = "unsaved";
+    app->doc->dirty = true;
+
+    app->delete_path(rel("f"));
+    auto* ask = dialog_as<dlg::kind::UnsavedChanges>();
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(exists("f/in.txt"));
+    auto pending = *ask;
+    app->dialog.reset();
+    dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::Cancel);
+    EXPECT_TRUE(exists("f/in.txt"));
+    EXPECT_EQ(app->doc->text, "unsaved");
+
+    app->move_item(rel("f/in.txt"), std::nullopt);
+    ask = dialog_as<dlg::kind::UnsavedChanges>();
+    ASSERT_TRUE(ask);
+    pending = *ask;
+    app->dialog.reset();
+    dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::Save);
+    EXPECT_FALSE(exists("f/in.txt"));
+    EXPECT_EQ(read("in.txt"), "unsaved");
+    ASSERT_TRUE(app->doc);
+    EXPECT_EQ(app->doc->path.str(), "in.txt");
+
+    app->begin_edit();
+    app->doc->text = "dropped";
+    app->doc->dirty = true;
+    app->delete_path(rel("in.txt"));
+    pending = *dialog_as<dlg::kind::UnsavedChanges>();
+    app->dialog.reset();
+    dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::DontSave);
+    EXPECT_FALSE(exists("in.txt"));
+    EXPECT_FALSE(app->doc);
+}
+
+TEST_F(NoteOps, UnsavedChangesBeforeOpeningAnotherNote) {
+    write("a.txt", "A");
+    write("b.txt", "B");
+    app->load_file(rel("a.txt"));
+    app->begin_edit();
+    app->doc->text = "A2";
+    app->doc->dirty = true;
+    app->open_file(rel("b.txt"));
+    auto d = *dialog_as<dlg::kind::UnsavedChanges>();
+    app->dialog.reset();
+    dlg::answer_unsaved(*app, d, dlg::UnsavedAnswer::Cancel);
+    EXPECT_EQ(app->doc->path.str(), "a.txt");
+    EXPECT_TRUE(app->doc->editing);
+
+    dlg::answer_unsaved(*app, d, dlg::UnsavedAnswer::DontSave);
+    EXPECT_EQ(app->doc->path.str(), "b.txt");
+    EXPECT_FALSE(app->dialog);
+    EXPECT_EQ(read("a.txt"), "A");
+}
+
+TEST_F(NoteOps, FailedSaveUnderUnsavedChangesDoesNotOpenTheOther) {
+    write("a.txt", "A");
+    write("b.txt", "B");
+    app->load_file(rel("a.txt"));
+    app->begin_edit();
+    app->doc->text = "A2";
+    app->doc->dirty = true;
+    std::filesystem::remove(note_path("a.txt"));
+    std::filesystem::create_directories(note_path("a.txt") / "x");
+    app->open_file(rel("b.txt"));
+    auto d = *dialog_as<dlg::kind::UnsavedChanges>();
+    app->dialog.reset();
+    dlg::answer_unsaved(*app, d, dlg::UnsavedAnswer::Save);
+    EXPECT_EQ(app->doc->path.str(), "a.txt");
+    EXPECT_TRUE(dialog_as<dlg::kind::Message>());
+}
+
+TEST_F(NoteOps, CloseRequestWithEditsAsksAndDontSaveCloses) {
+    write("a.txt", "A");
+    app->load_file(rel("a.txt"));
+    app->begin_edit();
+    app->doc->dirty = true;
+    toolkit->send_close();
+    EXPECT_FALSE(app->handle_close_request());
+    EXPECT_FALSE(toolkit->end_frame_close());
+    auto d = *dialog_as<dlg::kind::UnsavedChanges>();
+    ASSERT_TRUE(std::holds_alternative<app::pending::CloseWindow>(d.pending));
+    app->dialog.reset();
+    dlg::answer_unsaved(*app, d, dlg::UnsavedAnswer::DontSave);
+    EXPECT_TRUE(app->close_confirmed);
+    EXPECT_TRUE(app->handle_close_request());
+    EXPECT_TRUE(toolkit->end_frame_close());
+}
+
+TEST_F(NoteOps, RebaseFollowsRenamesOfTheNoteAndItsFolders) {
+    write("a/n.txt", "x");
+    app->load_file(rel("a/n.txt"));
+    app->settings_dirty = false;
+    app->rebase_open_path(rel("b"), rel("c"));
+    EXPECT_EQ(app->doc->path.str(), "a/n.txt");
+    EXPECT_FALSE(app->settings_dirty);
+    app->rebase_open_path(rel("a"), rel("z"));
+    EXPECT_EQ(app->doc->path.str(), "z/n.txt");
+    EXPECT_EQ(app->settings.last_opened, "z/n.txt");
+    EXPECT_EQ(app->selected, "z/n.txt");
+}
+
+TEST_F(NoteOps, TodoAndNewNotePrompts) {
+    std::filesystem::remove(note_path("start.txt"));
+    app->doc.reset();
+    app->open_todo();
+    ASSERT_TRUE(app->doc);
+    EXPECT_EQ(app->doc->path.str(), "start.txt");
+    app->prompt_new_note(std::nullopt);
+    auto* p = dialog_as<dlg::kind::NamePrompt>();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->title, "New");
+    EXPECT_EQ(p->text, "newfile");
+    app->prompt_new_folder(rel("x"));
+    p = dialog_as<dlg::kind::NamePrompt>();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->title, "New Folder");
+    EXPECT_EQ(p->text, "");
+}
