@@ -1,5 +1,9 @@
 #include "ui/headless.hpp"
 
+#include <SDL_scancode.h>
+
+#include <utility>
+
 #include "ui/fonts.hpp"
 #include "ui/theme.hpp"
 
@@ -11,6 +15,18 @@ Headless::Headless(bool real_fonts, ImVec2 size) : toolkit_(std::make_shared<Too
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = size;
+    // The key map of the SDL backend (keys are SDL scancodes).
+    const std::pair<ImGuiKey_, int> keys[] = {
+        {ImGuiKey_Tab, SDL_SCANCODE_TAB},         {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+        {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT}, {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+        {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},   {ImGuiKey_Home, SDL_SCANCODE_HOME},
+        {ImGuiKey_End, SDL_SCANCODE_END},          {ImGuiKey_Delete, SDL_SCANCODE_DELETE},
+        {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE}, {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+        {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},    {ImGuiKey_A, SDL_SCANCODE_A},
+        {ImGuiKey_C, SDL_SCANCODE_C},              {ImGuiKey_V, SDL_SCANCODE_V},
+        {ImGuiKey_X, SDL_SCANCODE_X},              {ImGuiKey_Z, SDL_SCANCODE_Z},
+    };
+    for (auto [k, sc] : keys) io.KeyMap[k] = sc;
     if (real_fonts) {
         fonts::setup_fonts(*toolkit_);
     } else {

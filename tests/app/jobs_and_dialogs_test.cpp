@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "ui/status_bar.hpp"
+
+using namespace velmora;
+using namespace velmora::testing;
+namespace dlg = velmora::ui::dialogs;
+namespace bg = velmora::app::bg;
+
+class Jobs : public AppFixture {};
+
+TEST_F(Jobs, TreeRefreshArrivesOnTheChannel) {
+    write("d/x.txt", "x");
+    app->refresh_tree();
+    drain(1);
+    ASSERT_EQ(app->tree.size(), 1u);
+    EXPECT_EQ(app->tree[0].name, "d");
+    EXPECT_TRUE(toolkit->repaint_count() > 0);
+}
+
+TEST_F(Jobs, BackupMessages) {
+    app->busy = "Backup…";
+    app->handle_bg(bg::BackupDone{Error("disk full").context("writing zip")});
+    EXPECT_FALSE(app->busy);
+    auto* m = dialog_as<dlg::kind::Message>();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->title, "Error");
+    EXPECT_EQ(m->text, "Backup failed: writing zip: disk full");
+
+    app->start_backup();
+    EXPECT_EQ(app->busy, "Backup…");
+    drain(1);
+    EXPECT_FALSE(app->busy);
+    m = dialog_as<dlg::kind::Message>();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->title, "Backup");
+    EXPECT_EQ(m->text.rfind("Backup created: ", 0), 0u);
+    std::filesystem::path zip = m->text.substr(16);
+    EXPECT_TRUE(std::filesystem::exists(zip));
+    EXPECT_EQ(zip.parent_path(), paths.backups_dir);
+}
+
+TEST_F(Jobs, RestoreRoundTripThroughTheDialog) {
+    WorkerProbe probe(*app);
+    write("keep.txt", "v1");
+    app->start_backup();
+    drain(1);
+    auto zip = std::filesystem::path(dialog_as<dlg::kind::Message>()->text.substr(16));
+    app->dialog.reset();
+    write("keep.txt", "v2");
+    std::filesystem::remove(note_path("start.txt"));
+
+    app->spawn_bg([zip, notes = paths.notes_dir] {
+        return app::BgMsg(bg::RestoreInspected{backup::inspect_backup(zip, notes)});
+    });
+    drain(1);
+    auto* r = dialog_as<dlg::kind::RestoreBackup>();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->overwrite);
+    auto restore = *r;
+    app->dialog.reset();
+    dlg::answer_restore(*app, restore);
+    EXPECT_EQ(app->busy, "Restore from backup…");
+    drain(2);  // the tree refresh follows the report
+    EXPECT_FALSE(app->busy);
+    auto* m = dialog_as<dlg::kind::Message>();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->title, "Restore from backup");
+    EXPECT_EQ(read("keep.txt"), "v2");  // not overwritten without the choice
+    EXPECT_TRUE(exists("start.txt"));
+    EXPECT_EQ(probe.count<sync::worker::command::LocalChanged>(), 1u);
+}
+
+TEST_F(Jobs, InspectionErrorShowsTheChain) {
+    app->busy = "x";
+    app->handle_bg(bg::RestoreInspected{Error("bad zip").context("opening a.zip")});
+    EXPECT_FALSE(app->busy);
+    EXPECT_EQ(dialog_as<dlg::kind::Message>()->text, "opening a.zip: bad zip");
+}
+
+TEST_F(Jobs, ImportReportListsErrorsAndSyncsOnlyWhenAsked) {
+    WorkerProbe probe(*app);
+    legacy::ImportReport report;
+    report.created = 2;
+    report.renamed = 1;
+    report.skipped = 3;
+    report.errors = {"a failed", "b failed"};
+    app->busy = "Import…";
+    app->handle_bg(bg::LegacyImported{report, false});
+    auto* m = dialog_as<dlg::kind::Message>();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->title, "Import old Calvora");
+    EXPECT_NE(m->text.find("\n• a failed\n• b failed"), std::string::npos);
+    EXPECT_NE(m->text.find('2'), std::string::npos);
+    EXPECT_FALSE(app->busy);
+    EXPECT_EQ(probe.count<sync::worker::command::SyncNow>(), 0u);
+    app->handle_bg(bg::LegacyImported{report, true});
+    EXPECT_EQ(probe.count<sync::worker::command::SyncNow>(), 1u);
+}
+
+TEST_F(Jobs, WatcherReportOfTheOpenNotesFolderChecksTheDisk) {
+    WorkerProbe probe(*app);
+    write("f/n.txt", "one");
+    app->load_file(rel("f/n.txt"));
+    write("f/n.txt", "two");
+    app->handle_bg(bg::FilesChanged{{rel("g")}});
+    EXPECT_EQ(app->doc->text, "one");
+    app->handle_bg(bg::FilesChanged{{rel("f")}});
+    EXPECT_EQ(app->doc->text, "two");
+    EXPECT_EQ(probe.count<sync::worker::command::LocalChanged>(), 2u);
+}
+
+TEST_F(Jobs, ConflictScanResultIsDroppedWhenTheWindowClosed) {
+    write("n_conflict_pc_20260101-000000.txt", "x");
+    app->open_conflicts();
+    ASSERT_TRUE(app->conflicts_view);
+    EXPECT_TRUE(app->conflicts_view->loading);
+    app->conflicts_view.reset();
+    drain(1);
+    EXPECT_FALSE(app->conflicts_view);
+    app->open_conflicts();
+    drain(1);
+    ASSERT_TRUE(app->conflicts_view);
+    EXPECT_FALSE(app->conflicts_view->loading);
+    EXPECT_EQ(app->conflicts_view->copies.size(), 1u);
+}
+
+TEST_F(Jobs, UpdateResults) {
+    app->handle_bg(bg::UpdateChecked{Error("timed out")});
+    ASSERT_TRUE(std::holds_alternative<app::update_state::Failed>(app->update));
+    EXPECT_EQ(std::get<app::update_state::Failed>(app->update).error, "timed out");
+    update::UpdateInfo info;
+    info.latest_version = "2.1.0";
+    info.newer = true;
+    app->handle_bg(bg::UpdateChecked{info});
+    ASSERT_TRUE(std::holds_alternative<app::update_state::Done>(app->update));
+}
+
+class Dialogs : public AppFixture {};
+
+TEST_F(Dialogs, SizeLabels) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {{0, "0 B"},          {1023, "1023 B"},          {1024, "1.0 KB"},
+                 {1536, "1.5 KB"},    {1 << 20, "1.0 MB"},       {1ull << 30, "1.0 GB"},
+                 {1ull << 50, "1048576.0 GB"}};
+    for (const auto& c : cases) EXPECT_EQ(dlg::size_label(c.bytes), c.text) << c.bytes;
+}
+
+TEST_F(Dialogs, TypedNameGuardsDelete) {
+    auto p = rel("dir/Note.txt");
+    using config::DeleteProtection;
+    EXPECT_FALSE(dlg::delete_enabled(DeleteProtection::TypeName, p, "note.txt"));
+    EXPECT_FALSE(dlg::delete_enabled(DeleteProtection::TypeName, p, "Note"));
+    EXPECT_FALSE(dlg::delete_enabled(DeleteProtection::TypeName, p, ""));
+    EXPECT_TRUE(dlg::delete_enabled(DeleteProtection::TypeName, p, " Note.txt "));
+    EXPECT_TRUE(dlg::delete_enabled(DeleteProtection::Confirm, p, ""));
+    EXPECT_EQ(dlg::move_row_label(rel("a/b/c")), "        🗀 c");
+    EXPECT_EQ(dlg::move_row_label(rel("a")), "🗀 a");
+}
+
+TEST_F(Dialogs, NamePromptCreatesRenamesAndReportsErrors) {
+    WorkerProbe probe(*app);
+    dlg::kind::NamePrompt p{dlg::target::NewNote{}, "New", "Name:", "   "};
+    EXPECT_FALSE(dlg::answer_name_prompt(*app, p));
+    EXPECT_FALSE(app->dialog);
+    p.text = " a ";
+    EXPECT_TRUE(dlg::answer_name_prompt(*app, p));
+    EXPECT_TRUE(exists("a.txt"));
+    ASSERT_TRUE(app->doc);
+    EXPECT_EQ(app->doc->path.str(), "a.txt");
+    EXPECT_TRUE(app->doc->editing);
+    EXPECT_EQ(app->status_message, "Created.");
+
+    // Renaming keeps ".txt" unless another extension is typed.
+    dlg::kind::NamePrompt r{dlg::target::Rename{rel("a.txt")}, "Rename", "New name:", "b"};
+    EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
+    EXPECT_TRUE(exists("b.txt"));
+    EXPECT_EQ(app->doc->path.str(), "b.txt");
+    r = {dlg::target::Rename{rel("b.txt")}, "Rename", "New name:", "c.md"};
+    EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
+    EXPECT_TRUE(exists("c.md"));
+
+    dlg::kind::NamePrompt f{dlg::target::NewFolder{}, "New Folder", "Name:", "dir"};
+    EXPECT_TRUE(dlg::answer_name_prompt(*app, f));
+    EXPECT_TRUE(std::filesystem::is_directory(note_path("dir")));
+    EXPECT_TRUE(dlg::answer_name_prompt(*app, f));  // exists already
+    auto* m = dialog_as<dlg::kind::Message>();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->title, "Error");
+    EXPECT_GE(probe.count<sync::worker::command::LocalChanged>(), 4u);
+}
+
+TEST_F(Dialogs, RenamingAFolderSavesTheEditedNoteInsideFirst) {
+    write("a/n.txt", "old");
+    app->load_file(rel("a/n.txt"));
+    app->begin_edit();
+    app->doc->text = "new";
+    app->doc->dirty = true;
+    dlg::kind::NamePrompt r{dlg::target::Rename{rel("a")}, "Rename", "New name:", "b"};
+    EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
+    EXPECT_EQ(read("b/n.txt"), "new");
+    EXPECT_EQ(app->doc->path.str(), "b/n.txt");
+}
+
+TEST_F(Dialogs, MoveToTopAndToTheSameFolder) {
+    write("d/x.txt", "x");
+    std::filesystem::create_directories(note_path("e"));
+    dlg::kind::MoveTo m{std::nullopt, rel("d/x.txt"), {rel("d"), rel("e")}};
+    dlg::answer_move(*app, m);
+    EXPECT_TRUE(exists("x.txt"));
+    EXPECT_EQ(app->status_message, "Moved.");
+    m = {0, rel("x.txt"), {rel("e")}};
+    dlg::answer_move(*app, m);
+    EXPECT_TRUE(exists("e/x.txt"));
+    m = {0, rel("e/x.txt"), {rel("e")}};
+    dlg::answer_move(*app, m);
+    auto* err = dialog_as<dlg::kind::Message>();
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->text.find("source and destination are the same"), std::string::npos);
+}
+
+TEST_F(Dialogs, SyncDialogsSendOnlyWithASender) {
+    dlg::answer_sign_out(*app, {true});  // no sender: nothing happens
+    WorkerProbe probe(*app);
+    dlg::answer_sign_out(*app, {true});
+    dlg::answer_sign_out(*app, {false});
+    dlg::answer_allow_mass_delete(*app);
+    auto got = probe.take();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(std::get<sync::worker::command::SignOut>(got[0]).revoke);
+    EXPECT_FALSE(std::get<sync::worker::command::SignOut>(got[1]).revoke);
+    EXPECT_TRUE(std::holds_alternative<sync::worker::command::AllowDeletionAndSync>(got[2]));
+}
+
+TEST_F(Dialogs, LargeDeletionAsksOncePerRequest) {
+    auto set = [&](sync::status::SyncState s, bool request) {
+        app->sync_status->write([&](sync::status::SyncStatus& st) {
+            st.state = s;
+            if (request)
+                st.confirm_deletion = std::make_pair(12u, 40u);
+            else
+                st.confirm_deletion.reset();
+        });
+    };
+    set(sync::status::SyncState::NeedsConfirmation, true);
+    app->end_of_frame();
+    auto* d = dialog_as<dlg::kind::ConfirmMassDelete>();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->n, 12u);
+    EXPECT_EQ(d->total, 40u);
+    app->dialog.reset();  // "Not now"
+    app->end_of_frame();
+    EXPECT_FALSE(app->dialog);
+    set(sync::status::SyncState::Synced, false);
+    app->end_of_frame();
+    set(sync::status::SyncState::NeedsConfirmation, true);
+    app->end_of_frame();
+    EXPECT_TRUE(dialog_as<dlg::kind::ConfirmMassDelete>());
+}
+
+TEST_F(Dialogs, ImportAppliesLegacySettingsWithLimits) {
+    legacy::LegacyScan scan;
+    scan.base = root / "legacy";
+    legacy::LegacyConfig cfg;
+    cfg.search_history = {"a", "b"};
+    cfg.font_size = 100.0f;
+    cfg.language = config::Language::Zh;
+    scan.config = cfg;
+    app->settings.search_history = {"b", "c"};
+    dlg::kind::ImportLegacy d{scan, true, true};
+    dlg::answer_import(*app, d, false);
+    EXPECT_EQ(app->settings.font_size, 72.0f);
+    EXPECT_EQ(app->settings.language, config::Language::Zh);
+    ASSERT_GE(app->settings.search_history.size(), 3u);
+    EXPECT_EQ(app->settings.search_history[0], "a");
+    EXPECT_EQ(app->settings.search_history[1], "b");
+    EXPECT_EQ(app->settings.search_history[2], "c");
+    EXPECT_TRUE(app->settings_dirty);
+    drain(1);
+    auto* m = dialog_as<dlg::kind::Message>();
+    ASSERT_TRUE(m);
+    // Local only: no sync is asked for even with upload on.
+}
+
+TEST_F(Dialogs, ShowErrorReplacesAnOpenDialog) {
+    app->prompt_new_note(std::nullopt);
+    app->show_error("boom");
+    auto* m = dialog_as<dlg::kind::Message>();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, "boom");
+}
+
+class StatusBar : public AppFixture {};
+
+TEST_F(StatusBar, LeftAndRightParts) {
+    using ui::status_bar::Left;
+    app->doc.reset();
+    app->settings.font_size = 14.0f;
+    auto right = ui::status_bar::right_parts(*app);
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(right[0].text, "14px");
+    EXPECT_EQ(ui::status_bar::left_part(*app, 0).kind, Left::Kind::Ready);
+    app->set_status("hello");
+    EXPECT_EQ(ui::status_bar::left_part(*app, 2.9).kind, Left::Kind::Message);
+    EXPECT_EQ(ui::status_bar::left_part(*app, 3.0).kind, Left::Kind::Ready);
+    EXPECT_EQ(toolkit->repaint_deadline(), 3.0);
+    app->busy = "Backup…";
+    EXPECT_EQ(ui::status_bar::left_part(*app, 1).text, "Backup…");
+
+    write("n.txt", "a\r\n");
+    app->load_file(rel("n.txt"));
+    app->caret_line = 12;
+    app->caret_col = 5;
+    right = ui::status_bar::right_parts(*app);
+    ASSERT_EQ(right.size(), 5u);
+    EXPECT_EQ(right[1].text, "Read-only");
+    EXPECT_EQ(right[2].text, "UTF-8");
+    EXPECT_EQ(right[3].text, "3 chars");
+    EXPECT_EQ(right[4].text, "Ln 12, Col 5");
+
+    write("bom.txt", "\xEF\xBB\xBF\xFF");
+    app->load_file(rel("bom.txt"));
+    right = ui::status_bar::right_parts(*app);
+    EXPECT_EQ(right[2].text, "≠UTF-8");
+    app->settings.language = config::Language::Zh;
+    right = ui::status_bar::right_parts(*app);
+    EXPECT_EQ(right[4].text.rfind("行 ", 0), 0u);
+}
