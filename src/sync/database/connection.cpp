@@ -186,27 +186,19 @@ Result<std::optional<std::int64_t>> Statement::opt_integer(int col) const {
 }
 
 Result<std::string> Statement::text(std::string_view name) const {
-    auto col = named(name);
-    if (!col) return std::move(col).error();
-    return text(*col);
+    return by_name(name, [this](int col) { return text(col); });
 }
 
 Result<std::optional<std::string>> Statement::opt_text(std::string_view name) const {
-    auto col = named(name);
-    if (!col) return std::move(col).error();
-    return opt_text(*col);
+    return by_name(name, [this](int col) { return opt_text(col); });
 }
 
 Result<std::int64_t> Statement::integer(std::string_view name) const {
-    auto col = named(name);
-    if (!col) return std::move(col).error();
-    return integer(*col);
+    return by_name(name, [this](int col) { return integer(col); });
 }
 
 Result<std::optional<std::int64_t>> Statement::opt_integer(std::string_view name) const {
-    auto col = named(name);
-    if (!col) return std::move(col).error();
-    return opt_integer(*col);
+    return by_name(name, [this](int col) { return opt_integer(col); });
 }
 
 // ---- Transaction ---------------------------------------------------------

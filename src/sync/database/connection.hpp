@@ -91,6 +91,13 @@ public:
 private:
     Statement(Connection& conn, sqlite3_stmt* stmt) : conn_(&conn), stmt_(stmt) {}
     Result<int> named(std::string_view name) const;
+    // Finds the column by name and reads it with `read`.
+    template <class Read>
+    auto by_name(std::string_view name, Read&& read) const -> decltype(read(0)) {
+        auto col = named(name);
+        if (!col) return std::move(col).error();
+        return read(*col);
+    }
     Error column_type_error(int col, const char* wanted) const;
 
     Connection* conn_ = nullptr;
@@ -125,6 +132,27 @@ private:
     explicit Transaction(Connection& conn) : conn_(&conn) {}
     Connection* conn_;
 };
+
+// Prepares `sql`, binds `args` to ?1, ?2, ... in order and runs it to the
+// end (for statements that return no rows).
+template <class... Args>
+Status execute(Connection& conn, std::string_view sql, const Args&... args) {
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt) return std::move(stmt).error();
+    int index = 0;
+    (stmt->bind(++index, args), ...);
+    return stmt->run();
+}
+
+// Prepares `sql`, binds `args` and reads every row with `read`.
+template <class T, class Reader, class... Args>
+Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, Reader&& read,
+                                 const Args&... args);
+
+// Prepares `sql`, binds `args` and reads the first row with `read`, or none.
+template <class T, class Reader, class... Args>
+Result<std::optional<T>> query_one(Connection& conn, std::string_view sql, Reader&& read,
+                                   const Args&... args);
 
 // Runs `body` (returning Status or Result<T>) inside a transaction:
 // committed when the body succeeds, rolled back when it or the commit fails.
@@ -190,6 +218,26 @@ Result<std::optional<T>> first_row(Statement& stmt, Reader&& read) {
     auto item = read(stmt);
     if (!item) return std::move(item).error();
     return std::optional<T>(std::move(*item));
+}
+
+template <class T, class Reader, class... Args>
+Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, Reader&& read,
+                                 const Args&... args) {
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt) return std::move(stmt).error();
+    int index = 0;
+    (stmt->bind(++index, args), ...);
+    return collect_rows<T>(*stmt, read);
+}
+
+template <class T, class Reader, class... Args>
+Result<std::optional<T>> query_one(Connection& conn, std::string_view sql, Reader&& read,
+                                   const Args&... args) {
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt) return std::move(stmt).error();
+    int index = 0;
+    (stmt->bind(++index, args), ...);
+    return first_row<T>(*stmt, read);
 }
 
 }  // namespace velmora::sync::database

@@ -45,7 +45,10 @@ Result<Entry> row_to_entry(const Statement& row) {
 }
 
 Status upsert_entry(Connection& conn, const Entry& entry) {
-    auto stmt = Statement::prepare(conn,
+    // A damaged path is written back as it was stored, never as the
+    // placeholder.
+    const std::string& path = entry.unparsed_path ? *entry.unparsed_path : entry.local_path.str();
+    return execute(conn,
         "INSERT INTO entries(uid, kind, local_path, remote_id, base_parent_id, base_name, "
         "base_sha256, base_md5, base_size, remote_version, remote_modified, last_synced_at)\n"
         "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)\n"
@@ -54,44 +57,22 @@ Status upsert_entry(Connection& conn, const Entry& entry) {
         "base_name=excluded.base_name, base_sha256=excluded.base_sha256, "
         "base_md5=excluded.base_md5, base_size=excluded.base_size, "
         "remote_version=excluded.remote_version, remote_modified=excluded.remote_modified, "
-        "last_synced_at=excluded.last_synced_at");
-    if (!stmt) return std::move(stmt).error();
-    // A damaged path is written back as it was stored, never as the
-    // placeholder.
-    const std::string& path = entry.unparsed_path ? *entry.unparsed_path : entry.local_path.str();
-    stmt->bind(1, entry.uid)
-        .bind(2, entry_kind_text(entry.kind))
-        .bind(3, path)
-        .bind(4, entry.remote_id)
-        .bind(5, entry.base_parent_id)
-        .bind(6, entry.base_name)
-        .bind(7, entry.base_sha256)
-        .bind(8, entry.base_md5)
-        .bind(9, entry.base_size)
-        .bind(10, entry.remote_version)
-        .bind(11, entry.remote_modified)
-        .bind(12, entry.last_synced_at);
-    return stmt->run();
+        "last_synced_at=excluded.last_synced_at",
+        entry.uid, entry_kind_text(entry.kind), path, entry.remote_id, entry.base_parent_id,
+        entry.base_name, entry.base_sha256, entry.base_md5, entry.base_size, entry.remote_version,
+        entry.remote_modified, entry.last_synced_at);
 }
 
 Result<std::optional<Entry>> entry_by_uid(Connection& conn, const std::string& uid) {
-    auto stmt = Statement::prepare(conn, "SELECT * FROM entries WHERE uid = ?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, uid);
-    return first_row<Entry>(*stmt, row_to_entry);
+    return query_one<Entry>(conn, "SELECT * FROM entries WHERE uid = ?1", row_to_entry, uid);
 }
 
 Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string& remote_id) {
-    auto stmt = Statement::prepare(conn, "SELECT * FROM entries WHERE remote_id = ?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, remote_id);
-    return first_row<Entry>(*stmt, row_to_entry);
+    return query_one<Entry>(conn, "SELECT * FROM entries WHERE remote_id = ?1", row_to_entry, remote_id);
 }
 
 Result<std::vector<Entry>> all_entries(Connection& conn) {
-    auto stmt = Statement::prepare(conn, "SELECT * FROM entries");
-    if (!stmt) return std::move(stmt).error();
-    return collect_rows<Entry>(*stmt, row_to_entry);
+    return query_all<Entry>(conn, "SELECT * FROM entries", row_to_entry);
 }
 
 Result<std::optional<Entry>> entry_by_path(Connection& conn, const RelPath& path) {
@@ -105,10 +86,7 @@ Result<std::optional<Entry>> entry_by_path(Connection& conn, const RelPath& path
 }
 
 Status delete_entry(Connection& conn, const std::string& uid) {
-    auto stmt = Statement::prepare(conn, "DELETE FROM entries WHERE uid = ?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, uid);
-    return stmt->run();
+    return execute(conn, "DELETE FROM entries WHERE uid = ?1", uid);
 }
 
 Result<std::uint64_t> rebase_local_paths(Connection& conn, const RelPath& from, const RelPath& to) {

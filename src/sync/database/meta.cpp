@@ -3,26 +3,19 @@
 namespace velmora::sync::database {
 
 Result<std::optional<std::string>> get_meta(Connection& conn, const std::string& key) {
-    auto stmt = Statement::prepare(conn, "SELECT value FROM meta WHERE key = ?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, key);
-    return first_row<std::string>(*stmt, [](const Statement& row) { return row.text(0); });
+    return query_one<std::string>(conn, "SELECT value FROM meta WHERE key = ?1",
+                                  [](const Statement& row) { return row.text(0); }, key);
 }
 
 Status set_meta(Connection& conn, const std::string& key, const std::string& value) {
-    auto stmt = Statement::prepare(conn,
-        "INSERT INTO meta(key, value) VALUES (?1, ?2)\n"
-        "         ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, key).bind(2, value);
-    return stmt->run();
+    return execute(conn,
+                   "INSERT INTO meta(key, value) VALUES (?1, ?2)\n"
+                   "         ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                   key, value);
 }
 
 Status delete_meta(Connection& conn, const std::string& key) {
-    auto stmt = Statement::prepare(conn, "DELETE FROM meta WHERE key = ?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, key);
-    return stmt->run();
+    return execute(conn, "DELETE FROM meta WHERE key = ?1", key);
 }
 
 Status reset_remote_mapping(Connection& conn) {

@@ -11,11 +11,8 @@ namespace velmora::sync::database {
 using notes::paths::RelPath;
 
 Status record_local_move(Connection& conn, const RelPath& from, const RelPath& to) {
-    auto stmt = Statement::prepare(conn,
-        "INSERT INTO local_moves(from_path, to_path, at) VALUES (?1, ?2, ?3)");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, from.str()).bind(2, to.str()).bind(3, now_stamp());
-    return stmt->run();
+    return execute(conn, "INSERT INTO local_moves(from_path, to_path, at) VALUES (?1, ?2, ?3)", from.str(),
+                   to.str(), now_stamp());
 }
 
 Result<std::uint64_t> apply_local_moves(Connection& conn) {
@@ -27,28 +24,24 @@ Result<std::uint64_t> apply_local_moves(Connection& conn) {
             std::string from;
             std::string to;
         };
-        std::vector<Move> moves;
-        {
-            auto stmt = Statement::prepare(conn, "SELECT seq, from_path, to_path FROM local_moves ORDER BY seq");
-            if (!stmt) return std::move(stmt).error();
-            auto rows = collect_rows<Move>(*stmt, [](const Statement& row) -> Result<Move> {
-                RowReader r(row);
-                (void)r.integer(0);
-                Move m{.from = r.text(1), .to = r.text(2)};
-                if (r.error()) return *r.error();
-                return m;
-            });
-            if (!rows) return std::move(rows).error();
-            moves = std::move(*rows);
-        }
-        for (const auto& m : moves) {
+        // Read in full (the statement finished) before any update.
+        auto moves = query_all<Move>(conn, "SELECT seq, from_path, to_path FROM local_moves ORDER BY seq",
+                                     [](const Statement& row) -> Result<Move> {
+                                         RowReader r(row);
+                                         (void)r.integer(0);
+                                         Move m{.from = r.text(1), .to = r.text(2)};
+                                         if (r.error()) return *r.error();
+                                         return m;
+                                     });
+        if (!moves) return std::move(moves).error();
+        for (const auto& m : *moves) {
             auto from = RelPath::parse(m.from);
             auto to = RelPath::parse(m.to);
             if (!from || !to) continue;
             if (auto n = rebase_local_paths(conn, *from, *to); !n) return std::move(n).error();
         }
         if (auto st = conn.exec("DELETE FROM local_moves"); !st) return std::move(st).error();
-        return static_cast<std::uint64_t>(moves.size());
+        return static_cast<std::uint64_t>(moves->size());
     });
 }
 

@@ -5,26 +5,16 @@
 namespace velmora::sync::database {
 
 Status insert_pending_op(Connection& conn, const PendingOp& op) {
-    auto stmt = Statement::prepare(conn,
+    return execute(conn,
         "INSERT OR REPLACE INTO pending_ops(op_id, kind, path, remote_id, uid, attempts, last_error, created_at)\n"
-        "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, op.op_id)
-        .bind(2, op.kind)
-        .bind(3, op.path)
-        .bind(4, op.remote_id)
-        .bind(5, op.uid)
-        .bind(6, op.attempts)
-        .bind(7, op.last_error)
-        .bind(8, now_stamp());
-    return stmt->run();
+        "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
+        op.op_id, op.kind, op.path, op.remote_id, op.uid, op.attempts, op.last_error, now_stamp());
 }
 
 Result<std::vector<PendingOp>> pending_ops(Connection& conn) {
-    auto stmt = Statement::prepare(conn,
-        "SELECT op_id, kind, path, remote_id, uid, attempts, last_error FROM pending_ops ORDER BY created_at");
-    if (!stmt) return std::move(stmt).error();
-    return collect_rows<PendingOp>(*stmt, [](const Statement& row) -> Result<PendingOp> {
+    return query_all<PendingOp>(conn,
+        "SELECT op_id, kind, path, remote_id, uid, attempts, last_error FROM pending_ops ORDER BY created_at",
+        [](const Statement& row) -> Result<PendingOp> {
         RowReader r(row);
         PendingOp op{.op_id = r.text(0), .kind = r.text(1), .path = r.text(2),
                      .remote_id = r.opt_text(3), .uid = r.opt_text(4),
@@ -35,18 +25,12 @@ Result<std::vector<PendingOp>> pending_ops(Connection& conn) {
 }
 
 Status delete_pending_op(Connection& conn, const std::string& op_id) {
-    auto stmt = Statement::prepare(conn, "DELETE FROM pending_ops WHERE op_id = ?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, op_id);
-    return stmt->run();
+    return execute(conn, "DELETE FROM pending_ops WHERE op_id = ?1", op_id);
 }
 
 Status record_op_failure(Connection& conn, const std::string& op_id, const std::string& error) {
-    auto stmt = Statement::prepare(conn,
-        "UPDATE pending_ops SET attempts = attempts + 1, last_error = ?2 WHERE op_id = ?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, op_id).bind(2, error);
-    return stmt->run();
+    return execute(conn, "UPDATE pending_ops SET attempts = attempts + 1, last_error = ?2 WHERE op_id = ?1",
+                   op_id, error);
 }
 
 }  // namespace velmora::sync::database

@@ -9,11 +9,9 @@ namespace velmora::sync::database {
 
 Status add_tombstone(Connection& conn, const std::string& remote_id,
                      const notes::paths::RelPath& path, const std::string& origin) {
-    auto stmt = Statement::prepare(conn,
-        "INSERT OR REPLACE INTO tombstones(remote_id, path, origin, deleted_at) VALUES (?1,?2,?3,?4)");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, remote_id).bind(2, path.str()).bind(3, origin).bind(4, now_stamp());
-    return stmt->run();
+    return execute(conn,
+                   "INSERT OR REPLACE INTO tombstones(remote_id, path, origin, deleted_at) VALUES (?1,?2,?3,?4)",
+                   remote_id, path.str(), origin, now_stamp());
 }
 
 Status prune_tombstones(Connection& conn, std::int64_t days) {
@@ -24,10 +22,7 @@ Status prune_tombstones(Connection& conn, std::int64_t days) {
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
     const std::string cutoff = unix_time_stamp(now - days * kDay);
-    auto stmt = Statement::prepare(conn, "DELETE FROM tombstones WHERE deleted_at < ?1");
-    if (!stmt) return std::move(stmt).error();
-    stmt->bind(1, cutoff);
-    return stmt->run();
+    return execute(conn, "DELETE FROM tombstones WHERE deleted_at < ?1", cutoff);
 }
 
 }  // namespace velmora::sync::database

@@ -41,6 +41,9 @@ inline std::string query_text(Connection& conn, const char* sql) {
     return v.ok() ? *v : "<not text>";
 }
 
+// A path that is known to parse.
+inline notes::paths::RelPath P(const char* text) { return *notes::paths::RelPath::parse(text); }
+
 class DbTest : public ::testing::Test {
 protected:
     void SetUp() override {

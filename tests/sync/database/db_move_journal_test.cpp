@@ -10,7 +10,7 @@ namespace {
 
 using notes::paths::RelPath;
 
-RelPath P(const char* text) { return *RelPath::parse(text); }
+using testing::P;
 
 class SyncDbNoteJournal : public testing::DbTest {
 protected:

@@ -7,7 +7,7 @@ namespace {
 
 using notes::paths::RelPath;
 
-RelPath P(const char* text) { return *RelPath::parse(text); }
+using testing::P;
 
 Entry make_entry(const std::string& uid, const char* path, EntryKind kind = EntryKind::File) {
     return Entry{

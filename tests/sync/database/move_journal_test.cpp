@@ -12,7 +12,7 @@ using notes::paths::RelPath;
 using testing::query_int;
 using testing::query_text;
 
-RelPath P(const char* text) { return *RelPath::parse(text); }
+using testing::P;
 
 class SyncDbMoveJournal : public testing::DbTest {
 protected:
