@@ -12,6 +12,7 @@
 #include "notes/paths.hpp"
 #include "sync/google_drive/drive_error.hpp"
 #include "sync/google_drive/sign_in_error.hpp"
+#include "sync/planner/action.hpp"
 
 namespace velmora::sync::messages::Msg {
 
@@ -24,6 +25,11 @@ std::string drive_error(Language lang, const google_drive::client::DriveError& e
 std::string root_failed(Language lang);
 std::string conflict_log(Language lang, const notes::paths::RelPath& path, std::string_view detail);
 std::string items_failed(Language lang, std::uint64_t count);
+// "{label}「{path}」失敗：{error}" / "{label} {path} failed: {error}".
+std::string action_failed(Language lang, planner::ActionKind kind, const notes::paths::RelPath& path,
+                          std::string_view error);
+// The label of an action kind as shown in action_failed.
+std::string_view action_label(Language lang, planner::ActionKind kind);
 std::string creating_root(Language lang);
 // Chinese per kind; English is the error's own text.
 std::string sign_in_error(Language lang, const google_drive::auth::SignInError& err);

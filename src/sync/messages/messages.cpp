@@ -1,5 +1,7 @@
 #include "sync/messages.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 namespace velmora::sync::messages::Msg {
@@ -53,6 +55,40 @@ std::string conflict_log(Language lang, const notes::paths::RelPath& path, std::
 std::string items_failed(Language lang, std::uint64_t count) {
     return zh(lang) ? fmt::format("有 {} 個項目無法同步，詳見同步紀錄", count)
                     : fmt::format("{} item(s) could not be synced; see the log", count);
+}
+
+std::string_view action_label(Language lang, planner::ActionKind kind) {
+    struct Label {
+        const char* zh;
+        const char* en;
+    };
+    // In the order of ActionKind.
+    static constexpr Label kLabels[] = {
+        {"連結", "link"},
+        {"更新同步基準", "rebase"},
+        {"移除同步記錄", "forget"},
+        {"建立本機資料夾", "create local folder"},
+        {"建立雲端資料夾", "create Drive folder"},
+        {"移動本機檔案", "move local item"},
+        {"移動雲端檔案", "move Drive item"},
+        {"下載", "download"},
+        {"上傳", "upload"},
+        {"下載更新", "download update"},
+        {"上傳更新", "upload update"},
+        {"建立衝突副本", "save conflict copy"},
+        {"刪除雲端檔案", "delete in Drive"},
+        {"刪除本機檔案", "delete local item"},
+    };
+    const auto index = static_cast<std::size_t>(kind);
+    if (index >= std::size(kLabels)) return zh(lang) ? "同步" : "sync";
+    return zh(lang) ? kLabels[index].zh : kLabels[index].en;
+}
+
+std::string action_failed(Language lang, planner::ActionKind kind, const notes::paths::RelPath& path,
+                          std::string_view error) {
+    const std::string_view label = action_label(lang, kind);
+    return zh(lang) ? fmt::format("{}「{}」失敗：{}", label, path, error)
+                    : fmt::format("{} {} failed: {}", label, path, error);
 }
 
 std::string creating_root(Language lang) {

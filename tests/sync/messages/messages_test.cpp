@@ -73,6 +73,26 @@ TEST(SyncMessages, BuildersGiveExactTextsInBothLanguages) {
     }
 }
 
+TEST(SyncMessages, ActionFailedLabelsEveryKind) {
+    using planner::ActionKind;
+    EXPECT_EQ(Msg::action_failed(Language::Zh, ActionKind::Upload, P("Work/a.txt"), "磁碟已滿"),
+              "上傳「Work/a.txt」失敗：磁碟已滿");
+    EXPECT_EQ(Msg::action_failed(Language::En, ActionKind::TrashRemote, P("Work/a.txt"), "not found"),
+              "delete in Drive Work/a.txt failed: not found");
+    const std::vector<std::pair<const char*, const char*>> labels = {
+        {"連結", "link"}, {"更新同步基準", "rebase"}, {"移除同步記錄", "forget"},
+        {"建立本機資料夾", "create local folder"}, {"建立雲端資料夾", "create Drive folder"},
+        {"移動本機檔案", "move local item"}, {"移動雲端檔案", "move Drive item"}, {"下載", "download"},
+        {"上傳", "upload"}, {"下載更新", "download update"}, {"上傳更新", "upload update"},
+        {"建立衝突副本", "save conflict copy"}, {"刪除雲端檔案", "delete in Drive"},
+        {"刪除本機檔案", "delete local item"}};
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const auto kind = static_cast<ActionKind>(i);
+        EXPECT_EQ(Msg::action_label(Language::Zh, kind), labels[i].first) << i;
+        EXPECT_EQ(Msg::action_label(Language::En, kind), labels[i].second) << i;
+    }
+}
+
 TEST(SyncMessages, DriveErrorsInChineseByKindAndEnglishFromTheError) {
     const std::vector<std::pair<DriveError, const char*>> cases = {
         {DriveError::network("timeout"), "無法連線到 Google Drive（目前離線），恢復網路後會自動同步。（timeout）"},
