@@ -23,6 +23,15 @@ std::string signed_out(Language lang);
 // Chinese per kind; English is the error's own display text.
 std::string drive_error(Language lang, const google_drive::client::DriveError& err);
 std::string root_failed(Language lang);
+// The texts of a failed run that are not Drive errors: a large deletion
+// waiting for confirmation (notes to delete, notes in total), and a local
+// failure (Chinese puts "本機錯誤：" before the text; English is the text).
+std::string large_deletion(Language lang, std::uint64_t would_delete, std::uint64_t total);
+std::string local_error(Language lang, std::string_view text);
+// The end-of-run summary from the run's counters, in this order.
+std::string summary_counts(Language lang, std::uint64_t uploaded, std::uint64_t downloaded,
+                           std::uint64_t moved, std::uint64_t deleted_local,
+                           std::uint64_t deleted_remote, std::uint64_t conflicts);
 std::string conflict_log(Language lang, const notes::paths::RelPath& path, std::string_view detail);
 std::string items_failed(Language lang, std::uint64_t count);
 // "{label}「{path}」失敗：{error}" / "{label} {path} failed: {error}".

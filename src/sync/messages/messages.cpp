@@ -47,6 +47,24 @@ std::string root_failed(Language lang) {
     return zh(lang) ? "無法建立或找到 Google Drive 資料夾" : "could not establish the Drive folder";
 }
 
+std::string large_deletion(Language lang, std::uint64_t would_delete, std::uint64_t total) {
+    return zh(lang) ? fmt::format("此次同步將刪除 {} 個筆記（共 {} 個），等待你確認", would_delete, total)
+                    : fmt::format("{} of {} notes would be deleted; waiting for confirmation", would_delete, total);
+}
+
+std::string local_error(Language lang, std::string_view text) {
+    return zh(lang) ? fmt::format("本機錯誤：{}", text) : std::string(text);
+}
+
+std::string summary_counts(Language lang, std::uint64_t uploaded, std::uint64_t downloaded,
+                           std::uint64_t moved, std::uint64_t deleted_local,
+                           std::uint64_t deleted_remote, std::uint64_t conflicts) {
+    return zh(lang) ? fmt::format("同步完成：上傳 {}、下載 {}、移動 {}、本機刪除 {}、雲端刪除 {}、衝突 {}", uploaded,
+                                  downloaded, moved, deleted_local, deleted_remote, conflicts)
+                    : fmt::format("sync: {} up, {} down, {} moved, {} deleted locally, {} deleted in Drive, {} conflicts",
+                                  uploaded, downloaded, moved, deleted_local, deleted_remote, conflicts);
+}
+
 std::string conflict_log(Language lang, const notes::paths::RelPath& path, std::string_view detail) {
     return zh(lang) ? fmt::format("「{}」發生衝突：{}", path, detail)
                     : fmt::format("conflict on {}: {}", path, detail);
