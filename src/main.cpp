@@ -15,6 +15,7 @@
 #include "config/app_paths.hpp"
 #include "config/settings.hpp"
 #include "i18n/texts.hpp"
+#include "ui/fonts.hpp"
 #include "ui/window.hpp"
 #include "utils/log.hpp"
 
@@ -70,6 +71,8 @@ int main() {
             finish(0);
     }
 
+    // The font files are read while the window is being created.
+    ui::fonts::preload();
     ui::WindowOptions options;
     options.icon = app::decode_app_icon();
     options.state_file = paths.internal_dir / config::kWindowStateName;

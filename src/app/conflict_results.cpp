@@ -3,18 +3,15 @@
 // save a merged text; then resolve the matching sync rows.
 #include <algorithm>
 
+#include "utils/overloaded.hpp"
+
 #include "app/velm_app.hpp"
 #include "notes/storage.hpp"
 
 namespace velmora::app {
 
 namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using utils::Overloaded;
 }  // namespace
 
 void VelmApp::apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy) {

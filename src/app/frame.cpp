@@ -3,6 +3,8 @@
 // the shortcuts, update the title, draw the panels, the windows and the
 // modal dialog, then the end-of-frame bookkeeping.
 #include <SDL_scancode.h>
+
+#include "utils/overloaded.hpp"
 #include <imgui.h>
 
 #include <algorithm>
@@ -16,12 +18,7 @@
 namespace velmora::app {
 
 namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using utils::Overloaded;
 
 constexpr float kTopBarHeight = 48;
 constexpr float kStatusBarHeight = 32;

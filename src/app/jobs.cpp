@@ -5,20 +5,18 @@
 // window without touching freed state.
 #include <thread>
 
+#include "utils/overloaded.hpp"
+
 #include "app/velm_app.hpp"
 #include "backup/create.hpp"
 #include "i18n/fmt.hpp"
+#include "utils/log.hpp"
 #include "utils/reveal.hpp"
 
 namespace velmora::app {
 
 namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using utils::Overloaded;
 }  // namespace
 
 void VelmApp::spawn_bg(std::function<BgMsg()> job) {
@@ -56,7 +54,10 @@ void VelmApp::handle_bg(BgMsg msg) {
     const auto& t = tr();
     std::visit(
         Overloaded{
-            [&](bg::Tree& m) { tree = std::move(m.nodes); },
+            [&](bg::Tree& m) {
+                tree = std::move(m.nodes);
+                log::get("velmora::app")->debug("note tree ready: {} top-level entries", tree.size());
+            },
             [&](bg::FilesChanged& m) {
                 refresh_tree();
                 send_worker(sync::worker::command::LocalChanged{});

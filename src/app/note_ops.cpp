@@ -4,6 +4,8 @@
 // dialog. All run on the main thread.
 #include <filesystem>
 
+#include "utils/overloaded.hpp"
+
 #include "app/velm_app.hpp"
 #include "notes/names.hpp"
 #include "notes/storage.hpp"
@@ -12,12 +14,7 @@
 namespace velmora::app {
 
 namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using utils::Overloaded;
 
 bool is_plain_file(const std::filesystem::path& p) {
     std::error_code ec;

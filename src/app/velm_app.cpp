@@ -43,11 +43,11 @@ VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx_in, config::AppPaths paths_in,
       ctx(std::move(ctx_in)),
       options_(options) {
     if (options_.install_fonts) {
-        font_description = ui::fonts::setup_fonts(*ctx);
-        ui::fonts::set_editor_size(settings.font_size);
-        // The interface texts of both languages go into the atlas at once.
+        // The interface texts of both languages go into the first atlas.
         for (auto lang : {config::Language::Zh, config::Language::En})
             for (auto text : i18n::texts(lang)) ui::fonts::want_text(text);
+        ui::fonts::set_editor_size(settings.font_size);
+        font_description = ui::fonts::setup_fonts(*ctx);
     }
     ui::theme::setup_style(static_cast<std::uint8_t>(settings.color_scheme));
     ctx->set_theme_preference(preference(settings.theme));

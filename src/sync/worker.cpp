@@ -1,9 +1,12 @@
 #include "sync/worker.hpp"
 
+#include "utils/overloaded.hpp"
+
 #include "sync/database/conflicts.hpp"
 #include "sync/database/meta.hpp"
 #include "sync/database/schema.hpp"
 #include "sync/database/sync_log.hpp"
+#include "sync/messages.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::sync::worker {
@@ -11,12 +14,7 @@ namespace velmora::sync::worker {
 namespace {
 constexpr const char* kTarget = "velmora::sync::worker";
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using utils::Overloaded;
 }  // namespace
 
 void Worker::run(utils::Receiver<Command>& commands) {
@@ -115,6 +113,45 @@ void Worker::status_signed_out() {
         s.pending = 0;
         s.message.reset();
         s.confirm_deletion.reset();
+    });
+}
+
+void Worker::status_sign_in_unavailable(config::Language lang) {
+    auto text = messages::Msg::sign_in_error(lang, google_drive::auth::SignInError::not_configured());
+    update_status([&](status::SyncStatus& s) { s.message = text; });
+}
+
+void Worker::status_signed_in(const std::string& email, const std::optional<std::string>& keyring_error,
+                              config::Language lang) {
+    std::optional<std::string> text;
+    if (keyring_error) text = messages::Msg::no_keyring(lang, *keyring_error);
+    update_status([&](status::SyncStatus& s) {
+        s.state = status::SyncState::Connected;
+        s.account = email;
+        if (text) s.message = *text;
+    });
+}
+
+void Worker::status_sign_in_failed(status::SyncState previous, const google_drive::auth::SignInError& error,
+                                   config::Language lang) {
+    std::optional<std::string> text;
+    if (error.kind() != google_drive::auth::SignInError::Kind::Cancelled)
+        text = messages::Msg::sign_in_error(lang, error);
+    update_status([&](status::SyncStatus& s) {
+        s.state = previous;
+        if (text) s.message = *text;
+    });
+}
+
+void Worker::status_sync_finished(std::uint64_t pending, std::uint64_t failed_items, config::Language lang,
+                                  bool local_files_changed) {
+    std::optional<std::string> text;
+    if (failed_items > 0) text = messages::Msg::items_failed(lang, failed_items);
+    update_status([&](status::SyncStatus& s) {
+        s.pending = pending;
+        s.message = text;
+        s.confirm_deletion.reset();
+        if (local_files_changed) ++s.change_counter;
     });
 }
 

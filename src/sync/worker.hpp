@@ -16,7 +16,9 @@
 #include <thread>
 #include <variant>
 
+#include "config/enums.hpp"
 #include "sync/database/connection.hpp"
+#include "sync/google_drive/sign_in_error.hpp"
 #include "sync/status.hpp"
 #include "utils/channel.hpp"
 
@@ -104,6 +106,13 @@ struct Worker {
     void status_signing_in();
     void status_sync_done(bool open_conflicts);
     void status_signed_out();
+    void status_sign_in_unavailable(config::Language lang);
+    void status_signed_in(const std::string& email, const std::optional<std::string>& keyring_error,
+                          config::Language lang);
+    void status_sign_in_failed(status::SyncState previous, const google_drive::auth::SignInError& error,
+                               config::Language lang);
+    void status_sync_finished(std::uint64_t pending, std::uint64_t failed_items, config::Language lang,
+                              bool local_files_changed);
 };
 
 // The thread body: opens the worker's own sync.db connection (logging

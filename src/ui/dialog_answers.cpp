@@ -2,6 +2,8 @@
 // (size labels, the delete confirmation, the move list's rows).
 #include <cstdio>
 
+#include "utils/overloaded.hpp"
+
 #include "app/velm_app.hpp"
 #include "backup/restore.hpp"
 #include "legacy/import.hpp"
@@ -11,12 +13,7 @@
 namespace velmora::ui::dialogs {
 
 namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using utils::Overloaded;
 
 std::string_view trim(std::string_view s) {
     auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };

@@ -2,6 +2,8 @@
 // or a click on the backdrop closes it without an answer. The buttons call
 // the answers of dialog_answers.cpp.
 #include <imgui.h>
+
+#include "utils/overloaded.hpp"
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -15,12 +17,7 @@
 namespace velmora::ui::dialogs {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using utils::Overloaded;
 
 constexpr const char* kModalId = "##velm-dialog";
 constexpr float kButtonMin = 80;
@@ -44,9 +41,11 @@ void strong(std::string_view text) {
 void small(std::string_view text, bool weak) {
     ImFont* f = fonts::font_set().small;
     if (f) ImGui::PushFont(f);
+    ImGui::SetWindowFontScale(12.0f / ImGui::GetFont()->FontSize);
     if (weak) ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
     ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
     if (weak) ImGui::PopStyleColor();
+    ImGui::SetWindowFontScale(1.0f);
     if (f) ImGui::PopFont();
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <future>
 #include <set>
 
 #include <imgui.h>
@@ -69,10 +70,13 @@ constexpr const char* kSymbols = "/usr/share/fonts/truetype/ancient-scripts/Symb
 std::optional<std::string> read_file(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    auto size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return std::nullopt;
     return bytes;
 }
 
@@ -82,9 +86,16 @@ struct IconBitmap {
     std::vector<unsigned char> alpha;
 };
 
+// The font files read and chosen, and the icons rasterised.
+struct Loaded {
+    std::optional<CjkFont> cjk, cjk_bold;
+    std::string latin, latin_bold, symbols;  // file bytes ("" when missing)
+};
+
 struct State {
     std::optional<CjkFont> cjk, cjk_bold;
     std::string latin, latin_bold, symbols;  // file bytes ("" when missing)
+    std::future<Loaded> preloaded;
     std::set<ImWchar> seen;                  // characters beyond the base set
     bool dirty = true;
     float editor_size = 16;
@@ -100,10 +111,10 @@ State& state() {
     return s;
 }
 
-// Base ranges: Latin, Latin supplement and extended, general punctuation,
-// arrows, math, box drawing, shapes and the dingbats used by the interface.
-const ImWchar kBase[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
-                         0x2500, 0x25FF, 0x2600, 0x27BF, 0x27F0, 0x27FF, 0xFFFD, 0xFFFD};
+// Base ranges: Latin, Latin-1 and Latin Extended-A, general punctuation
+// and the replacement character. Every other character (CJK, symbols)
+// joins the atlas when text holding it is handed to want_text.
+const ImWchar kBase[] = {0x0020, 0x017F, 0x2000, 0x206F, 0xFFFD, 0xFFFD};
 
 bool in_base(ImWchar c) {
     for (std::size_t i = 0; i < std::size(kBase); i += 2)
@@ -192,7 +203,8 @@ void build_atlas(State& s) {
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     build_ranges(s);
     s.set.regular = add_family(s, atlas, 14, false);
-    s.set.small = add_family(s, atlas, 12, false);
+    // Small text is the regular face drawn at 12 points.
+    s.set.small = s.set.regular;
     s.set.heading = add_family(s, atlas, 18, false);
     s.set.bold = add_family(s, atlas, 14, true);
     s.set.editor = add_family(s, atlas, s.editor_size, false);
@@ -309,15 +321,34 @@ std::optional<CjkFont> choose_cjk_bold_font() {
 
 const FontSet& font_set() { return state().set; }
 
+namespace {
+Loaded load_files() {
+    Loaded l;
+    l.latin = read_file(kLatin).value_or("");
+    l.latin_bold = read_file(kLatinBold).value_or("");
+    l.symbols = read_file(kSymbols).value_or("");
+    l.cjk = choose_cjk_font();
+    l.cjk_bold = choose_cjk_bold_font();
+    return l;
+}
+}  // namespace
+
+void preload() {
+    State& s = state();
+    if (!s.preloaded.valid()) s.preloaded = std::async(std::launch::async, load_files);
+}
+
 std::string setup_fonts(Toolkit&) {
     State& s = state();
     auto log = log::get(kTarget);
-    s.latin = read_file(kLatin).value_or("");
-    s.latin_bold = read_file(kLatinBold).value_or("");
-    s.symbols = read_file(kSymbols).value_or("");
+    Loaded loaded = s.preloaded.valid() ? s.preloaded.get() : load_files();
+    s.latin = std::move(loaded.latin);
+    s.latin_bold = std::move(loaded.latin_bold);
+    s.symbols = std::move(loaded.symbols);
+    s.cjk = std::move(loaded.cjk);
+    s.cjk_bold = std::move(loaded.cjk_bold);
     if (s.symbols.empty()) log->warn("icon font {} not found; icons stay blank", kSymbols);
     std::string description;
-    s.cjk = choose_cjk_font();
     if (!s.cjk) {
         log->warn("no CJK system font found; Chinese text may not render");
     } else {
@@ -325,13 +356,14 @@ std::string setup_fonts(Toolkit&) {
                   s.cjk->face_name, s.cjk->traditional ? "true" : "false");
         description = s.cjk->face_name + " (" + s.cjk->path + ")";
     }
-    s.cjk_bold = choose_cjk_bold_font();
     if (s.cjk_bold)
         log->info("bold font: {} (face {}, \"{}\")", s.cjk_bold->path, s.cjk_bold->face_index,
                   s.cjk_bold->face_name);
     else
         log->warn("no bold CJK font found; tree names use the regular face");
     rasterize_icons(s);
+    // Symbols that the interface draws outside the text tables.
+    want_text("═▲▼■⟳☁⚠•≠…");
     build_atlas(s);
     return description;
 }

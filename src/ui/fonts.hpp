@@ -55,7 +55,7 @@ std::vector<std::string> regular_candidates_with(const std::vector<std::string>&
 // The fonts of the atlas, valid after setup_fonts (and after each rebuild).
 struct FontSet {
     ImFont* regular = nullptr;  // proportional, 14
-    ImFont* small = nullptr;    // proportional, 12
+    ImFont* small = nullptr;    // proportional, drawn at 12
     ImFont* heading = nullptr;  // proportional, 18
     ImFont* bold = nullptr;     // "bold" family, 14
     ImFont* editor = nullptr;   // proportional at the editor's size
@@ -63,6 +63,11 @@ struct FontSet {
     float icon_bake_size = 40;
 };
 const FontSet& font_set();
+
+// Starts reading and choosing the font files on a background thread, so
+// that this work overlaps the window's creation; setup_fonts takes the
+// result (or does the work itself when nothing was preloaded).
+void preload();
 
 // Installs the fonts into the current ImGui context; returns the
 // description of the regular CJK font ("{face} ({path})") or "".

@@ -194,6 +194,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     double next_save = now_seconds() + options.autosave_seconds;
     std::string shown_title = options.title;
     int frames = 2;  // draw the first frame(s) at once
+    bool first_frame = true;
     bool running = true;
     text_input::set_fed(true);
     auto handle = [&](const SDL_Event& e) {
@@ -258,6 +259,10 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window);
+        if (first_frame) {
+            first_frame = false;
+            log->debug("first frame drawn");
+        }
 
         if (tk->title() != shown_title && !tk->title().empty()) {
             shown_title = tk->title();

@@ -169,3 +169,41 @@ TEST(SyncWorkerRecord, StateUpdates) {
     EXPECT_FALSE(s.account || s.message);
     EXPECT_EQ(s.pending, 0u);
 }
+
+TEST(SyncWorkerRecord, MessageUpdates) {
+    using velmora::config::Language;
+    using velmora::sync::google_drive::auth::SignInError;
+    worker::Worker w;
+    w.status = std::make_shared<status::SharedStatus>();
+    w.status_sync_finished(4, 3, Language::En, true);
+    auto s = w.status->snapshot();
+    EXPECT_EQ(s.pending, 4u);
+    ASSERT_TRUE(s.message);
+    EXPECT_NE(s.message->find('3'), std::string::npos);
+    EXPECT_EQ(s.change_counter, 1u);
+    w.status->write([](status::SyncStatus& st) { st.confirm_deletion = std::make_pair(1u, 2u); });
+    w.status_sync_finished(0, 0, Language::En, false);
+    s = w.status->snapshot();
+    EXPECT_FALSE(s.message || s.confirm_deletion);
+    EXPECT_EQ(s.change_counter, 1u);
+
+    w.status_signing_in();
+    w.status_sign_in_failed(status::SyncState::LocalOnly, SignInError::cancelled(), Language::En);
+    s = w.status->snapshot();
+    EXPECT_EQ(s.state, status::SyncState::LocalOnly);
+    EXPECT_FALSE(s.message);
+    w.status_sign_in_failed(status::SyncState::LocalOnly, SignInError::timed_out(), Language::En);
+    EXPECT_TRUE(w.status->snapshot().message);
+
+    w.status_signed_in("a@example.com", std::nullopt, Language::En);
+    s = w.status->snapshot();
+    EXPECT_EQ(s.state, status::SyncState::Connected);
+    EXPECT_EQ(s.account, "a@example.com");
+    w.status_signed_in("a@example.com", std::string("no keyring"), Language::En);
+    ASSERT_TRUE(w.status->snapshot().message);
+    EXPECT_NE(w.status->snapshot().message->find("no keyring"), std::string::npos);
+    auto before = w.status->snapshot().state;
+    w.status_sign_in_unavailable(Language::Zh);
+    EXPECT_EQ(w.status->snapshot().state, before);
+    EXPECT_TRUE(w.status->snapshot().message);
+}
