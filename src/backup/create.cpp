@@ -16,6 +16,7 @@
 #include "backup/zip_writer.hpp"
 #include "notes/names.hpp"
 #include "notes/paths.hpp"
+#include "platform/fs.hpp"
 #include "utils/time.hpp"
 #include "utils/utf8.hpp"
 
@@ -32,11 +33,6 @@ struct Reserved {
     int fd = -1;
 };
 
-bool exists_following_links(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
-}
-
 // The first name "notes_<stamp>[_n].zip" that does not exist and whose
 // ".partial" file this call could create exclusively.
 Result<Reserved> reserve_archive_name(const fs::path& backups_dir, const std::string& stamp) {
@@ -44,12 +40,12 @@ Result<Reserved> reserve_archive_name(const fs::path& backups_dir, const std::st
         const std::string name = n == 1 ? fmt::format("notes_{}.zip", stamp)
                                         : fmt::format("notes_{}_{}.zip", stamp, n);
         Reserved r{backups_dir / name, backups_dir / (name + ".partial")};
-        if (exists_following_links(r.final_path)) continue;
+        if (platform::something_at(r.final_path)) continue;
         r.fd = ::open(r.partial_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (r.fd >= 0) {
             // Another backup may have finished under this name between the
             // look and the create (its ".partial" just renamed away).
-            if (!exists_following_links(r.final_path)) return r;
+            if (!platform::something_at(r.final_path)) return r;
             ::close(r.fd);
             ::unlink(r.partial_path.c_str());
             continue;
@@ -107,17 +103,8 @@ Status write_archive(int fd, const fs::path& notes_dir) {
     if (!writer) return std::move(writer).error();
     if (auto s = add_tree(**writer, notes_dir, notes_dir); !s) return s;
     if (auto s = (*writer)->finish(); !s) return s;
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return Error::from_errno("", errno);
-    }
+    if (const int err = platform::full_sync(fd); err != 0) return Error::from_errno("", err);
     return {};
-}
-
-void sync_folder(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -145,11 +132,10 @@ Result<fs::path> create_backup_stamped(const fs::path& notes_dir, const fs::path
 
     // The final name was free when chosen; never replace an archive that
     // appeared there since.
-    if (::renameat2(AT_FDCWD, reserved->partial_path.c_str(), AT_FDCWD, reserved->final_path.c_str(),
-                    RENAME_NOREPLACE) != 0) {
-        return Error::from_errno(fmt::format("renaming {}", reserved->partial_path.string()), errno);
+    if (const int err = platform::rename_noreplace(reserved->partial_path, reserved->final_path); err != 0) {
+        return Error::from_errno(fmt::format("renaming {}", reserved->partial_path.string()), err);
     }
-    sync_folder(backups_dir);
+    platform::sync_folder(backups_dir);
     return reserved->final_path;
 }
 

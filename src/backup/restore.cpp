@@ -1,8 +1,5 @@
 #include "backup/restore.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +9,7 @@
 #include "backup/safe_target.hpp"
 #include "backup/zip_reader.hpp"
 #include "notes/storage.hpp"
+#include "platform/fs.hpp"
 
 namespace velmora::backup {
 
@@ -19,11 +17,6 @@ namespace fs = std::filesystem;
 using notes::paths::RelPath;
 
 namespace {
-
-bool exists_following_links(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
-}
 
 // Creates the folder with its missing parents unless a symbolic link lies
 // on its way; returns false when it was refused for that reason.
@@ -51,7 +44,7 @@ Result<Outcome> write_entry(const fs::path& notes_dir, const RelPath& path, Rest
         return Outcome::Skipped;
     }
     const fs::path target = path.to_fs(notes_dir);
-    if (kind == RestoreKind::New && !overwrite && exists_following_links(target)) return Outcome::Skipped;
+    if (kind == RestoreKind::New && !overwrite && platform::something_at(target)) return Outcome::Skipped;
     if (auto s = notes::storage::atomic_write(target, data); !s) return std::move(s).error();
     return Outcome::Written;
 }

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "utils/utf8.hpp"
+
 namespace velmora::backup {
 
 namespace {
@@ -64,7 +66,11 @@ Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
     if (zip_stat_index(archive_, index, 0, &st) != 0) return Error(zip_strerror(archive_));
     ZipEntry e;
     e.index = index;
-    if (const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_GUESS)) e.name = name;
+    // Names without the UTF-8 flag are decoded from CP437; a flagged name
+    // that isn't valid UTF-8 can't be decoded and stays empty.
+    if (const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_GUESS); name && utils::is_valid_utf8(name)) {
+        e.name = name;
+    }
     e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;

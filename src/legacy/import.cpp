@@ -1,7 +1,5 @@
 #include "legacy/import.hpp"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,6 +9,7 @@
 #include "notes/manager.hpp"
 #include "notes/names.hpp"
 #include "notes/storage.hpp"
+#include "platform/fs.hpp"
 
 namespace velmora::legacy {
 
@@ -18,11 +17,6 @@ namespace fs = std::filesystem;
 using notes::paths::RelPath;
 
 namespace {
-
-bool exists_no_follow(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
 
 Status refuse_if_linked(const fs::path& notes_dir, const RelPath& rel, bool include_last) {
     auto linked = backup::symlink_on_the_way(notes_dir, rel, include_last);
@@ -34,12 +28,12 @@ Status refuse_if_linked(const fs::path& notes_dir, const RelPath& rel, bool incl
 // The planned target, or "<stem> (n)<ext>" for the first n = 2, 3, ... at
 // which nothing exists.
 RelPath first_free(const fs::path& notes_dir, const RelPath& planned) {
-    if (!exists_no_follow(planned.to_fs(notes_dir))) return planned;
+    if (!platform::something_at(planned.to_fs(notes_dir))) return planned;
     const auto parts = notes::paths::split_extension(planned.file_name());
     for (unsigned n = 2;; ++n) {
         const auto name = fmt::format("{} ({}){}", parts.stem, n, parts.extension.value_or(std::string_view{}));
         auto candidate = RelPath::child_of(planned.parent(), name);
-        if (!exists_no_follow(candidate.to_fs(notes_dir))) return candidate;
+        if (!platform::something_at(candidate.to_fs(notes_dir))) return candidate;
     }
 }
 

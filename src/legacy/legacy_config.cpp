@@ -4,25 +4,28 @@
 #include <charconv>
 #include <cmath>
 
+#include "utils/trim.hpp"
+
 namespace velmora::legacy {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    const auto first = s.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-        s.replace(at, from.size(), to);
+// Every occurrence of `from`, left to right, replaced by `to`; the
+// replacements are not searched again.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t at = 0;;) {
+        const auto hit = s.find(from, at);
+        out.append(s.substr(at, hit == std::string_view::npos ? hit : hit - at));
+        if (hit == std::string_view::npos) return out;
+        out.append(to);
+        at = hit + from.size();
     }
 }
 
 std::optional<float> positive_float(std::string_view text) {
-    text = trim(text);
+    text = utils::trim_space(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     float value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -41,12 +44,11 @@ std::optional<std::string> attr_value(std::string_view element, std::string_view
     const auto end = element.find('"', from);
     if (end == std::string_view::npos) return std::nullopt;
     std::string value(element.substr(from, end - from));
-    replace_all(value, "&lt;", "<");
-    replace_all(value, "&gt;", ">");
-    replace_all(value, "&quot;", "\"");
-    replace_all(value, "&apos;", "'");
-    replace_all(value, "&amp;", "&");
-    return value;
+    value = replace_all(value, "&lt;", "<");
+    value = replace_all(value, "&gt;", ">");
+    value = replace_all(value, "&quot;", "\"");
+    value = replace_all(value, "&apos;", "'");
+    return replace_all(value, "&amp;", "&");
 }
 
 LegacyConfig parse_legacy_config(std::string_view text) {
@@ -73,7 +75,7 @@ LegacyConfig parse_legacy_config(std::string_view text) {
                 rest.remove_prefix(bar + 1);
             }
         } else if (*key == "LANGUAGE") {
-            config.language = trim(*value) == "EN" ? config::Language::En : config::Language::Zh;
+            config.language = utils::trim_space(*value) == "EN" ? config::Language::En : config::Language::Zh;
         } else if (*key == "FONT_SIZE") {
             config.font_size = positive_float(*value);
         }

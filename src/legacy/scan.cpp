@@ -14,6 +14,7 @@
 #include "notes/manager.hpp"
 #include "notes/names.hpp"
 #include "notes/storage.hpp"
+#include "utils/trim.hpp"
 #include "utils/utf8.hpp"
 
 namespace velmora::legacy {
@@ -112,12 +113,7 @@ bool start_note_is_placeholder(const fs::path& notes_dir) {
     auto bytes = read_beneath(notes_dir, rel);
     if (!bytes) return false;
     const auto decoded = notes::storage::decode_text(*bytes);
-    std::string_view text = decoded.text;
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(ws);
-    if (first == std::string_view::npos) return false;
-    text = text.substr(first, text.find_last_not_of(ws) - first + 1);
-    return text == notes::manager::START_NOTE_TEXT;
+    return utils::trim_space(decoded.text) == notes::manager::START_NOTE_TEXT;
 }
 
 Result<ImportItem> plan_item(const fs::path& source_root, const RelPath& source_rel, const RelPath& target,

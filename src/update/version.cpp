@@ -1,19 +1,13 @@
 #include "update/version.hpp"
 
+#include "utils/trim.hpp"
+
 #include <algorithm>
 #include <charconv>
 
 namespace velmora::update {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    const auto first = s.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(ws);
-    return s.substr(first, last - first + 1);
-}
 
 std::uint64_t read_part(std::string_view part) {
     if (!part.empty() && part.front() == '+') part.remove_prefix(1);
@@ -28,7 +22,7 @@ std::uint64_t read_part(std::string_view part) {
 }  // namespace
 
 std::vector<std::uint64_t> version_parts(std::string_view version) {
-    version = trim(version);
+    version = utils::trim_space(version);
     while (!version.empty() && (version.front() == 'v' || version.front() == 'V')) version.remove_prefix(1);
     if (const auto cut = version.find_first_of("-+"); cut != std::string_view::npos) {
         version = version.substr(0, cut);
