@@ -65,6 +65,7 @@ public:
             }
         }
         has_unknown_ = !local.unreadable.empty();
+        for (const RelPath& loser : local.case_clashes) clash_losers_.insert(loser.str());
     }
 
     Plan run() {
@@ -88,6 +89,7 @@ private:
     ViewMap<const Entry*> folder_by_key_;
     ViewMap<std::vector<const Entry*>> folders_by_key_;
     bool has_unknown_ = false;
+    ViewSet clash_losers_;  // exact texts of the paths the scan left out as case clashes
 
     // Local items accounted for by an entry or a first-sync pairing, in no
     // particular order until the local-only pass sorts them.
@@ -172,8 +174,9 @@ private:
             const Entry& e = entries_[i];
             if (e.kind != EntryKind::File || e.unparsed_path) continue;
             const LocalItem* l = local_at(keys_[i]);
-            // Unknown local state (a read error at or above it): decide nothing.
-            if (unknown(e.local_path)) {
+            // Unknown local state (a read error at or above it, or the entry's
+            // own file hidden behind another of the same key): decide nothing.
+            if (unknown(e.local_path) || clash_losers_.count(e.local_path.str())) {
                 if (l) matched_.push_back(l);
                 continue;
             }
@@ -298,7 +301,7 @@ private:
         for (size_t i : order) {
             const Entry& f = entries_[i];
             const LocalItem* l = local_at(keys_[i]);
-            if (unknown(f.local_path)) {
+            if (unknown(f.local_path) || clash_losers_.count(f.local_path.str())) {
                 if (l) matched_.push_back(l);
                 continue;
             }

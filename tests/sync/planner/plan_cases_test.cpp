@@ -297,6 +297,21 @@ const Case kCases[] = {
              .drive_file("r6", "new.txt", "f5", "v1");
      },
      {"Forget D uf f1 dir"}},
+    {"entry of a case-clash loser: not compared with the other file of its key",
+     [] {
+         // The scan met Readme.txt first; the entry's README.txt is still on disk.
+         World w = World().synced_file("u1", "README.txt", "r1", "root", "v1").local_file("Readme.txt", "other");
+         w.local.case_clashes.push_back(P("README.txt"));
+         return w;
+     },
+     {}},
+    {"entry of a case-clash winner: planned as usual",
+     [] {
+         World w = World().synced_file("u1", "Readme.txt", "r1", "root", "v1").local_file("Readme.txt", "v2");
+         w.local.case_clashes.push_back(P("README.txt"));
+         return w;
+     },
+     {"PushContent Readme.txt u1 r1"}},
     {"Drive names the notes folder ignores are never downloaded",
      [] { return World().drive_file("r1", ".DS_Store", "root", "x").drive_file("r2", "draft.tmp", "root", "y"); },
      {}},
