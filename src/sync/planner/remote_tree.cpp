@@ -15,19 +15,20 @@ bool is_google_native(const database::RemoteItem& row) {
 }
 
 struct Resolver {
+    const std::vector<database::RemoteItem>& rows;
     const std::string& root_id;
-    std::unordered_map<std::string_view, const database::RemoteItem*> index;
-    std::unordered_map<std::string_view, std::optional<RelPath>> memo;
+    std::unordered_map<std::string_view, size_t> index;  // Drive id -> first row with it
+    // Per row: not resolved yet (outer none), or its answer (a path or none).
+    std::vector<std::optional<std::optional<RelPath>>> memo;
 
-    const std::optional<RelPath>& path_of(const std::string& id, int level) {
-        if (auto it = memo.find(id); it != memo.end()) return it->second;
-        std::optional<RelPath> answer = resolve(id, level);
-        return memo.emplace(std::string_view(index.at(id)->id), std::move(answer)).first->second;
+    const std::optional<RelPath>& path_of(size_t at, int level) {
+        if (!memo[at]) memo[at] = resolve(at, level);
+        return *memo[at];
     }
 
-    std::optional<RelPath> resolve(const std::string& id, int level) {
+    std::optional<RelPath> resolve(size_t at, int level) {
         if (level > kMaxLevel) return std::nullopt;
-        const database::RemoteItem& row = *index.at(id);
+        const database::RemoteItem& row = rows[at];
         if (row.trashed || is_google_native(row) || !row.parent_id) return std::nullopt;
         std::string name = notes::paths::sanitize_name(row.name);
         // A name every listing of the notes folder skips would be downloaded
@@ -39,8 +40,8 @@ struct Resolver {
             return RelPath::parse(name);
         }
         auto pit = index.find(parent);
-        if (pit == index.end() || !pit->second->is_folder) return std::nullopt;
-        const std::optional<RelPath>& parent_path = path_of(parent, level + 1);
+        if (pit == index.end() || !rows[pit->second].is_folder) return std::nullopt;
+        const std::optional<RelPath>& parent_path = path_of(pit->second, level + 1);
         if (!parent_path) return std::nullopt;
         return RelPath::child_of(*parent_path, name);
     }
@@ -51,16 +52,18 @@ struct Resolver {
 RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, const std::string& root_id) {
     RemoteTree tree;
     tree.root_id = root_id;
-    Resolver r{root_id, {}, {}};
+    Resolver r{rows, root_id, {}, {}};
     r.index.reserve(rows.size());
-    for (const auto& row : rows)
-        if (row.id != root_id) r.index.emplace(row.id, &row);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id != root_id) r.index.emplace(rows[i].id, i);
+    r.memo.resize(rows.size());
     tree.nodes.reserve(rows.size());
-    for (const auto& row : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const database::RemoteItem& row = rows[i];
         if (row.id == root_id) continue;
-        // A duplicate id in the input: the index keeps the first row.
-        if (r.index.at(row.id) != &row) continue;
-        const std::optional<RelPath>& path = r.path_of(row.id, 0);
+        // A duplicate id in the input: the first row stands for it.
+        if (r.index.at(row.id) != i) continue;
+        const std::optional<RelPath>& path = r.path_of(i, 0);
         if (!path) {
             if (!row.trashed && row.parent_id) ++tree.hidden_children[*row.parent_id];
             continue;
