@@ -30,6 +30,9 @@
 
 namespace velmora::sync::google_drive::client {
 
+// The Drive API's scheme and host, the base URL the program hands the client.
+inline constexpr std::string_view DRIVE_API_BASE = "https://www.googleapis.com";
+
 // Where the client gets its bearer token; GoogleAuth implements it.
 class AccessTokenSource {
 public:

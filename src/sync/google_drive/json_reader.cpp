@@ -114,28 +114,14 @@ public:
         return put(std::move(n));
     }
     bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override {
-        Node n;
-        n.type = Node::Type::Object;
-        n.offset = *consumed_;
-        stack_.push_back(std::move(n));
-        keys_.emplace_back();
-        return true;
-    }
+    bool start_object(std::size_t) override { return open(Node::Type::Object); }
     bool key(string_t& k) override {
         keys_.back() = std::move(k);
         stack_.back().key_offsets.push_back(*consumed_);
         return true;
     }
     bool end_object() override { return close(); }
-    bool start_array(std::size_t) override {
-        Node n;
-        n.type = Node::Type::Array;
-        n.offset = *consumed_;
-        stack_.push_back(std::move(n));
-        keys_.emplace_back();
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(Node::Type::Array); }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
         error_ = ex.what();
@@ -146,6 +132,15 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    bool open(Node::Type type) {
+        Node n;
+        n.type = type;
+        n.offset = *consumed_;
+        stack_.push_back(std::move(n));
+        keys_.emplace_back();
+        return true;
+    }
+
     bool close() {
         Node n = std::move(stack_.back());
         stack_.pop_back();
