@@ -28,7 +28,23 @@ struct State {
     bool follow_caret = false;
     std::uint64_t adv_key = 0;
     Advances adv;
+    std::string document;
+    bool fresh = true;
 };
+
+// Applies the difference between the model's text and `now` (one range
+// between their common start and end) to the model.
+void take_outside_change(TextModel& m, const std::string& now) {
+    const std::string& old = m.text();
+    const std::size_t limit = std::min(old.size(), now.size());
+    std::size_t p = static_cast<std::size_t>(std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(limit), now.begin()).first - old.begin());
+    while (p > 0 && p < old.size() && (static_cast<unsigned char>(old[p]) & 0xC0) == 0x80) --p;
+    std::size_t s = 0;
+    while (s < limit - p && old[old.size() - 1 - s] == now[now.size() - 1 - s]) ++s;
+    // The common end must start on a character boundary in both texts.
+    while (s > 0 && (static_cast<unsigned char>(old[old.size() - s]) & 0xC0) == 0x80) --s;
+    m.splice(p, old.size() - p - s, std::string_view(now).substr(p, now.size() - p - s));
+}
 
 std::map<ImGuiContext*, std::unordered_map<ImGuiID, std::unique_ptr<State>>>& registry() {
     static std::map<ImGuiContext*, std::unordered_map<ImGuiID, std::unique_ptr<State>>> r;
@@ -136,10 +152,12 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
     BoxResponse resp;
 
     // The caller's string is the text of record.
-    if (text != m.text()) {
-        const Selection keep = m.selection();
+    if (st.fresh || o.document != st.document) {
         m.reset(text);
-        m.set_selection(keep.anchor, keep.caret);
+        st.document = o.document;
+        st.fresh = false;
+    } else if (text != m.text()) {
+        take_outside_change(m, text);
     }
 
     ImFont* font = o.font ? o.font : ImGui::GetFont();

@@ -50,6 +50,10 @@ struct BoxOptions {
     bool outline = false;
     // The scroll area's id: each keeps its own scroll position.
     std::string scroll_id = "##text";
+    // Names the document shown: a string changed from outside while the
+    // document stays the same is taken in as one undoable edit; a new
+    // document starts a fresh history.
+    std::string document;
 };
 
 struct BoxResponse {

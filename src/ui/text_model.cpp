@@ -418,6 +418,19 @@ Change TextModel::edit(std::size_t from, std::size_t to, std::string_view s, int
     return last_change_;
 }
 
+void TextModel::splice(std::size_t pos, std::size_t remove, std::string_view insert) {
+    Step step;
+    step.before = sel_;
+    step.change.pos = pos;
+    step.change.removed = text_.substr(pos, remove);
+    step.change.inserted = std::string(insert);
+    apply(pos, remove, insert);
+    set_selection(sel_.anchor, sel_.caret);
+    step.after = sel_;
+    last_change_ = step.change;
+    record(std::move(step));
+}
+
 Change TextModel::replace(std::size_t from, std::size_t to, std::string_view s) { return edit(from, to, s, 0); }
 
 void TextModel::type(std::string_view s) {

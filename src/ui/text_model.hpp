@@ -131,6 +131,10 @@ public:
     // Typed text: replaces the selection; consecutive typing merges into
     // one undo step per word.
     void type(std::string_view s);
+    // Takes in a change made to a copy of the text elsewhere (bytes
+    // [pos, pos + remove) replaced by `insert`, on character boundaries)
+    // as one undo step; the selection is kept, clamped.
+    void splice(std::size_t pos, std::size_t remove, std::string_view insert);
     void backspace(bool word);
     void delete_forward(bool word);
     bool undo();

@@ -112,3 +112,20 @@ TEST_F(BoxFixture, OutsideChangesReplaceTheModelAndRightClickKeepsTheSelection) 
     frame();
     EXPECT_EQ(text, "four X");
 }
+
+TEST_F(BoxFixture, OutsideChangesToTheSameDocumentAreUndoableAndANewDocumentIsNot) {
+    opts.document = "a.txt";
+    text = "héllo wörld";
+    text_box::request_focus(id);
+    frame();
+    text.replace(7, 2, "ö!ö");  // "héllo wö!örld" (a character inside)
+    frame();
+    EXPECT_EQ(text_box::model(id)->text(), text);
+    press(ImGuiKey_Z, true);
+    EXPECT_EQ(text, "héllo wörld");
+    opts.document = "b.txt";
+    text = "other";
+    frame();
+    press(ImGuiKey_Z, true);
+    EXPECT_EQ(text, "other");
+}

@@ -184,6 +184,12 @@ TEST(TextModel, IncrementalLinesAndRowsMatchAFreshModel) {
         } else if (op == 2) {
             m.set_selection(a, a);
             m.backspace(rng() % 2 == 0);
+        } else if (op == 3) {
+            const std::size_t b0 = m.byte_of(std::min(a, b)), b1 = m.byte_of(std::max(a, b));
+            std::string want = m.text();
+            want.replace(b0, b1 - b0, pieces[rng() % pieces.size()]);
+            m.splice(b0, b1 - b0, std::string_view(want).substr(b0, want.size() - (m.text().size() - b1) - b0));
+            ASSERT_EQ(m.text(), want) << step;
         } else {
             m.set_selection(a, b);
             m.type(pieces[rng() % pieces.size()]);
