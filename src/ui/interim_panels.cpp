@@ -1,7 +1,6 @@
-// Plain stand-ins for the side panels until the full file tree and note
-// editor arrive: the note tree (click opens a note; the context menu
-// renames, moves, deletes and creates), and the open note shown read-only,
-// or as a plain text box while editing.
+// A plain stand-in for the file tree until the full one arrives: the note
+// tree (click opens a note; the context menu renames, moves, deletes and
+// creates). The note editor is ui/editor.cpp.
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -16,79 +15,12 @@ namespace velmora::app {
 
 namespace {
 
-std::size_t char_index(const char* buf, int byte_pos) {
-    std::size_t n = 0;
-    for (int i = 0; i < byte_pos && buf[i]; ++i)
-        if ((static_cast<unsigned char>(buf[i]) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::size_t byte_offset(std::string_view s, std::size_t index) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n++ == index) return i;
-    return s.size();
-}
-
-// Characters above U+FFFF cannot pass through the toolkit's 16-bit text
-// box unchanged, so such notes are never edited through it.
-bool has_supplementary(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0xF0) return true;
-    return false;
-}
-
 void collect_folders(const std::vector<notes::manager::TreeNode>& nodes, std::vector<RelPath>& out) {
     for (const auto& n : nodes) {
         if (!n.is_dir) continue;
         out.push_back(n.path);
         collect_folders(n.children, out);
     }
-}
-
-struct EditorState {
-    VelmApp* app;
-    bool editable;
-};
-
-int editor_callback(ImGuiInputTextCallbackData* data) {
-    auto* st = static_cast<EditorState*>(data->UserData);
-    VelmApp& app = *st->app;
-    if (st->editable && app.pending_insert) {
-        if (data->HasSelection()) data->DeleteChars(std::min(data->SelectionStart, data->SelectionEnd),
-                                                     std::abs(data->SelectionEnd - data->SelectionStart));
-        data->InsertChars(data->CursorPos, app.pending_insert->c_str());
-        app.pending_insert.reset();
-    }
-    auto apply_range = [&](std::size_t start, std::size_t end) {
-        std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-        data->SelectionStart = static_cast<int>(byte_offset(text, start));
-        data->SelectionEnd = data->CursorPos = static_cast<int>(byte_offset(text, end));
-    };
-    if (app.pending_selection) {
-        apply_range(app.pending_selection->first, app.pending_selection->first + app.pending_selection->second);
-        app.pending_selection.reset();
-    } else if (app.restore_selection) {
-        apply_range(app.restore_selection->first, app.restore_selection->second);
-        app.restore_selection.reset();
-    }
-    std::size_t anchor = char_index(data->Buf, data->SelectionStart);
-    std::size_t caret = char_index(data->Buf, data->CursorPos);
-    app.editor_selection = CharRange{anchor, caret};
-    app.caret_index = caret;
-    std::size_t line = 1, col = 1;
-    for (int i = 0; i < data->CursorPos && data->Buf[i]; ++i) {
-        unsigned char c = static_cast<unsigned char>(data->Buf[i]);
-        if (c == '\n') {
-            ++line;
-            col = 1;
-        } else if ((c & 0xC0) != 0x80) {
-            ++col;
-        }
-    }
-    app.caret_line = line;
-    app.caret_col = col;
-    return 0;
 }
 
 }  // namespace
@@ -176,36 +108,6 @@ void VelmApp::tree_panel_ui() {
         }
         ImGui::EndPopup();
     }
-}
-
-void VelmApp::note_panel_ui() {
-    if (!doc) {
-        ImGui::TextDisabled("%s", std::string(tr()[28]).c_str());
-        return;
-    }
-    ui::icons::icon_label(ui::icons::Icon::Note, doc->path.str(), ImGui::GetColorU32(ImGuiCol_Text), 16);
-    const bool editable = doc->editing && !has_supplementary(doc->text);
-    if (doc->editing && !editable)
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::theme::kWarning), "%s",
-                           "This note holds characters that this editor cannot keep; it is shown read-only.");
-    if (doc->disk_state == DiskState::Missing)
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::theme::kWarning), "%s", "File missing on disk.");
-    else if (doc->disk_state == DiskState::Changed)
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::theme::kWarning), "%s", "File changed on disk.");
-    ImFont* f = ui::fonts::font_set().editor;
-    if (f) ImGui::PushFont(f);
-    EditorState st{this, editable};
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_AllowTabInput;
-    if (!editable) flags |= ImGuiInputTextFlags_ReadOnly;
-    if (focus_editor) {
-        ImGui::SetKeyboardFocusHere();
-        focus_editor = false;
-    }
-    if (ImGui::InputTextMultiline("##editor", &doc->text, ImVec2(-1, -1), flags, editor_callback, &st) && editable) {
-        doc->dirty = true;
-        ui::fonts::want_text(doc->text);
-    }
-    if (f) ImGui::PopFont();
 }
 
 }  // namespace velmora::app

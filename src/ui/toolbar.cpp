@@ -6,6 +6,7 @@
 
 #include "app/velm_app.hpp"
 #include "platform/opener.hpp"
+#include "ui/edit_menu.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
@@ -112,15 +113,7 @@ void VelmApp::toolbar_ui() {
     b = tool_button(Icon::Copy, t[235], open && sel.has_value(), false);
     tooltip(b.hovered, t[236]);
     if (b.clicked && doc && sel) {
-        const std::string& text = doc->text;
-        auto at = [&](std::size_t index) {
-            std::size_t n = 0;
-            for (std::size_t i = 0; i < text.size(); ++i)
-                if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && n++ == index) return i;
-            return text.size();
-        };
-        std::size_t lo = at(sel->first), hi = at(sel->second);
-        ImGui::SetClipboardText(text.substr(lo, hi - lo).c_str());
+        ui::edit_menu::apply(ui::edit_menu::EditAction::Copy, doc->text, sel->first, sel->second, false);
         restore_selection = sel;
         set_status(std::string(t[237]));
     }

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Under a private Xvfb: a new note (Ctrl+N, name, Enter), edit mode
+# (Ctrl+E), typed text with a line break, Ctrl+S; then the note file on
+# disk must hold exactly the typed bytes.
+set -euo pipefail
+PROGRAM="$(realpath "$1")"
+WORK="$(mktemp -d)"
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$WORK/app.log" ] && sed 's/^/  app: /' "$WORK/app.log" >&2; exit 1; }
+
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$WORK/display")"
+export VELM_DATA_DIR="$WORK/data"
+export VELM_LOG_STYLE=never
+unset VELM_LOG XDG_CONFIG_HOME || true
+
+"$PROGRAM" >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+window=""
+for _ in $(seq 300); do
+  window="$(xdotool search --pid "$APP_PID" 2>/dev/null | head -1 || true)"
+  [ -n "$window" ] && break
+  kill -0 "$APP_PID" 2>/dev/null || fail "velmora ended before opening its window"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window appeared"
+sleep 2
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+
+# Keys are held for a moment: the toolkit samples key state once per
+# frame, so a press and release within one frame would go unseen.
+key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.7; }
+type_text() { xdotool type --delay 60 "$1"; sleep 0.7; }
+
+# A new note named "smoke" (the prompt's default name is selected, so
+# typing replaces it).
+key ctrl+n
+key ctrl+a
+type_text "smoke"
+key Return
+sleep 1
+# Edit mode, then the text.
+key ctrl+e
+type_text "hello world"
+key Return
+type_text "second line"
+key ctrl+s
+sleep 1
+
+note="$(grep -rl --include='*' "second line" "$VELM_DATA_DIR/Notes" 2>/dev/null | head -1 || true)"
+if [ -z "$note" ]; then
+  find "$VELM_DATA_DIR/Notes" -type f >&2
+  fail "no note file holds the typed text"
+fi
+expected="$(printf 'hello world\nsecond line' | od -An -tx1)"
+actual="$(od -An -tx1 <"$note")"
+[ "$expected" = "$actual" ] || fail "note bytes differ: expected [$expected] got [$actual]"
+
+kill -TERM "$APP_PID"
+for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+wait "$APP_PID" || true
+APP_PID=""
+echo "ok"
