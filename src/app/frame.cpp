@@ -13,6 +13,8 @@
 #include "app/velm_app.hpp"
 #include "i18n/fmt.hpp"
 #include "ui/fonts.hpp"
+#include "ui/search/search_panel.hpp"
+#include "ui/settings/settings_apply.hpp"
 #include "ui/theme.hpp"
 
 namespace velmora::app {
@@ -231,9 +233,12 @@ void VelmApp::ui(ui::Toolkit&) {
     ImGui::End();
     if (dragged != left_w) ctx->set_panel_width("left", dragged);
 
+    // Right panel: the search panel, or the strip while it is hidden.
+    const float right_w = ui::search::right_panel(*this, body_top, body_h);
+
     // Central panel: the open note.
     ImGui::SetNextWindowPos(ImVec2(left_w, body_top));
-    ImGui::SetNextWindowSize(ImVec2(std::max(50.0f, display.x - left_w), body_h));
+    ImGui::SetNextWindowSize(ImVec2(std::max(50.0f, display.x - left_w - right_w), body_h));
     ImGui::Begin("##note", nullptr, fixed | ImGuiWindowFlags_NoResize);
     note_panel_ui();
     ImGui::End();
@@ -246,6 +251,8 @@ void VelmApp::ui(ui::Toolkit&) {
             about_ui();
         ImGui::End();
     }
+
+    ui::settings::settings_frame(*this);
 
     dialog_ui();
     end_of_frame();

@@ -32,6 +32,7 @@
 #include "sync/status.hpp"
 #include "sync/worker.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/settings/settings_copy.hpp"
 #include "ui/toolkit.hpp"
 #include "ui/window.hpp"
 #include "utils/channel.hpp"
@@ -116,6 +117,8 @@ public:
     // The editor's selection as (anchor, caret) in characters; kept by the
     // central panel for the toolbar's Copy and the search shortcut.
     std::optional<CharRange> editor_selection;
+    // The open Settings window's copy; present exactly while it is open.
+    std::optional<ui::settings::SettingsCopy> settings_copy;
 
     // --- small shared operations ---
     const i18n::Table& tr() const { return i18n::texts(settings.language); }

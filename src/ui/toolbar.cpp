@@ -166,6 +166,7 @@ void VelmApp::toolbar_ui() {
     }
     same();
     b = tool_button(Icon::Settings, t[22], true, false);
+    if (b.clicked) settings_copy = ui::settings::fresh_copy(settings);
     same();
     b = tool_button(Icon::About, t[23], true, false);
     if (b.clicked) about_open = true;

@@ -1,0 +1,128 @@
+// The Cloud Sync and Advanced sections of the Settings window.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/velm_app.hpp"
+#include "config/app_paths.hpp"
+#include "ui/settings/settings_rules.hpp"
+#include "ui/settings/settings_window.hpp"
+#include "ui/sync_status/account_block.hpp"
+#include "ui/theme.hpp"
+
+namespace velmora::ui::settings {
+
+namespace {
+
+ImVec4 rgb(std::uint32_t v) {
+    return ImVec4(static_cast<float>((v >> 16) & 0xFF) / 255.f, static_cast<float>((v >> 8) & 0xFF) / 255.f,
+                  static_cast<float>(v & 0xFF) / 255.f, 1.f);
+}
+
+constexpr std::uint32_t kOrange = 0xD98C1F;
+
+bool begin_grid(const char* id) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7, 4));
+    bool open = ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit);
+    if (!open) ImGui::PopStyleVar();
+    return open;
+}
+void end_grid() {
+    ImGui::EndTable();
+    ImGui::PopStyleVar();
+}
+
+void label_cell(std::string_view text) {
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(std::string(text).c_str());
+    ImGui::TableNextColumn();
+}
+
+}  // namespace
+
+void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp& app) {
+    const sync::status::SyncStatus status =
+        app.sync_status ? app.sync_status->snapshot() : sync::status::SyncStatus{};
+    const StateLook look = state_look(status.state);
+    const ImVec4 state_colour = look.rgb ? rgb(*look.rgb) : ImGui::ColorConvertU32ToFloat4(theme::accent());
+
+    card(t[204], [&] {
+        hint(t[214]);
+        if (!status.oauth_configured) ImGui::TextColored(rgb(kOrange), "%s", std::string(t[141]).c_str());
+        if (begin_grid("##account")) {
+            label_cell(t[163]);
+            ImGui::TextUnformatted("Google Drive");
+            label_cell(std::string(t[123]) + ":");
+            if (status.account && !status.account->empty()) {
+                ImGui::AlignTextToFramePadding();
+                ImGui::TextUnformatted(status.account->c_str());
+                ImGui::SameLine();
+            }
+            sync_status::account_block(app, status.state, status.oauth_configured);
+            label_cell(t[164]);
+            ImGui::TextColored(state_colour, "%s", std::string(t[look.text]).c_str());
+            end_grid();
+        }
+        if (!status.keyring_available) ImGui::TextColored(rgb(kOrange), "%s", std::string(t[215]).c_str());
+    });
+
+    card(t[205], [&] {
+        if (begin_grid("##options")) {
+            label_cell(std::string(t[168]) + ":");
+            ImGui::Checkbox((std::string(t[169]) + "##auto").c_str(), &s.sync.auto_sync);
+            label_cell(t[170]);
+            ImGui::SetNextItemWidth(160);
+            if (ImGui::BeginCombo("##interval", interval_label(s.sync.interval_minutes, app.settings.language).c_str())) {
+                for (std::uint32_t m : kIntervalChoices)
+                    if (ImGui::Selectable(interval_label(m, app.settings.language).c_str(),
+                                          m == s.sync.interval_minutes))
+                        s.sync.interval_minutes = m;
+                ImGui::EndCombo();
+            }
+            label_cell(t[172]);
+            ImGui::TextUnformatted(std::string(t[173]).c_str());
+            end_grid();
+        }
+        ImGui::TextUnformatted(std::string(t[174]).c_str());
+        ImGui::SetNextItemWidth(-1);
+        ImGui::InputTextWithHint("##device", device_name_hint().c_str(), &s.sync.device_name);
+    });
+    hint(t[146]);
+}
+
+void advanced_section(config::Settings& s, SettingsCopy& copy, const i18n::Table& t, app::VelmApp& app) {
+    card(t[206], [&] {
+        ImGui::TextUnformatted(std::string(t[189]).c_str());
+        ImGui::SetNextItemWidth(-1);
+        ImGui::InputText("##client-id", &s.google.client_id);
+        ImGui::TextUnformatted(std::string(t[190]).c_str());
+        // The secret is masked unless the user asks to see it.
+        const char* show = app.settings.language == config::Language::Zh ? "\u986F\u793A" : "Show";
+        const float check_w = ImGui::GetFrameHeight() + ImGui::CalcTextSize(show).x +
+                              ImGui::GetStyle().ItemInnerSpacing.x + ImGui::GetStyle().ItemSpacing.x;
+        ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - check_w));
+        ImGui::InputText("##client-secret", &s.google.client_secret,
+                         copy.show_secret ? 0 : ImGuiInputTextFlags_Password);
+        ImGui::SameLine();
+        ImGui::Checkbox((std::string(show) + "##show-secret").c_str(), &copy.show_secret);
+        ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
+        ImGui::TextUnformatted(std::string(t[227]).c_str());
+        bool full = scope_is_full(s.google.scope);
+        if (ImGui::RadioButton((std::string(t[228]) + "##scope-file").c_str(), !full)) full = false;
+        if (ImGui::RadioButton((std::string(t[229]) + "##scope-drive").c_str(), full)) full = true;
+        s.google.scope = scope_for_window(s.google.scope, full);
+    });
+    card(t[207], [&] {
+        if (ImGui::Button((std::string(t[192]) + "##trash").c_str())) {
+            const std::filesystem::path trash = app.paths.internal_dir / "Trash";
+            std::error_code ec;
+            std::filesystem::create_directories(trash, ec);
+            (void)open_existing_folder(trash);
+        }
+    });
+}
+
+}  // namespace velmora::ui::settings
