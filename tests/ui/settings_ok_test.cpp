@@ -160,3 +160,24 @@ TEST_F(SettingsOk, ShowingTheWindowsSectionsKeepsAStoredScope) {
     st::press_ok(*app, *app->settings_copy);
     EXPECT_EQ(saved().google.scope, full_id);
 }
+
+TEST_F(SettingsOk, DrawingTheWindowEditsOnlyTheCopy) {
+    app->settings_copy = st::fresh_copy(app->settings);
+    app->settings_copy->settings.font_size = 40;
+    app->settings_copy->settings.language = config::Language::Zh;
+    st::reset_to_defaults(app->settings_copy->settings);
+    app->settings_copy->settings.word_wrap = true;
+    for (auto s : st::kSections) {
+        app->settings_copy->section = s;
+        headless->frame([&] { st::settings_frame(*app); });
+    }
+    ASSERT_TRUE(app->settings_copy);
+    EXPECT_EQ(app->settings.font_size, 18.0f);
+    EXPECT_EQ(app->settings.language, config::Language::En);
+    EXPECT_FALSE(app->settings.word_wrap);
+    EXPECT_TRUE(commands().empty());
+    // Pressing Settings again starts over from the live settings.
+    app->settings_copy = st::fresh_copy(app->settings);
+    EXPECT_EQ(app->settings_copy->section, st::Section::Appearance);
+    EXPECT_EQ(app->settings_copy->settings, app->settings);
+}

@@ -16,11 +16,6 @@ namespace velmora::ui::settings {
 
 namespace {
 
-ImVec4 rgb(std::uint32_t v) {
-    return ImVec4(static_cast<float>((v >> 16) & 0xFF) / 255.f, static_cast<float>((v >> 8) & 0xFF) / 255.f,
-                  static_cast<float>(v & 0xFF) / 255.f, 1.f);
-}
-
 constexpr std::uint32_t kOrange = 0xD98C1F;
 
 bool begin_grid(const char* id) {
@@ -47,11 +42,11 @@ void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp&
     const sync::status::SyncStatus status =
         app.sync_status ? app.sync_status->snapshot() : sync::status::SyncStatus{};
     const StateLook look = state_look(status.state);
-    const ImVec4 state_colour = look.rgb ? rgb(*look.rgb) : ImGui::ColorConvertU32ToFloat4(theme::accent());
+    const ImVec4 state_colour = look.rgb ? colour(*look.rgb) : ImGui::ColorConvertU32ToFloat4(theme::accent());
 
     card(t[204], [&] {
         hint(t[214]);
-        if (!status.oauth_configured) ImGui::TextColored(rgb(kOrange), "%s", std::string(t[141]).c_str());
+        if (!status.oauth_configured) ImGui::TextColored(colour(kOrange), "%s", std::string(t[141]).c_str());
         if (begin_grid("##account")) {
             label_cell(t[163]);
             ImGui::TextUnformatted("Google Drive");
@@ -66,7 +61,7 @@ void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp&
             ImGui::TextColored(state_colour, "%s", std::string(t[look.text]).c_str());
             end_grid();
         }
-        if (!status.keyring_available) ImGui::TextColored(rgb(kOrange), "%s", std::string(t[215]).c_str());
+        if (!status.keyring_available) ImGui::TextColored(colour(kOrange), "%s", std::string(t[215]).c_str());
     });
 
     card(t[205], [&] {

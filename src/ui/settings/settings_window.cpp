@@ -18,11 +18,6 @@ namespace velmora::ui::settings {
 
 namespace {
 
-ImVec4 rgb(std::uint32_t v) {
-    return ImVec4(static_cast<float>((v >> 16) & 0xFF) / 255.f, static_cast<float>((v >> 8) & 0xFF) / 255.f,
-                  static_cast<float>(v & 0xFF) / 255.f, 1.f);
-}
-
 icons::Icon section_icon(Section s) {
     switch (s) {
         case Section::Appearance: return icons::Icon::Theme;
@@ -100,7 +95,7 @@ void appearance(config::Settings& s, const i18n::Table& t) {
             for (const auto& [scheme, look] : schemes) {
                 if (!first) ImGui::SameLine();
                 first = false;
-                ImGui::PushStyleColor(ImGuiCol_Text, rgb(look.second));
+                ImGui::PushStyleColor(ImGuiCol_Text, colour(look.second));
                 radio(L(t[look.first], "cs").append(std::to_string(look.first)).c_str(), s.color_scheme, scheme);
                 ImGui::PopStyleColor();
             }
@@ -179,6 +174,11 @@ void button_row(SettingsCopy& copy, const i18n::Table& t, WindowRequests& reques
 }
 
 }  // namespace
+
+ImVec4 colour(std::uint32_t v) {
+    return ImVec4(static_cast<float>((v >> 16) & 0xFF) / 255.f, static_cast<float>((v >> 8) & 0xFF) / 255.f,
+                  static_cast<float>(v & 0xFF) / 255.f, 1.f);
+}
 
 void card(std::string_view title, const std::function<void()>& body) {
     ImGui::PushID(title.data(), title.data() + title.size());

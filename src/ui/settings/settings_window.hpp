@@ -3,12 +3,15 @@
 // buttons only set the request flags that the frame step acts on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include "config/settings.hpp"
 #include "i18n/texts.hpp"
 #include "ui/settings/settings_copy.hpp"
+
+struct ImVec4;
 
 namespace velmora::app {
 class VelmApp;
@@ -29,6 +32,8 @@ void settings_body(config::Settings& s, Section section, SettingsCopy& copy, con
 // A card: the group frame with the title in the accent colour, then the
 // widgets drawn by `body`.
 void card(std::string_view title, const std::function<void()>& body);
+// A colour given as 0xRRGGBB, opaque.
+ImVec4 colour(std::uint32_t rgb);
 // One dimmed label.
 void hint(std::string_view text);
 
