@@ -72,6 +72,7 @@ RowResponse row_ui(int depth, icons::Icon icon, const std::string& name, Arrow a
     const float cy = (min.y + max.y) * 0.5f;
     if (arrow != Arrow::None) {
         const char* a = arrow == Arrow::Expanded ? "\u23F7" : "\u23F5";
+        fonts::want_text(a);
         ImFont* f = ImGui::GetFont();
         ImVec2 sz = f->CalcTextSizeA(12, FLT_MAX, 0, a);
         dl->AddText(f, 12, ImVec2(x + 5 - sz.x * 0.5f, cy - sz.y * 0.5f), theme::weak_text(), a);
@@ -101,6 +102,7 @@ void open_menu_popup(const std::vector<MenuEntry>& entries, const i18n::Table& t
     for (const auto& e : entries) {
         if (e.separator_before) ImGui::Separator();
         std::string label = std::string(e.glyph) + " " + std::string(t[e.text]);
+        fonts::want_text(label);
         if (ImGui::Selectable(label.c_str())) {
             out.push_back(e.action);
             ImGui::CloseCurrentPopup();

@@ -69,12 +69,13 @@ void section_list(SettingsCopy& copy, const i18n::Table& t, float height) {
 
 void appearance(config::Settings& s, const i18n::Table& t) {
     card(t[197], [&] {
+        fonts::want_text("\u7E41\u9AD4\u4E2D\u6587");
         radio("\u7E41\u9AD4\u4E2D\u6587", s.language, config::Language::Zh);
         ImGui::SameLine();
         radio("English", s.language, config::Language::En);
     });
     card(t[198], [&] {
-        if (ImGui::BeginTable("##theme", 2)) {
+        if (ImGui::BeginTable("##theme", 2, ImGuiTableFlags_SizingFixedFit)) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(std::string(t[21]).c_str());
             ImGui::TableNextColumn();
@@ -254,6 +255,7 @@ void settings_frame(app::VelmApp& app) {
     const float body_height = std::clamp(display.y - 170, 160.0f, 340.0f);
     const auto& t = app.tr();
     const std::string title = "\u2699 " + std::string(t[22]) + "###settings";
+    fonts::want_text(title);
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize))
