@@ -1,0 +1,26 @@
+#include "sync/engine/engine.hpp"
+
+#include "sync/database/sync_log.hpp"
+#include "utils/log.hpp"
+
+namespace velmora::sync::engine {
+
+SyncEngine::SyncEngine(EngineSettings settings_in, database::Connection db_in,
+                       google_drive::client::DriveClient drive_in, IoLock io_lock_in)
+    : settings(std::move(settings_in)),
+      db(std::move(db_in)),
+      drive(std::move(drive_in)),
+      io_lock(std::move(io_lock_in)) {
+    if (!io_lock) io_lock = std::make_shared<std::mutex>();
+}
+
+void SyncEngine::log(const std::string& level, const std::string& message) {
+    auto lvl = spdlog::level::info;
+    if (level == "error") lvl = spdlog::level::err;
+    else if (level == "warn") lvl = spdlog::level::warn;
+    auto logger = velmora::log::get("velmora::sync::engine");
+    if (logger->should_log(lvl)) logger->log(lvl, "{}", message);
+    database::log(db, level, message);
+}
+
+}  // namespace velmora::sync::engine

@@ -1,0 +1,184 @@
+// The sync engine: synchronises one notes folder with the app folder in
+// Google Drive. The sync worker builds it after sign-in, owns it and drives
+// it from the "sync-worker" thread, one operation at a time: a whole run
+// (`sync`) or the count of local changes waiting for Drive.
+//
+// Every Drive request of a step is made before that step's transaction
+// begins; no Drive request is made while a transaction is open.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "config/enums.hpp"
+#include "notes/paths.hpp"
+#include "sync/database/connection.hpp"
+#include "sync/database/entries.hpp"
+#include "sync/database/remote_items.hpp"
+#include "sync/engine/sync_error.hpp"
+#include "sync/google_drive/client.hpp"
+#include "sync/google_drive/files.hpp"
+#include "sync/local_scan.hpp"
+#include "sync/planner/action.hpp"
+#include "sync/planner/remote_tree.hpp"
+#include "utils/hash.hpp"
+
+namespace velmora::sync::engine {
+
+using notes::paths::RelPath;
+
+// The engine's fixed settings; a change makes the worker build a new engine.
+struct EngineSettings {
+    std::filesystem::path notes_dir;
+    std::filesystem::path trash_dir;  // the app trash for notes
+    std::string device_label;         // sent as "velmDevice" on uploads
+    std::uint64_t max_file_bytes = 0;
+    config::Language language = config::Language::Zh;
+};
+
+// The outcome of one successful run.
+struct SyncReport {
+    std::vector<std::string> changed;   // local paths created, written, moved or deleted
+    std::vector<std::string> warnings;  // plan warnings, each distinct text once
+    std::uint64_t uploaded = 0;
+    std::uint64_t downloaded = 0;
+    std::uint64_t moved = 0;
+    std::uint64_t deleted_local = 0;
+    std::uint64_t deleted_remote = 0;
+    std::uint64_t conflicts = 0;
+    std::uint64_t failed = 0;  // actions that failed without ending the run
+    std::uint64_t rounds = 0;  // planning passes started
+};
+
+// Run constants.
+inline constexpr std::uint64_t MAX_PLAN_ROUNDS = 8;
+inline constexpr std::uint64_t LARGE_DELETION_MIN = 10;
+inline constexpr std::int64_t TOMBSTONE_DAYS = 90;
+inline constexpr unsigned REFRESH_ATTEMPTS = 3;
+
+// The untouched start note that the note store writes into an empty folder.
+inline constexpr std::string_view PLACEHOLDER_PATH = "start.txt";
+inline constexpr std::string_view PLACEHOLDER_TEXT = "Welcome!";
+
+// Where a Drive folder is in the notes folder.
+struct LocalDir {
+    enum class Kind { Unmapped, Root, Folder };
+    Kind kind = Kind::Unmapped;
+    std::optional<RelPath> path;  // for Folder
+    bool operator==(const LocalDir&) const = default;
+};
+
+// The notes-folder lock shared with the note store.
+using IoLock = std::shared_ptr<std::mutex>;
+
+class SyncEngine {
+public:
+    // Carries out one planned action: true when it was skipped.
+    using ActionRunner =
+        std::function<SyncResult<bool>(SyncEngine&, const std::string& root_id, const planner::Action&, SyncReport&)>;
+
+    // Takes the connection (opened with database::open) and the client;
+    // shares the lock. Cannot fail.
+    SyncEngine(EngineSettings settings, database::Connection db, google_drive::client::DriveClient drive,
+               IoLock io_lock);
+
+    // ---- the run
+    // One whole sync run; `allow_large_deletion` lets this run pass the
+    // large-deletion guard.
+    SyncResult<SyncReport> sync(bool allow_large_deletion);
+    // Settles creates that an earlier run began but never recorded.
+    SyncStatus recover_pending_ops();
+    // One planned action, by its kind. The run calls only this (or the
+    // runner installed with set_action_runner).
+    SyncResult<bool> apply_action(const std::string& root_id, const planner::Action& action, SyncReport& report);
+    // Replaces apply_action for the runs of this engine (tools and tests).
+    void set_action_runner(ActionRunner runner) { action_runner_ = std::move(runner); }
+
+    // ---- log: one application-log line (target "velmora::sync::engine";
+    // "error" and "warn" map to their levels, anything else to info) and
+    // one sync_log row with the level text unchanged. Never fails.
+    void log(const std::string& level, const std::string& message);
+
+    // ---- the app folder in Drive
+    SyncResult<std::string> ensure_root();
+
+    // ---- the Drive mirror
+    // Brings remote_items up to date; returns the app folder id to use.
+    SyncResult<std::string> refresh_remote(std::string root_id);
+    // Rebuilds the mirror from a walk; false when the app folder is lost.
+    SyncResult<bool> full_listing(const std::string& root_id);
+    // Forgets the whole mapping and establishes the app folder again.
+    SyncResult<std::string> recover_lost_root();
+
+    // ---- planning
+    SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> make_plan(const std::string& root_id,
+                                                                              bool replace_placeholder);
+    // Local changes that a run would send to Drive; never calls Drive.
+    SyncResult<std::uint64_t> pending_count();
+    // Rewrites the entries of files moved outside the program.
+    SyncStatus detect_external_moves(const local_scan::LocalSnapshot& snapshot);
+    // Lets an untouched local start note give way to the one in Drive.
+    SyncStatus replace_placeholder_todo(const std::vector<database::Entry>& entries,
+                                        local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree);
+
+    // ---- paths
+    bool path_taken(const RelPath& path) const;
+    std::optional<std::string> read_local(const RelPath& path) const;
+    SyncResult<RelPath> current_target(const std::string& root_id, const std::string& remote_id,
+                                       const RelPath& planned);
+    SyncResult<std::optional<std::string>> parent_remote_id(const std::string& root_id, const RelPath& path);
+    SyncResult<LocalDir> local_dir_of_remote(const std::string& root_id, const std::optional<std::string>& folder_id);
+    RelPath free_path(const std::optional<RelPath>& folder, std::string_view name) const;
+
+    // ---- entries and pending operations
+    SyncResult<std::string> begin_op(const std::string& kind, const RelPath& path,
+                                     const std::optional<std::string>& remote_id,
+                                     const std::optional<std::string>& uid);
+    SyncResult<bool> op_link(const planner::Action& action);
+    SyncResult<bool> op_rebase(database::Entry entry);
+
+    // ---- state (read by the action bodies)
+    EngineSettings settings;
+    database::Connection db;
+    google_drive::client::DriveClient drive;
+    IoLock io_lock;
+    std::vector<std::string> id_pool;          // pre-generated Drive ids
+    std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
+
+private:
+    SyncStatus apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost);
+    ActionRunner action_runner_;
+};
+
+// Sorts-before predicate over app folder candidates: marked with
+// "velmRoot" first, then without createdTime, then oldest createdTime,
+// then smallest id (byte order).
+bool root_candidate_order(const google_drive::files::DriveFile& a, const google_drive::files::DriveFile& b);
+
+// The actions whose key is not in `failed`, in their order (in place).
+void drop_failed_actions(std::vector<planner::Action>& actions, const std::unordered_set<std::string>& failed);
+
+// ---- entry builders and helpers
+std::string new_uid();
+std::optional<std::string> remote_device(std::optional<database::RemoteItem> item);
+bool content_matches(const std::optional<std::string>& bytes, const std::optional<std::string>& sha256);
+// True when the listing holds a name that is_ignored_name does not skip;
+// the error of a folder that cannot be listed is returned unchanged.
+Result<bool> folder_has_visible_entries(const std::filesystem::path& folder);
+database::Entry entry_from_item(std::string uid, database::EntryKind kind, RelPath local_path,
+                                const database::RemoteItem& item, const std::optional<utils::Hashes>& hashes);
+database::Entry entry_from_file(std::string uid, database::EntryKind kind, RelPath local_path,
+                                const google_drive::files::DriveFile& file,
+                                const std::optional<utils::Hashes>& hashes);
+void set_base_content(database::Entry& entry, const google_drive::files::DriveFile& file,
+                      const utils::Hashes& hashes);
+
+}  // namespace velmora::sync::engine

@@ -1,0 +1,74 @@
+// Two corrections between the scan and the planner: entries of files moved
+// outside the program follow their content, and the untouched start note
+// gives way to a start note that Drive already holds.
+#include <unordered_set>
+
+#include "notes/storage.hpp"
+#include "sync/database/entries.hpp"
+#include "sync/engine/engine.hpp"
+#include "utils/log.hpp"
+
+namespace velmora::sync::engine {
+
+SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& snapshot) {
+    auto entries = database::all_entries(db);
+    if (!entries) return SyncError::from(entries.error());
+
+    std::unordered_set<std::string> tracked;
+    for (const auto& e : *entries) tracked.insert(e.local_path.key());
+    auto gone = [&](const database::Entry& e) { return snapshot.get(e.local_path) == nullptr; };
+
+    for (const auto& missing : *entries) {
+        if (missing.kind != database::EntryKind::File || !gone(missing) || !missing.base_sha256) continue;
+        const std::string& sha = *missing.base_sha256;
+        const local_scan::LocalItem* candidate = nullptr;
+        std::size_t candidates = 0;
+        for (const auto& [key, item] : snapshot.items) {
+            if (item.is_folder || item.sha256 != sha || tracked.count(key) > 0) continue;
+            candidate = &item;
+            ++candidates;
+        }
+        if (candidates != 1) continue;
+        std::size_t same_content_missing = 0;
+        for (const auto& e : *entries)
+            if (e.base_sha256 == missing.base_sha256 && gone(e)) ++same_content_missing;
+        if (same_content_missing != 1) continue;
+
+        auto moved = database::rebase_local_paths(db, missing.local_path, candidate->path);
+        if (!moved) return SyncError::from(moved.error());
+        velmora::log::get("velmora::sync::engine")
+            ->info("detected external move {} -> {}", missing.local_path.str(), candidate->path.str());
+    }
+    return {};
+}
+
+SyncStatus SyncEngine::replace_placeholder_todo(const std::vector<database::Entry>& entries,
+                                                local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree) {
+    const RelPath path = *RelPath::parse(PLACEHOLDER_PATH);
+    const std::string key = path.key();
+    for (const auto& e : entries)
+        if (e.local_path.key() == key) return {};
+    static const utils::Hashes placeholder = utils::hash_bytes(PLACEHOLDER_TEXT);
+    const auto* local = snapshot.get(path);
+    if (local == nullptr || local->is_folder || local->sha256 != placeholder.sha256) return {};
+    bool drive_has_own = false;
+    for (const auto& [id, node] : tree.nodes) {
+        if (node.item.is_folder || node.path.key() != key) continue;
+        if (!node.item.md5 || *node.item.md5 != placeholder.md5) drive_has_own = true;
+    }
+    if (!drive_has_own) return {};
+
+    {
+        std::lock_guard lock(*io_lock);
+        auto bytes = read_local(path);
+        if (!bytes || *bytes != PLACEHOLDER_TEXT) return {};
+        auto trashed = notes::storage::move_to_app_trash(settings.trash_dir, path, path.to_fs(settings.notes_dir));
+        if (!trashed) return SyncError::from(trashed.error());
+    }
+    snapshot.items.erase(key);
+    velmora::log::get("velmora::sync::engine")
+        ->info("replacing the untouched placeholder Todo with the Todo from Google Drive");
+    return {};
+}
+
+}  // namespace velmora::sync::engine

@@ -1,0 +1,83 @@
+// One planning pass (move journal replay, scan with the hash cache,
+// external moves, planner) and the count of local changes waiting for
+// Drive. Nothing here calls Drive.
+#include <algorithm>
+
+#include "sync/database/local_cache.hpp"
+#include "sync/database/meta.hpp"
+#include "sync/database/move_journal.hpp"
+#include "sync/database/remote_items.hpp"
+#include "sync/engine/engine.hpp"
+#include "sync/planner/planner.hpp"
+#include "utils/log.hpp"
+
+namespace velmora::sync::engine {
+
+using planner::ActionKind;
+
+SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make_plan(const std::string& root_id,
+                                                                                      bool replace_placeholder) {
+    if (auto moved = database::apply_local_moves(db); !moved) return SyncError::from(moved.error());
+    auto cache = database::load_local_cache(db);
+    if (!cache) return SyncError::from(cache.error());
+    auto scanned = local_scan::scan(settings.notes_dir, *cache, settings.max_file_bytes);
+    if (!scanned) return SyncError::from(scanned.error());
+    auto snapshot = std::move(*scanned);
+
+    {
+        auto tx = database::Transaction::begin(db, database::TxMode::Deferred);
+        if (!tx) return SyncError::from_sqlite(tx.error());
+        if (auto st = database::replace_local_cache(*tx, snapshot.cache_rows); !st) return SyncError::from(st.error());
+        if (auto st = tx->commit(); !st) return SyncError::from_sqlite(st.error());
+    }
+
+    auto logger = velmora::log::get("velmora::sync::engine");
+    for (const auto& clash : snapshot.case_clashes)
+        logger->warn("{}: differs from another name only by letter case; not synced", clash.str());
+
+    if (auto st = detect_external_moves(snapshot); !st) return std::move(st).error();
+
+    auto entries = database::all_entries(db);
+    if (!entries) return SyncError::from(entries.error());
+    auto rows = database::all_remote_items(db);
+    if (!rows) return SyncError::from(rows.error());
+    auto tree = planner::RemoteTree::build(*rows, root_id);
+
+    if (replace_placeholder)
+        if (auto st = replace_placeholder_todo(*entries, snapshot, tree); !st) return std::move(st).error();
+
+    auto plan = planner::plan(*entries, snapshot, tree);
+    return std::make_pair(std::move(plan), std::move(snapshot));
+}
+
+SyncResult<std::uint64_t> SyncEngine::pending_count() {
+    auto root = database::get_meta(db, database::kMetaRootFolderId);
+    if (!root) return SyncError::from(root.error());
+    if (!root->has_value()) {
+        auto snapshot = local_scan::scan(settings.notes_dir, {}, settings.max_file_bytes);
+        if (!snapshot) return SyncError::from(snapshot.error());
+        return static_cast<std::uint64_t>(std::count_if(snapshot->items.begin(), snapshot->items.end(),
+                                                        [](const auto& kv) { return !kv.second.too_large; }));
+    }
+    auto planned = make_plan(**root, false);
+    if (!planned) return std::move(planned).error();
+    std::uint64_t n = 0;
+    for (const auto& action : planned->first.actions) {
+        switch (action.kind) {
+            case ActionKind::CreateRemoteFolder:
+            case ActionKind::MoveRemote:
+            case ActionKind::Upload:
+            case ActionKind::PushContent:
+            case ActionKind::TrashRemote: ++n; break;
+            default: break;
+        }
+    }
+    return n;
+}
+
+void drop_failed_actions(std::vector<planner::Action>& actions, const std::unordered_set<std::string>& failed) {
+    if (failed.empty()) return;
+    std::erase_if(actions, [&](const planner::Action& a) { return failed.count(a.key()) > 0; });
+}
+
+}  // namespace velmora::sync::engine

@@ -1,0 +1,95 @@
+// The mirror of the app folder (remote_items) and the change-feed position
+// (meta page_token): a full listing without a stored position, else the
+// change feed; an expired position and a lost app folder each cost one of
+// REFRESH_ATTEMPTS attempts. All rows and the position of one way are
+// written in one transaction, after every Drive request of that attempt.
+#include "sync/database/meta.hpp"
+#include "sync/database/remote_items.hpp"
+#include "sync/engine/engine.hpp"
+#include "sync/engine/write_transaction.hpp"
+#include "sync/google_drive/changes.hpp"
+#include "sync/messages.hpp"
+
+namespace velmora::sync::engine {
+
+namespace files = google_drive::files;
+namespace changes = google_drive::changes;
+
+SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
+    for (unsigned attempt = 0; attempt < REFRESH_ATTEMPTS; ++attempt) {
+        auto token = database::get_meta(db, database::kMetaPageToken);
+        if (!token) return SyncError::from(token.error());
+
+        if (!token->has_value()) {
+            auto listed = full_listing(root_id);
+            if (!listed) return std::move(listed).error();
+            if (*listed) return root_id;
+        } else {
+            bool root_lost = false;
+            auto applied = apply_change_feed(**token, root_id, root_lost);
+            if (!applied) {
+                const auto& err = applied.error();
+                if (!(err.is_drive() && err.drive().kind() == DriveError::Kind::PageTokenExpired))
+                    return std::move(applied).error();
+                log("warn", messages::Msg::token_expired(settings.language));
+                if (auto st = database::delete_meta(db, database::kMetaPageToken); !st)
+                    return SyncError::from(st.error());
+                continue;
+            }
+            if (!root_lost) return root_id;
+        }
+        auto recovered = recover_lost_root();
+        if (!recovered) return std::move(recovered).error();
+        root_id = std::move(*recovered);
+    }
+    return SyncError::local(messages::Msg::root_failed(settings.language));
+}
+
+SyncStatus SyncEngine::apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost) {
+    auto feed = changes::list_changes(drive, token);
+    if (!feed) return SyncError(std::move(feed).error());
+    root_lost = false;
+    return write_in_transaction(db, [&]() -> Status {
+        for (const auto& change : feed->changes) {
+            if (change.removed || !change.file) {
+                if (change.file_id == root_id) root_lost = true;
+                if (auto st = database::delete_remote_item(db, change.file_id); !st) return st;
+            } else {
+                if (change.file->id == root_id && change.file->trashed) root_lost = true;
+                if (auto st = database::upsert_remote_item(db, change.file->to_item()); !st) return st;
+            }
+        }
+        return database::set_meta(db, database::kMetaPageToken, feed->new_start_page_token);
+    });
+}
+
+SyncResult<bool> SyncEngine::full_listing(const std::string& root_id) {
+    auto start = changes::start_page_token(drive);
+    if (!start) return SyncError(std::move(start).error());
+    auto root = files::get_file(drive, root_id);
+    if (!root) {
+        if (root.error().kind() == DriveError::Kind::NotFound) return false;
+        return SyncError(std::move(root).error());
+    }
+    if (root->trashed) return false;
+    auto children = files::list_children(drive, root_id);
+    if (!children) return SyncError(std::move(children).error());
+
+    auto written = write_in_transaction(db, [&]() -> Status {
+        if (auto st = database::clear_remote_items(db); !st) return st;
+        if (auto st = database::upsert_remote_item(db, root->to_item()); !st) return st;
+        for (const auto& child : *children)
+            if (auto st = database::upsert_remote_item(db, child.to_item()); !st) return st;
+        return database::set_meta(db, database::kMetaPageToken, *start);
+    });
+    if (!written) return std::move(written).error();
+    return true;
+}
+
+SyncResult<std::string> SyncEngine::recover_lost_root() {
+    log("warn", messages::Msg::root_lost(settings.language));
+    if (auto st = database::reset_remote_mapping(db); !st) return SyncError::from(st.error());
+    return ensure_root();
+}
+
+}  // namespace velmora::sync::engine

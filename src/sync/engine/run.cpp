@@ -1,0 +1,144 @@
+// One sync run: the notes-folder guard, the app folder, interrupted
+// creates, the Drive mirror, then up to MAX_PLAN_ROUNDS planning passes,
+// each behind the large-deletion guard, and the run's bookkeeping.
+#include <algorithm>
+#include <system_error>
+
+#include "sync/database/entries.hpp"
+#include "sync/database/meta.hpp"
+#include "sync/database/pending_ops.hpp"
+#include "sync/database/remote_items.hpp"
+#include "sync/database/time_stamp.hpp"
+#include "sync/database/tombstones.hpp"
+#include "sync/engine/engine.hpp"
+#include "sync/engine/write_transaction.hpp"
+#include "sync/messages/run_messages.hpp"
+#include "utils/utf8.hpp"
+
+namespace velmora::sync::engine {
+
+namespace fs = std::filesystem;
+namespace files = google_drive::files;
+
+namespace {
+
+bool ends_run(const SyncError& err) { return err.is_drive() && err.tag() <= 3; }
+
+}  // namespace
+
+SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
+    // Never touch anything while the notes folder is missing: an empty or
+    // unmounted folder would otherwise look like every note was deleted.
+    std::error_code ec;
+    auto st = fs::status(settings.notes_dir, ec);
+    if (ec || !fs::is_directory(st)) {
+        std::string shown = utils::to_utf8_lossy(settings.notes_dir.native());
+        return SyncError::local(settings.language == config::Language::Zh
+                                    ? "找不到筆記資料夾 " + shown + "，為保護資料已暫停同步"
+                                    : "notes folder " + shown + " is missing; sync paused to protect your data");
+    }
+
+    failed_keys.clear();
+    SyncReport report;
+
+    auto root = ensure_root();
+    if (!root) return std::move(root).error();
+    if (auto recovered = recover_pending_ops(); !recovered) return std::move(recovered).error();
+    auto refreshed = refresh_remote(std::move(*root));
+    if (!refreshed) return std::move(refreshed).error();
+    const std::string root_id = std::move(*refreshed);
+
+    for (std::uint64_t pass = 1; pass <= MAX_PLAN_ROUNDS; ++pass) {
+        report.rounds = pass;
+        auto planned = make_plan(root_id, true);
+        if (!planned) return std::move(planned).error();
+        auto& plan = planned->first;
+        drop_failed_actions(plan.actions, failed_keys);
+        for (const auto& w : plan.warnings)
+            if (std::find(report.warnings.begin(), report.warnings.end(), w) == report.warnings.end())
+                report.warnings.push_back(w);
+        if (plan.actions.empty()) break;
+
+        const std::uint64_t deletions = plan.local_deletions + plan.remote_deletions;
+        if (!allow_large_deletion && deletions >= LARGE_DELETION_MIN && 2 * deletions > plan.file_entries)
+            return SyncError::large_deletion(deletions, plan.file_entries);
+
+        for (const auto& action : plan.actions) {
+            auto done = action_runner_ ? action_runner_(*this, root_id, action, report)
+                                       : apply_action(root_id, action, report);
+            if (done) continue;
+            auto err = std::move(done).error();
+            if (ends_run(err)) return err;
+            ++report.failed;
+            failed_keys.insert(action.key());
+            log("error", messages::Msg::action_failed(settings.language, action.kind, action.path,
+                                                      messages::Msg::sync_error(settings.language, err)));
+        }
+    }
+
+    if (auto stamped = database::set_meta(db, database::kMetaLastSyncAt, database::now_stamp()); !stamped)
+        return SyncError::from(stamped.error());
+    (void)database::prune_tombstones(db, TOMBSTONE_DAYS);
+    if (report.uploaded || report.downloaded || report.moved || report.deleted_local || report.deleted_remote ||
+        report.conflicts)
+        log("info", messages::Msg::summary(settings.language, report));
+    return report;
+}
+
+SyncStatus SyncEngine::recover_pending_ops() {
+    auto rows = database::pending_ops(db);
+    if (!rows) return SyncError::from(rows.error());
+    for (const auto& op : *rows) {
+        const bool is_file = op.kind == "create_file";
+        if (!op.remote_id || (!is_file && op.kind != "create_folder")) {
+            if (auto st = database::delete_pending_op(db, op.op_id); !st) return SyncError::from(st.error());
+            continue;
+        }
+        auto got = files::get_file(drive, *op.remote_id);
+        if (!got) {
+            if (got.error().kind() != DriveError::Kind::NotFound) return SyncError(std::move(got).error());
+        }
+        if (!got || got->trashed) {
+            if (auto st = database::delete_pending_op(db, op.op_id); !st) return SyncError::from(st.error());
+            continue;
+        }
+        const files::DriveFile& file = *got;
+        auto path = RelPath::parse(op.path);
+        std::optional<std::string> bytes;
+        bool is_dir = false;
+        if (path) {
+            bytes = read_local(*path);
+            std::error_code ec;
+            is_dir = fs::is_directory(path->to_fs(settings.notes_dir), ec);
+        }
+
+        auto written = write_in_transaction(db, [&]() -> Status {
+            if (auto st = database::upsert_remote_item(db, file.to_item()); !st) return st;
+            bool adopt = path.has_value() && (is_file ? bytes.has_value() : (is_dir || bytes.has_value()));
+            if (adopt) {
+                auto known = database::entry_by_remote(db, *op.remote_id);
+                if (!known) return std::move(known).error();
+                adopt = !known->has_value();
+            }
+            if (adopt) {
+                auto entry = entry_from_file(op.uid.value_or(new_uid()),
+                                             is_file ? database::EntryKind::File : database::EntryKind::Folder, *path,
+                                             file, std::nullopt);
+                if (is_file) {
+                    auto local = utils::hash_bytes(*bytes);
+                    // "?" matches no content, so the next pass pushes the
+                    // local bytes over a Drive copy that differs.
+                    entry.base_sha256 = file.md5_checksum == local.md5 ? local.sha256 : "?";
+                }
+                if (auto st = database::upsert_entry(db, entry); !st) return st;
+            }
+            return database::delete_pending_op(db, op.op_id);
+        });
+        if (!written) return written;
+        log("info", settings.language == config::Language::Zh ? "已恢復上次中斷的上傳：" + op.path
+                                                               : "recovered interrupted upload of " + op.path);
+    }
+    return {};
+}
+
+}  // namespace velmora::sync::engine
