@@ -1,14 +1,12 @@
-// The sync run's texts: a failed run or action, and the run's summary, in
-// Traditional Chinese (Zh) or English (any other value).
+// The texts of the engine's own records: a failed run's error and the
+// run's summary, in Traditional Chinese (Zh) or English (any other value).
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "config/enums.hpp"
-#include "notes/paths.hpp"
 #include "sync/engine/sync_error.hpp"
-#include "sync/planner/action.hpp"
+#include "sync/messages.hpp"
 
 namespace velmora::sync::engine {
 struct SyncReport;
@@ -16,17 +14,9 @@ struct SyncReport;
 
 namespace velmora::sync::messages::Msg {
 
-using config::Language;
-
-// A failed run: the Drive error's text, the large-deletion question, or
-// the local text (behind "本機錯誤：" in Chinese).
+// The Drive error's text, the large-deletion question, or the local text.
 std::string sync_error(Language lang, const engine::SyncError& err);
-// The label of an action kind ("upload" / "上傳").
-std::string_view action_label(Language lang, planner::ActionKind kind);
-// One action that failed without ending the run.
-std::string action_failed(Language lang, planner::ActionKind kind, const notes::paths::RelPath& path,
-                          std::string_view error_text);
-// The six counters of a finished run.
+// The six counters of a finished run (summary_counts).
 std::string summary(Language lang, const engine::SyncReport& report);
 
 }  // namespace velmora::sync::messages::Msg
