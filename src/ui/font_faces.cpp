@@ -7,8 +7,12 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "utils/utf8.hpp"
+
 namespace velmora::ui::fonts {
 namespace {
+
+using utils::append_utf8;
 
 std::uint32_t be32(std::string_view b, std::size_t at) {
     auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
@@ -27,24 +31,6 @@ bool fits(std::string_view b, std::size_t at, std::size_t len) {
 bool is_sfnt_version(std::uint32_t v) {
     return v == 0x00010000u || v == 0x4F54544Fu /* OTTO */ || v == 0x74727565u /* true */ ||
            v == 0x74797031u /* typ1 */;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 std::string decode_utf16be(std::string_view s) {

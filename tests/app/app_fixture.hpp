@@ -57,6 +57,14 @@ protected:
         std::ifstream in(note_path(rel), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
+    // Writes a note, opens it, enters edit mode and changes its text.
+    void edit(const std::string& path, const std::string& on_disk, const std::string& edited) {
+        write(path, on_disk);
+        app->load_file(rel(path));
+        app->begin_edit();
+        app->doc->text = edited;
+        app->doc->dirty = true;
+    }
     bool exists(const std::string& rel) const { return std::filesystem::exists(note_path(rel)); }
 
     static notes::paths::RelPath rel(const std::string& s) { return *notes::paths::RelPath::parse(s); }

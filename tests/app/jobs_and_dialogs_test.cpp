@@ -194,11 +194,7 @@ TEST_F(Dialogs, NamePromptCreatesRenamesAndReportsErrors) {
 }
 
 TEST_F(Dialogs, RenamingAFolderSavesTheEditedNoteInsideFirst) {
-    write("a/n.txt", "old");
-    app->load_file(rel("a/n.txt"));
-    app->begin_edit();
-    app->doc->text = "new";
-    app->doc->dirty = true;
+    edit("a/n.txt", "old", "new");
     dlg::kind::NamePrompt r{dlg::target::Rename{rel("a")}, "Rename", "New name:", "b"};
     EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
     EXPECT_EQ(read("b/n.txt"), "new");

@@ -59,11 +59,7 @@ TEST_F(NoteOps, LargeThresholdIsExclusive) {
 }
 
 TEST_F(NoteOps, OpeningTheOpenNoteOnlyMovesTheSelection) {
-    write("n.txt", "one");
-    app->load_file(rel("n.txt"));
-    app->begin_edit();
-    app->doc->text = "edited";
-    app->doc->dirty = true;
+    edit("n.txt", "one", "edited");
     write("n.txt", "changed on disk");
     app->open_file(rel("n.txt"), app::CharRange{2, 3});
     EXPECT_EQ(app->doc->text, "edited");
@@ -90,11 +86,7 @@ TEST_F(NoteOps, SaveReturnsToReadOnlyAndTellsTheWorker) {
 }
 
 TEST_F(NoteOps, SaveOverAChangedFileAsksAndOverwriteWins) {
-    write("n.txt", "one");
-    app->load_file(rel("n.txt"));
-    app->begin_edit();
-    app->doc->text = "mine";
-    app->doc->dirty = true;
+    edit("n.txt", "one", "mine");
     write("n.txt", "theirs");
     EXPECT_FALSE(app->save_current(false));
     ASSERT_TRUE(dialog_as<dlg::kind::DiskChanged>());
@@ -106,11 +98,7 @@ TEST_F(NoteOps, SaveOverAChangedFileAsksAndOverwriteWins) {
 }
 
 TEST_F(NoteOps, ReloadAnswerTakesTheDiskText) {
-    write("n.txt", "one");
-    app->load_file(rel("n.txt"));
-    app->begin_edit();
-    app->doc->text = "mine";
-    app->doc->dirty = true;
+    edit("n.txt", "one", "mine");
     write("n.txt", "theirs");
     dlg::answer_disk_changed(*app, dlg::DiskChangedAnswer::Reload);
     EXPECT_EQ(app->doc->text, "theirs");
@@ -118,22 +106,14 @@ TEST_F(NoteOps, ReloadAnswerTakesTheDiskText) {
 }
 
 TEST_F(NoteOps, SaveOfAMissingFileWritesItAgain) {
-    write("n.txt", "one");
-    app->load_file(rel("n.txt"));
-    app->begin_edit();
-    app->doc->text = "back";
-    app->doc->dirty = true;
+    edit("n.txt", "one", "back");
     std::filesystem::remove(note_path("n.txt"));
     EXPECT_TRUE(app->save_current(false));
     EXPECT_EQ(read("n.txt"), "back");
 }
 
 TEST_F(NoteOps, FailedSaveKeepsEditsAndShowsTheError) {
-    write("n.txt", "one");
-    app->load_file(rel("n.txt"));
-    app->begin_edit();
-    app->doc->text = "edits";
-    app->doc->dirty = true;
+    edit("n.txt", "one", "edits");
     std::filesystem::remove(note_path("n.txt"));
     std::filesystem::create_directories(note_path("n.txt") / "blocker");
     EXPECT_FALSE(app->save_current(true));
@@ -239,11 +219,7 @@ TEST_F(NoteOps, DeletingFollowsTheOpenNote) {
 
 TEST_F(NoteOps, DeletingOrMovingAnEditedNoteAsksFirst) {
     app->settings.use_os_trash = false;
-    write("f/in.txt", "x");
-    app->load_file(rel("f/in.txt"));
-    app->begin_edit();
-    app->doc->text = "unsaved";
-    app->doc->dirty = true;
+    edit("f/in.txt", "x", "unsaved");
 
     app->delete_path(rel("f"));
     auto* ask = dialog_as<dlg::kind::UnsavedChanges>();

@@ -76,32 +76,23 @@ TEST(Icons, DisabledColoursAreDimmed) {
 
 TEST(Icons, DisabledToolButtonCannotBeClicked) {
     Headless h;
-    bool clicked = false;
-    // Press and release over the button across frames.
-    for (int frame = 0; frame < 4; ++frame) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(20, 20);
-        io.MouseDown[0] = frame == 1;
-        h.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::Begin("t", nullptr, ImGuiWindowFlags_NoDecoration);
-            ImGui::SetCursorScreenPos(ImVec2(5, 5));
-            clicked |= icons::tool_button(icons::Icon::Save, "Save", false, false).clicked;
-            ImGui::End();
-        });
-    }
-    EXPECT_FALSE(clicked);
-    for (int frame = 0; frame < 4; ++frame) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(20, 20);
-        io.MouseDown[0] = frame == 1;
-        h.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::Begin("t", nullptr, ImGuiWindowFlags_NoDecoration);
-            ImGui::SetCursorScreenPos(ImVec2(5, 5));
-            clicked |= icons::tool_button(icons::Icon::Save, "Save", true, false).clicked;
-            ImGui::End();
-        });
-    }
-    EXPECT_TRUE(clicked);
+    // Presses and releases the mouse over the button across frames.
+    auto click = [&](bool enabled) {
+        bool clicked = false;
+        for (int frame = 0; frame < 4; ++frame) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = ImVec2(20, 20);
+            io.MouseDown[0] = frame == 1;
+            h.frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::Begin("t", nullptr, ImGuiWindowFlags_NoDecoration);
+                ImGui::SetCursorScreenPos(ImVec2(5, 5));
+                clicked |= icons::tool_button(icons::Icon::Save, "Save", enabled, false).clicked;
+                ImGui::End();
+            });
+        }
+        return clicked;
+    };
+    EXPECT_FALSE(click(false));
+    EXPECT_TRUE(click(true));
 }
