@@ -64,12 +64,7 @@ void VelmApp::apply_conflict_action(const ConflictAction& action, const sync::co
     check_disk_changes();
     refresh_tree();
     send_worker(sync::worker::command::LocalChanged{});
-    if (conflicts_view) {
-        auto& list = conflicts_view->copies;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const sync::conflict::ConflictCopy& c) { return c.path == copy.path; }),
-                   list.end());
-    }
+    if (conflicts_view) conflicts_view->remove_copy(copy.path);
 }
 
 }  // namespace velmora::app

@@ -12,9 +12,11 @@
 
 #include "app/velm_app.hpp"
 #include "i18n/fmt.hpp"
+#include "ui/conflicts.hpp"
 #include "ui/fonts.hpp"
 #include "ui/search/search_panel.hpp"
 #include "ui/settings/settings_apply.hpp"
+#include "ui/sync_status.hpp"
 #include "ui/theme.hpp"
 
 namespace velmora::app {
@@ -252,6 +254,8 @@ void VelmApp::ui(ui::Toolkit&) {
         ImGui::End();
     }
 
+    ui::sync_status::window(*this);
+    ui::conflicts::window(*this);
     ui::settings::settings_frame(*this);
 
     dialog_ui();

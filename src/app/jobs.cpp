@@ -121,8 +121,7 @@ void VelmApp::handle_bg(BgMsg msg) {
             },
             [&](bg::ConflictsLoaded& m) {
                 if (!conflicts_view) return;
-                conflicts_view->copies = std::move(m.copies);
-                conflicts_view->loading = false;
+                conflicts_view->take_scan(std::move(m.copies));
             },
             [&](bg::UpdateChecked& m) {
                 if (m.info.ok())

@@ -31,6 +31,7 @@
 #include "sync/conflict/copies.hpp"
 #include "sync/status.hpp"
 #include "sync/worker.hpp"
+#include "ui/conflicts.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/settings/settings_copy.hpp"
 #include "ui/toolkit.hpp"
@@ -39,23 +40,10 @@
 
 namespace velmora::app {
 
-// State of the "Resolve conflicts" window while it is open.
-struct ConflictsView {
-    std::vector<sync::conflict::ConflictCopy> copies;
-    bool loading = true;
-};
-
-// What the conflicts window asks for on one conflict copy.
-namespace conflict_action {
-struct KeepLocal {};
-struct KeepOther {};
-struct KeepBoth {};
-struct SaveMerged {
-    std::string text;
-};
-}  // namespace conflict_action
-using ConflictAction = std::variant<conflict_action::KeepLocal, conflict_action::KeepOther,
-                                    conflict_action::KeepBoth, conflict_action::SaveMerged>;
+// The "Resolve conflicts" window's state and the choice it reports.
+using ConflictsView = ui::conflicts::ConflictsWindow;
+namespace conflict_action = ui::conflicts::conflict_action;
+using ConflictAction = ui::conflicts::ConflictAction;
 
 class VelmApp : public ui::AppInterface {
 public:

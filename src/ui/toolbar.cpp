@@ -9,6 +9,7 @@
 #include "ui/edit_menu.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
+#include "ui/sync_status.hpp"
 #include "ui/theme.hpp"
 
 namespace velmora::app {
@@ -192,24 +193,6 @@ void VelmApp::set_theme(config::ThemeChoice theme) {
     settings_dirty = true;
 }
 
-void VelmApp::sync_indicator_ui() {
-    using sync::status::SyncState;
-    auto state = sync_busy();
-    Icon icon = Icon::Cloud;
-    if (state == SyncState::LocalOnly) icon = Icon::Local;
-    if (state == SyncState::Conflict || state == SyncState::AuthRequired || state == SyncState::Error ||
-        state == SyncState::NeedsConfirmation)
-        icon = Icon::Warning;
-    std::string_view label = sync::status::label(state, settings.language);
-    ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
-    float w = size.x + 40;
-    float avail = ImGui::GetContentRegionAvail().x;
-    if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - w);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4);
-    if (ui::icons::icon_button("##sync-indicator", icon, label, ui::theme::accent(), 16))
-        sync_window_open = !sync_window_open;
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", settings.language == config::Language::Zh ? "同步" : "Sync");
-}
+void VelmApp::sync_indicator_ui() { ui::sync_status::indicator(*this); }
 
 }  // namespace velmora::app

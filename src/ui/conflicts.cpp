@@ -1,0 +1,291 @@
+#include "ui/conflicts.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <dtl/dtl.hpp>
+
+#include "app/velm_app.hpp"
+#include "i18n/texts.hpp"
+#include "notes/storage.hpp"
+#include "sync/conflict/merge.hpp"
+#include "ui/fonts.hpp"
+#include "ui/theme.hpp"
+#include "utils/time.hpp"
+
+namespace velmora::ui::conflicts {
+
+namespace {
+
+std::string read_or_empty(const notes::paths::RelPath& path, const std::filesystem::path& notes_dir) {
+    auto text = notes::storage::read_text(path.to_fs(notes_dir));
+    return text.ok() ? std::move(text->text) : std::string();
+}
+
+// Lines end after each "\n"; the last may have no end.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::size_t len = nl == std::string_view::npos ? text.size() : nl + 1;
+        lines.push_back(text.substr(0, len));
+        text.remove_prefix(len);
+    }
+    return lines;
+}
+
+std::string without_line_end(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return std::string(line);
+}
+
+void spinner() {
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    float r = 10, t = static_cast<float>(ImGui::GetTime()) * 6;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(ImVec2(p.x + r + 2, p.y + r + 2), r, t, t + 4.5f, 24);
+    dl->PathStroke(theme::accent(), 0, 2.5f);
+    ImGui::Dummy(ImVec2(2 * r + 4, 2 * r + 4));
+}
+
+bool push_font(ImFont* font) {
+    if (font) ImGui::PushFont(font);
+    return font != nullptr;
+}
+
+void notices_section(const std::vector<sync::database::ConflictRecord>& list, const i18n::Table& t,
+                     FrameChoice& out) {
+    std::string title = std::string(t[159]) + " (" + std::to_string(list.size()) + ")###sync-notices";
+    if (ImGui::CollapsingHeader(title.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+        for (const auto& row : list) {
+            ImGui::PushID(static_cast<int>(row.id));
+            bool bold = push_font(fonts::font_set().bold);
+            ImGui::TextUnformatted(row.path.c_str());
+            if (bold) ImGui::PopFont();
+            if (row.detail) {
+                ImGui::SameLine();
+                ImGui::TextUnformatted(row.detail->c_str());
+            }
+            ImGui::SameLine();
+            bool small = push_font(fonts::font_set().small);
+            ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
+            ImGui::TextUnformatted(utils::display_time(row.created_at).c_str());
+            ImGui::PopStyleColor();
+            if (small) ImGui::PopFont();
+            ImGui::SameLine();
+            if (ImGui::SmallButton(std::string(t[158]).c_str())) out.dismissed = row.id;
+            ImGui::PopID();
+        }
+    }
+    ImGui::Separator();
+}
+
+void copy_list(ConflictsWindow& w, const std::filesystem::path& notes_dir) {
+    ImGui::BeginChild("##copies");
+    for (std::size_t i = 0; i < w.copies.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        std::string label = "⚠ " + w.copies[i].path.str();
+        if (ImGui::Selectable(label.c_str(), w.selected == i)) select_copy(w, i, notes_dir);
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+void diff_preview(const std::string& mine, const std::string& other) {
+    ImGui::BeginChild("##diff", ImVec2(0, 320), true, ImGuiWindowFlags_HorizontalScrollbar);
+    for (const DiffLine& line : diff_lines(mine, other)) {
+        ImU32 colour = line.kind == DiffKind::Removed ? theme::kFailed
+                       : line.kind == DiffKind::Added ? theme::kGood
+                                                      : theme::weak_text();
+        std::string text = std::string(diff_prefix(line.kind)) + line.text;
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopStyleColor();
+    }
+    ImGui::EndChild();
+}
+
+void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language lang, FrameChoice& out) {
+    const sync::conflict::ConflictCopy* copy = w.selected_copy();
+    if (!copy || !w.texts) return;
+    const std::size_t index = *w.selected;
+    if (!copy->original) {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::kWarning);
+        ImGui::TextUnformatted(std::string(t[157]).c_str());
+        ImGui::PopStyleColor();
+    } else {
+        ImGui::TextUnformatted((std::string(t[149]) + ": " + copy->original->str()).c_str());
+    }
+    ImGui::TextUnformatted((std::string(t[150]) + ": " + copy->path.str()).c_str());
+
+    if (!w.merge_text) {
+        diff_preview(w.texts->first, w.texts->second);
+        bool small = push_font(fonts::font_set().small);
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
+        std::string legend = std::string(diff_prefix(DiffKind::Removed)) + std::string(t[149]) + "   " +
+                             std::string(diff_prefix(DiffKind::Added)) + std::string(t[150]);
+        ImGui::TextUnformatted(legend.c_str());
+        ImGui::PopStyleColor();
+        if (small) ImGui::PopFont();
+        float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        bool first = true;
+        for (ActionButton b : action_buttons(copy->original.has_value())) {
+            std::string_view label = b == ActionButton::KeepLocal   ? t[151]
+                                     : b == ActionButton::KeepOther ? t[152]
+                                     : b == ActionButton::KeepBoth  ? t[153]
+                                                                    : t[154];
+            std::string text(label);
+            float width = ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+            if (!first && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right)
+                ImGui::SameLine();
+            first = false;
+            if (!ImGui::Button(text.c_str())) continue;
+            switch (b) {
+                case ActionButton::KeepLocal: out.action.emplace(index, conflict_action::KeepLocal{}); break;
+                case ActionButton::KeepOther: out.action.emplace(index, conflict_action::KeepOther{}); break;
+                case ActionButton::KeepBoth: out.action.emplace(index, conflict_action::KeepBoth{}); break;
+                case ActionButton::Merge: start_merge(w, lang); break;
+            }
+        }
+        return;
+    }
+    ImGui::BeginChild("##merge", ImVec2(0, 320), false);
+    ImGui::InputTextMultiline("##merge-text", &*w.merge_text, ImVec2(-1, std::max(300.0f, ImGui::GetContentRegionAvail().y)));
+    ImGui::EndChild();
+    if (ImGui::Button(std::string(t[155]).c_str())) out.action.emplace(index, conflict_action::SaveMerged{*w.merge_text});
+    ImGui::SameLine();
+    if (ImGui::Button(std::string(t[7]).c_str())) w.merge_text.reset();
+}
+
+}  // namespace
+
+const sync::conflict::ConflictCopy* ConflictsWindow::selected_copy() const {
+    if (!selected || *selected >= copies.size()) return nullptr;
+    return &copies[*selected];
+}
+
+void ConflictsWindow::take_scan(std::vector<sync::conflict::ConflictCopy> list) {
+    std::optional<std::size_t> kept;
+    if (const auto* shown = selected_copy()) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.path == shown->path; });
+        if (it != list.end()) kept = static_cast<std::size_t>(it - list.begin());
+    }
+    copies = std::move(list);
+    loading = false;
+    selected = kept;
+    if (!kept) {
+        texts.reset();
+        merge_text.reset();
+    }
+}
+
+void ConflictsWindow::remove_copy(const notes::paths::RelPath& copy) {
+    copies.erase(std::remove_if(copies.begin(), copies.end(), [&](const auto& c) { return c.path == copy; }),
+                 copies.end());
+    selected.reset();
+    texts.reset();
+    merge_text.reset();
+}
+
+void select_copy(ConflictsWindow& window, std::size_t index, const std::filesystem::path& notes_dir) {
+    if (index >= window.copies.size()) return;
+    const auto& copy = window.copies[index];
+    window.selected = index;
+    window.merge_text.reset();
+    std::string mine = copy.original ? read_or_empty(*copy.original, notes_dir) : std::string();
+    window.texts.emplace(std::move(mine), read_or_empty(copy.path, notes_dir));
+}
+
+void start_merge(ConflictsWindow& window, config::Language lang) {
+    if (!window.texts) return;
+    const auto& t = i18n::texts(lang);
+    window.merge_text = sync::conflict::merge_template(window.texts->first, window.texts->second, t[149], t[150]);
+}
+
+std::vector<sync::database::ConflictRecord> notices(const std::vector<sync::database::ConflictRecord>& rows) {
+    std::vector<sync::database::ConflictRecord> out;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(out), [](const auto& r) { return !r.copy_path; });
+    return out;
+}
+
+std::vector<DiffLine> diff_lines(std::string_view mine, std::string_view other) {
+    std::vector<std::string_view> a = lines_of(mine), b = lines_of(other);
+    std::vector<DiffLine> out;
+    if (a.empty() && b.empty()) return out;
+    dtl::Diff<std::string_view, std::vector<std::string_view>> diff(a, b);
+    diff.compose();
+    for (const auto& [line, info] : diff.getSes().getSequence()) {
+        DiffKind kind = info.type == dtl::SES_DELETE ? DiffKind::Removed
+                        : info.type == dtl::SES_ADD  ? DiffKind::Added
+                                                     : DiffKind::Same;
+        out.push_back({kind, without_line_end(line)});
+    }
+    return out;
+}
+
+std::string_view diff_prefix(DiffKind kind) {
+    switch (kind) {
+        case DiffKind::Removed: return "- ";
+        case DiffKind::Added: return "+ ";
+        case DiffKind::Same: break;
+    }
+    return "  ";
+}
+
+std::vector<ActionButton> action_buttons(bool has_original) {
+    std::vector<ActionButton> out{ActionButton::KeepLocal, ActionButton::KeepOther, ActionButton::KeepBoth};
+    if (has_original) out.push_back(ActionButton::Merge);
+    return out;
+}
+
+void carry_out(app::VelmApp& app, FrameChoice choice) {
+    if (choice.dismissed) app.send_worker(sync::worker::command::ResolveConflict{*choice.dismissed});
+    if (!choice.action || !app.conflicts_view) return;
+    auto& [index, action] = *choice.action;
+    if (index >= app.conflicts_view->copies.size()) return;
+    sync::conflict::ConflictCopy copy = app.conflicts_view->copies[index];
+    app.apply_conflict_action(action, copy);
+}
+
+void window_body(ConflictsWindow& window, const std::vector<sync::database::ConflictRecord>& rows,
+                 config::Language lang, const std::filesystem::path& notes_dir, FrameChoice& out) {
+    if (window.loading) {
+        spinner();
+        return;
+    }
+    const auto& t = i18n::texts(lang);
+    auto open_rows = notices(rows);
+    if (window.copies.empty() && open_rows.empty()) {
+        ImGui::TextUnformatted(std::string(t[148]).c_str());
+        return;
+    }
+    if (!open_rows.empty()) notices_section(open_rows, t, out);
+    if (ImGui::BeginTable("##conflict-columns", 2, ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_Resizable)) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        copy_list(window, notes_dir);
+        ImGui::TableNextColumn();
+        compare_column(window, t, lang, out);
+        ImGui::EndTable();
+    }
+}
+
+void window(app::VelmApp& app) {
+    if (!app.conflicts_view) return;
+    auto rows = app.sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
+    const auto& t = app.tr();
+    std::string title = "⚠ " + std::string(t[147]) + "###resolve-conflicts";
+    ImGui::SetNextWindowSize(ImVec2(820, 520), ImGuiCond_FirstUseEver);
+    bool open = true;
+    FrameChoice choice;
+    if (ImGui::Begin(title.c_str(), &open))
+        window_body(*app.conflicts_view, rows, app.settings.language, app.paths.notes_dir, choice);
+    ImGui::End();
+    carry_out(app, std::move(choice));
+    if (!open) app.conflicts_view.reset();
+}
+
+}  // namespace velmora::ui::conflicts
