@@ -62,6 +62,8 @@ void notices_section(const std::vector<sync::database::ConflictRecord>& list, co
     if (ImGui::CollapsingHeader(title.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
         for (const auto& row : list) {
             ImGui::PushID(static_cast<int>(row.id));
+            fonts::want_text(row.path);
+            if (row.detail) fonts::want_text(*row.detail);
             bool bold = push_font(fonts::font_set().bold);
             ImGui::TextUnformatted(row.path.c_str());
             if (bold) ImGui::PopFont();
@@ -88,6 +90,7 @@ void copy_list(ConflictsWindow& w, const std::filesystem::path& notes_dir) {
     for (std::size_t i = 0; i < w.copies.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         std::string label = "⚠ " + w.copies[i].path.str();
+        fonts::want_text(label);
         if (ImGui::Selectable(label.c_str(), w.selected == i)) select_copy(w, i, notes_dir);
         ImGui::PopID();
     }
@@ -101,6 +104,7 @@ void diff_preview(const std::string& mine, const std::string& other) {
                        : line.kind == DiffKind::Added ? theme::kGood
                                                       : theme::weak_text();
         std::string text = std::string(diff_prefix(line.kind)) + line.text;
+        fonts::want_text(text);
         ImGui::PushStyleColor(ImGuiCol_Text, colour);
         ImGui::TextUnformatted(text.c_str());
         ImGui::PopStyleColor();
@@ -152,6 +156,7 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
         }
         return;
     }
+    fonts::want_text(*w.merge_text);
     ImGui::BeginChild("##merge", ImVec2(0, 320), false);
     ImGui::InputTextMultiline("##merge-text", &*w.merge_text, ImVec2(-1, std::max(300.0f, ImGui::GetContentRegionAvail().y)));
     ImGui::EndChild();

@@ -180,6 +180,7 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(row.label.c_str());
             ImGui::TableNextColumn();
+            fonts::want_text(row.value);
             text_coloured(row.colour, row.value);
             if (row.conflicts_button) {
                 ImGui::SameLine();
@@ -205,11 +206,11 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
         ImGui::BeginChild("##sync-log-lines", ImVec2(0, std::min(180.0f, 18.0f * static_cast<float>(status.log.size()) + 8)),
                           false, ImGuiWindowFlags_HorizontalScrollbar);
         small = push_font(fonts::font_set().small);
-        for (const LogLine& line : log_lines(status.log))
-            text_coloured(line.tone == LogTone::Warn    ? theme::kWarning
-                          : line.tone == LogTone::Error ? theme::kFailed
-                                                        : 0,
-                          line.text);
+        for (const LogLine& line : log_lines(status.log)) {
+            fonts::want_text(line.text);
+            ImU32 colour = line.tone == LogTone::Warn ? theme::kWarning : line.tone == LogTone::Error ? theme::kFailed : 0;
+            text_coloured(colour, line.text);
+        }
         if (small) ImGui::PopFont();
         ImGui::EndChild();
     }
