@@ -133,14 +133,21 @@ private:
     Connection* conn_;
 };
 
-// Prepares `sql`, binds `args` to ?1, ?2, ... in order and runs it to the
-// end (for statements that return no rows).
+// Prepares `sql` and binds `args` to ?1, ?2, ... in order; execute then
+// runs it to the end (for statements that return no rows).
 template <class... Args>
-Status execute(Connection& conn, std::string_view sql, const Args&... args) {
+Result<Statement> prepare_bound(Connection& conn, std::string_view sql, const Args&... args) {
     auto stmt = Statement::prepare(conn, sql);
-    if (!stmt) return std::move(stmt).error();
+    if (!stmt) return stmt;
     int index = 0;
     (stmt->bind(++index, args), ...);
+    return stmt;
+}
+
+template <class... Args>
+Status execute(Connection& conn, std::string_view sql, const Args&... args) {
+    auto stmt = prepare_bound(conn, sql, args...);
+    if (!stmt) return std::move(stmt).error();
     return stmt->run();
 }
 
@@ -223,20 +230,16 @@ Result<std::optional<T>> first_row(Statement& stmt, Reader&& read) {
 template <class T, class Reader, class... Args>
 Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, Reader&& read,
                                  const Args&... args) {
-    auto stmt = Statement::prepare(conn, sql);
+    auto stmt = prepare_bound(conn, sql, args...);
     if (!stmt) return std::move(stmt).error();
-    int index = 0;
-    (stmt->bind(++index, args), ...);
     return collect_rows<T>(*stmt, read);
 }
 
 template <class T, class Reader, class... Args>
 Result<std::optional<T>> query_one(Connection& conn, std::string_view sql, Reader&& read,
                                    const Args&... args) {
-    auto stmt = Statement::prepare(conn, sql);
+    auto stmt = prepare_bound(conn, sql, args...);
     if (!stmt) return std::move(stmt).error();
-    int index = 0;
-    (stmt->bind(++index, args), ...);
     return first_row<T>(*stmt, read);
 }
 
