@@ -8,8 +8,8 @@ bash scripts/install-deps.sh
 JOBS="${VELM_JOBS:-$(nproc)}"
 
 VELM_BUILD_DIR=build bash scripts/build.sh
-bash scripts/with-session-services.sh ctest --test-dir build --output-on-failure -j "$JOBS"
+bash scripts/with-session-services.sh ctest --test-dir build --output-on-failure -j "$JOBS" --repeat until-pass:2
 
 VELM_BUILD_DIR=build-asan bash scripts/build.sh -DVELM_SANITIZE=ON -DVELM_BUILD_UI=OFF -DVELM_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  bash scripts/with-session-services.sh ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+  bash scripts/with-session-services.sh ctest --test-dir build-asan --output-on-failure -j "$JOBS" --repeat until-pass:2

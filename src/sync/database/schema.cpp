@@ -1,5 +1,8 @@
 #include "sync/database/schema.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 #include <string>
@@ -134,6 +137,22 @@ Status migrate(Connection& conn) {
     return tx->commit();
 }
 
+// Refuses a file of a newer version, sets the connection's pragmas and
+// brings the schema up to date.
+static Status set_up(Connection& conn) {
+    // A file of a newer version is refused before the pragmas, which would
+    // otherwise already rewrite its header (switching it to WAL).
+    auto version = user_version(conn);
+    if (!version) return std::move(version).error();
+    if (*version > kSchemaVersion) return newer_schema(*version);
+
+    for (const char* pragma : {"PRAGMA journal_mode = 'WAL'", "PRAGMA synchronous = 'NORMAL'",
+                               "PRAGMA foreign_keys = 'ON'"}) {
+        if (auto st = conn.exec(pragma); !st) return std::move(st).error();
+    }
+    return migrate(conn);
+}
+
 Result<Connection> open(const std::filesystem::path& path) {
     const std::string shown = path.string();
     if (shown.find('\0') != std::string::npos) {
@@ -164,18 +183,21 @@ Result<Connection> open(const std::filesystem::path& path) {
     if (int brc = sqlite3_busy_timeout(conn.handle(), 10'000); brc != SQLITE_OK) {
         return conn.last_error();
     }
-    // A file of a newer version is refused before the pragmas, which would
-    // otherwise already rewrite its header (switching it to WAL).
-    auto version = user_version(conn);
-    if (!version) return std::move(version).error();
-    if (*version > kSchemaVersion) return newer_schema(*version);
-
-    for (const char* pragma : {"PRAGMA journal_mode = 'WAL'", "PRAGMA synchronous = 'NORMAL'",
-                               "PRAGMA foreign_keys = 'ON'"}) {
-        if (auto st = conn.exec(pragma); !st) return std::move(st).error();
+    // Two connections setting up a new file at the same moment can get
+    // SQLITE_BUSY without the busy handler being asked (the switch to WAL,
+    // a lock upgrade that would deadlock). Each step is safe to repeat, so a
+    // busy set-up is tried again for as long as the busy time-out allows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        auto st = set_up(conn);
+        const int code = sqlite3_errcode(conn.handle()) & 0xff;
+        if (st.ok() || (code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            if (!st) return std::move(st).error();
+            return conn;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (auto st = migrate(conn); !st) return std::move(st).error();
-    return conn;
 }
 
 }  // namespace velmora::sync::database
