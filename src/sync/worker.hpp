@@ -18,6 +18,9 @@
 
 #include "config/enums.hpp"
 #include "sync/database/connection.hpp"
+#include "sync/engine/engine.hpp"
+#include "sync/google_drive/auth.hpp"
+#include "sync/google_drive/oauth_config.hpp"
 #include "sync/google_drive/sign_in_error.hpp"
 #include "sync/status.hpp"
 #include "utils/channel.hpp"
@@ -81,9 +84,30 @@ struct Worker {
     Repaint repaint;
     std::uint32_t failures = 0;
     bool allow_large_deletion_once = false;
+    // Present while signed in.
+    std::unique_ptr<engine::SyncEngine> engine;
+    // Deadline of the next automatic run (monotonic clock: time asleep
+    // does not count).
+    std::optional<std::chrono::steady_clock::time_point> next_sync;
 
     // Takes commands in order until Shutdown or until the channel closes.
     void run(utils::Receiver<Command>& commands);
+    // One command; false ends the loop. The receiver is lent to a sign-in.
+    bool handle_command(Command command, utils::Receiver<Command>& commands);
+    // One sync run as the worker sees it; every outcome ends in the status
+    // and the schedule.
+    void run_sync();
+
+    // The OAuth client configuration; none without a client id.
+    std::optional<google_drive::auth::OAuthConfig> oauth_config() const;
+    // A new engine for the refresh token, stored in `engine`; the handle
+    // lets the caller hand over an access token.
+    std::shared_ptr<google_drive::auth::GoogleAuth> build_engine(std::string refresh_token);
+    // Takes over a new configuration.
+    void update_settings(SyncConfig new_config);
+    // Sign-in in the browser; false when the worker must stop.
+    bool complete_sign_in(utils::Receiver<Command>& commands);
+    bool sign_out(bool revoke);
 
     // The one way the worker changes the status: lock, change, unlock,
     // then ask for a repaint.

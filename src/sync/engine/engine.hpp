@@ -145,6 +145,33 @@ public:
     SyncResult<bool> op_link(const planner::Action& action);
     SyncResult<bool> op_rebase(database::Entry entry);
 
+    // ---- action bodies (called by apply_action; each answers true when
+    // the world was no longer as planned and it changed nothing)
+    // Drops the entry; with a conflict note, records why.
+    SyncResult<bool> forget(const database::Entry& entry, const planner::Action& action, SyncReport& report);
+    // CreateRemoteFolder and Upload: creates the item in Drive under an id
+    // generated in advance.
+    SyncResult<bool> create_remote(const std::string& root_id, const planner::Action& action, SyncReport& report);
+    // One id from the pool of generated Drive ids, refilled when empty.
+    SyncResult<std::string> next_remote_id();
+    SyncResult<bool> create_local_folder(const std::string& root_id, const planner::Action& action,
+                                         SyncReport& report);
+    // The bytes and metadata of a Drive file, checked against its MD5; none
+    // when the file is gone, trashed or its bytes do not match.
+    SyncResult<std::optional<std::pair<std::string, google_drive::files::DriveFile>>> download_remote(
+        const std::string& remote_id);
+    SyncResult<bool> download_new(const std::string& root_id, const planner::Action& action, SyncReport& report);
+    SyncResult<bool> pull_content(const database::Entry& entry, const planner::Action& action, SyncReport& report);
+    SyncResult<bool> push_content(const database::Entry& entry, const planner::Action& action, SyncReport& report);
+    SyncResult<bool> save_conflict_copy(const planner::Action& action, const std::optional<database::Entry>& entry,
+                                        SyncReport& report);
+    SyncResult<bool> move_local(const std::string& root_id, const database::Entry& entry,
+                                const planner::Action& action, SyncReport& report);
+    SyncResult<bool> move_remote(const std::string& root_id, const database::Entry& entry,
+                                 const planner::Action& action, SyncReport& report);
+    SyncResult<bool> trash_remote(const database::Entry& entry, SyncReport& report);
+    SyncResult<bool> delete_local(const database::Entry& entry, SyncReport& report);
+
     // ---- state (read by the action bodies)
     EngineSettings settings;
     database::Connection db;
@@ -170,6 +197,9 @@ void drop_failed_actions(std::vector<planner::Action>& actions, const std::unord
 std::string new_uid();
 std::optional<std::string> remote_device(std::optional<database::RemoteItem> item);
 bool content_matches(const std::optional<std::string>& bytes, const std::optional<std::string>& sha256);
+// The content type of every upload: "text/plain" for valid UTF-8 with no
+// NUL in its first 8192 bytes, else "application/octet-stream".
+std::string_view upload_mime_type(std::string_view bytes);
 // True when the listing holds a name that is_ignored_name does not skip;
 // the error of a folder that cannot be listed is returned unchanged.
 Result<bool> folder_has_visible_entries(const std::filesystem::path& folder);
