@@ -199,7 +199,7 @@ std::optional<std::string> remote_device(std::optional<database::RemoteItem> ite
 bool content_matches(const std::optional<std::string>& bytes, const std::optional<std::string>& sha256);
 // The content type of every upload: "text/plain" for valid UTF-8 with no
 // NUL in its first 8192 bytes, else "application/octet-stream".
-std::string_view upload_mime_type(std::string_view bytes);
+using google_drive::files::upload_mime_type;
 // True when the listing holds a name that is_ignored_name does not skip;
 // the error of a folder that cannot be listed is returned unchanged.
 Result<bool> folder_has_visible_entries(const std::filesystem::path& folder);

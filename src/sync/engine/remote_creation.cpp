@@ -10,6 +10,4 @@ SyncResult<bool> SyncEngine::create_remote(const std::string&, const planner::Ac
 
 SyncResult<std::string> SyncEngine::next_remote_id() { return SyncError::local("Drive ids are not available"); }
 
-std::string_view upload_mime_type(std::string_view) { return "application/octet-stream"; }
-
 }  // namespace velmora::sync::engine
