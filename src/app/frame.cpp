@@ -185,10 +185,10 @@ void VelmApp::ui(ui::Toolkit&) {
     drain_search();
     check_sync_changes();
     bool go_on = handle_close_request();
+    const float zoom_steps = ctx->take_zoom_steps();
     if (go_on && !dialog) {
         handle_shortcuts();
-        ImGuiIO& io = ImGui::GetIO();
-        if (io.KeyCtrl || io.KeySuper) apply_zoom(io.MouseWheel);
+        apply_zoom(zoom_steps);
     }
     update_title();
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora::ui {
 
@@ -45,6 +46,11 @@ public:
     // Widths the user dragged, by panel id; `fallback` when not stored.
     float panel_width(const std::string& id, float fallback) const;
     void set_panel_width(const std::string& id, float width) { panels_[id] = width; }
+
+    // Wheel steps turned with Ctrl (or Super) held: a zoom, which the
+    // window loop keeps away from ImGui so nothing scrolls as well.
+    void add_zoom_steps(float steps) { zoom_steps_ += steps; }
+    float take_zoom_steps() { return std::exchange(zoom_steps_, 0.0f); }
     const std::map<std::string, float>& panel_widths() const { return panels_; }
 
     // --- used by the window loop (and tests) ---
@@ -68,6 +74,7 @@ private:
     ThemePreference theme_ = ThemePreference::System;
     bool system_dark_ = false;
     std::map<std::string, float> panels_;
+    float zoom_steps_ = 0;
     std::optional<double> deadline_;
     std::atomic<bool> repaint_now_{false};
     std::atomic<std::uint64_t> repaints_{0};

@@ -16,6 +16,7 @@
 #include "ui/fonts.hpp"
 #include "ui/theme.hpp"
 #include "ui/text_input.hpp"
+#include "ui/wheel_zoom.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::ui {
@@ -198,6 +199,10 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     bool running = true;
     text_input::set_fed(true);
     auto handle = [&](const SDL_Event& e) {
+        if (route_zoom_wheel(e, SDL_GetModState(), *tk)) {
+            frames = std::max(frames, 1);
+            return;
+        }
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_TEXTINPUT) text_input::push_text(e.text.text);
         if (e.type == SDL_TEXTEDITING) text_input::set_composition(e.edit.text, e.edit.start);

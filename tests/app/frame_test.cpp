@@ -3,6 +3,7 @@
 
 #include "app_fixture.hpp"
 #include "ui/headless.hpp"
+#include "ui/wheel_zoom.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -25,7 +26,12 @@ protected:
         headless->frame([] {});  // a frame with the keys up
         for (int k : keys) io.KeysDown[k] = true;
         io.KeyCtrl = ctrl;
-        io.MouseWheel = wheel;
+        // The window loop routes the wheel as it would the SDL event.
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.preciseY = wheel;
+        e.wheel.y = static_cast<Sint32>(wheel);
+        if (!ui::route_zoom_wheel(e, ctrl ? KMOD_LCTRL : KMOD_NONE, *toolkit)) io.MouseWheel = wheel;
         headless->frame([&] { app->ui(*toolkit); });
         for (int k : keys) io.KeysDown[k] = false;
         io.KeyCtrl = false;
@@ -77,6 +83,8 @@ TEST_F(Frame, ZoomShortcutsAndWheelClamp) {
     EXPECT_EQ(app->settings.font_size, 17);
     frame({}, false, 3.0f);  // no Ctrl: no zoom
     EXPECT_EQ(app->settings.font_size, 17);
+    frame({}, true, -1.5f);  // Ctrl and the wheel down: smaller
+    EXPECT_EQ(app->settings.font_size, 16);
 }
 
 TEST_F(Frame, NoShortcutWhileADialogIsOpen) {
