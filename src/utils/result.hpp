@@ -3,12 +3,12 @@
 // Permission denied"). Result<T> holds either a value or an Error.
 #pragma once
 
-#include <cassert>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "utils/expected.hpp"
 
 namespace velmora {
 
@@ -41,58 +41,34 @@ private:
     std::vector<std::string> chain_;
 };
 
+// Result<T>: a value or an Error, with the Error's context added in place.
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public utils::Expected<T, Error> {
+    using Base = utils::Expected<T, Error>;
+
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    using Base::Base;
 
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    const Error& error() const& { assert(!ok()); return std::get<1>(v_); }
-    Error&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
-
-    T value_or(T fallback) const& { return ok() ? std::get<0>(v_) : std::move(fallback); }
+    T value_or(T fallback) const& { return this->ok() ? this->value() : std::move(fallback); }
 
     // Adds a context text to the error; a value passes through.
     Result context(std::string text) && {
-        if (ok()) return std::move(*this);
-        return std::get<1>(std::move(v_)).context(std::move(text));
+        if (this->ok()) return std::move(*this);
+        return std::move(*this).error().context(std::move(text));
     }
-
-private:
-    std::variant<T, Error> v_;
 };
 
 template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(Error error) : error_(std::move(error)), failed_(true) {}
+class [[nodiscard]] Result<void> : public utils::Expected<void, Error> {
+    using Base = utils::Expected<void, Error>;
 
-    bool ok() const { return !failed_; }
-    explicit operator bool() const { return ok(); }
-    const Error& error() const& { assert(failed_); return error_; }
-    Error&& error() && { assert(failed_); return std::move(error_); }
+public:
+    using Base::Base;
 
     Result context(std::string text) && {
         if (ok()) return std::move(*this);
-        return std::move(error_).context(std::move(text));
+        return std::move(*this).error().context(std::move(text));
     }
-
-private:
-    Error error_{""};
-    bool failed_ = false;
 };
 
 using Status = Result<void>;
