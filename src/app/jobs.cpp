@@ -117,7 +117,12 @@ void VelmApp::handle_bg(BgMsg msg) {
                 dialog = ui::dialogs::kind::Message{std::string(t[101]), std::move(text)};
                 refresh_tree();
                 check_disk_changes();
-                if (m.upload) send_worker(sync::worker::command::SyncNow{});
+                // The imported notes are a local change like any other; an
+                // upload asked for in the dialog syncs them at once instead.
+                if (m.upload)
+                    send_worker(sync::worker::command::SyncNow{});
+                else
+                    send_worker(sync::worker::command::LocalChanged{});
             },
             [&](bg::ConflictsLoaded& m) {
                 if (!conflicts_view) return;

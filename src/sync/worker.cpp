@@ -7,6 +7,7 @@
 #include "sync/database/schema.hpp"
 #include "sync/database/sync_log.hpp"
 #include "sync/messages.hpp"
+#include "sync/messages/run_messages.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::sync::worker {
@@ -152,6 +153,18 @@ void Worker::status_sync_finished(std::uint64_t pending, std::uint64_t failed_it
         s.message = text;
         s.confirm_deletion.reset();
         if (local_files_changed) ++s.change_counter;
+    });
+}
+
+void Worker::status_sync_failed(status::SyncState state, std::uint64_t pending,
+                                std::optional<std::pair<std::uint64_t, std::uint64_t>> confirmation,
+                                config::Language lang, const engine::SyncError& error) {
+    auto text = messages::Msg::sync_error(lang, error);
+    update_status([&](status::SyncStatus& s) {
+        s.state = state;
+        s.pending = pending;
+        s.confirm_deletion = confirmation;
+        s.message = std::move(text);
     });
 }
 

@@ -42,6 +42,7 @@ struct SyncConfig {
     bool paused = false;
     std::uint8_t language = 0;  // 0 Chinese, anything else English
 
+    config::Language lang() const { return language == 0 ? config::Language::Zh : config::Language::En; }
     bool operator==(const SyncConfig&) const = default;
 };
 
@@ -74,6 +75,39 @@ using Command = std::variant<command::SignIn, command::CancelSignIn, command::Si
 using IoLock = std::shared_ptr<std::mutex>;
 using Repaint = std::function<void()>;
 
+// The worker's clock: the monotonic uptime clock, which stands still
+// while the computer sleeps, so time asleep counts toward no deadline.
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+// How long the worker waits after the latest local change before it syncs.
+inline constexpr std::chrono::seconds kLocalChangeDelay{3};
+
+// The delay before retrying after a failure for lack of network, rate limit
+// or server trouble: 30 s doubled per earlier consecutive failure (at most
+// five doublings), never more than 600 s.
+std::chrono::seconds retry_delay(std::uint32_t failures_before);
+
+// What ended a wait of the loop.
+struct Wakeup {
+    enum class Kind { Command, Deadline, Closed };
+    Kind kind = Kind::Closed;
+    std::optional<Command> command;  // for Kind::Command
+};
+
+// Time and waiting as the loop sees them; tests put a virtual clock here.
+class LoopClock {
+public:
+    virtual ~LoopClock() = default;
+    virtual Instant now() = 0;
+    // The next command, or the deadline (when given) if it comes first, or
+    // Closed once the channel has no sender left and nothing queued.
+    virtual Wakeup wait(utils::Receiver<Command>& commands, std::optional<Instant> deadline) = 0;
+};
+
+// The real clock: Clock::now and blocking waits on the channel.
+std::shared_ptr<LoopClock> monotonic_clock();
+
 // The worker's own record, owned by the worker thread alone.
 struct Worker {
     std::filesystem::path db_path;
@@ -88,7 +122,10 @@ struct Worker {
     std::unique_ptr<engine::SyncEngine> engine;
     // Deadline of the next automatic run (monotonic clock: time asleep
     // does not count).
-    std::optional<std::chrono::steady_clock::time_point> next_sync;
+    std::optional<Instant> next_sync;
+    std::shared_ptr<LoopClock> clock = monotonic_clock();
+
+    Instant now() const { return clock->now(); }
 
     // Takes commands in order until Shutdown or until the channel closes.
     void run(utils::Receiver<Command>& commands);
@@ -137,6 +174,9 @@ struct Worker {
                                config::Language lang);
     void status_sync_finished(std::uint64_t pending, std::uint64_t failed_items, config::Language lang,
                               bool local_files_changed);
+    void status_sync_failed(status::SyncState state, std::uint64_t pending,
+                            std::optional<std::pair<std::uint64_t, std::uint64_t>> confirmation,
+                            config::Language lang, const engine::SyncError& error);
 };
 
 // The thread body: opens the worker's own sync.db connection (logging

@@ -94,9 +94,13 @@ TEST_F(Jobs, ImportReportListsErrorsAndSyncsOnlyWhenAsked) {
     EXPECT_NE(m->text.find("\n• a failed\n• b failed"), std::string::npos);
     EXPECT_NE(m->text.find('2'), std::string::npos);
     EXPECT_FALSE(app->busy);
-    EXPECT_EQ(probe.count<sync::worker::command::SyncNow>(), 0u);
+    auto sent = probe.take();  // the imported notes are a local change
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<sync::worker::command::LocalChanged>(sent[0]));
     app->handle_bg(bg::LegacyImported{report, true});
-    EXPECT_EQ(probe.count<sync::worker::command::SyncNow>(), 1u);
+    sent = probe.take();  // an upload syncs at once
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<sync::worker::command::SyncNow>(sent[0]));
 }
 
 TEST_F(Jobs, WatcherReportOfTheOpenNotesFolderChecksTheDisk) {
