@@ -20,9 +20,11 @@
 #include "sync/database/connection.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/google_drive/auth.hpp"
+#include "sync/google_drive/http_client.hpp"
 #include "sync/google_drive/oauth_config.hpp"
 #include "sync/google_drive/sign_in_error.hpp"
 #include "sync/status.hpp"
+#include "sync/worker_google.hpp"
 #include "utils/channel.hpp"
 
 namespace velmora::sync::worker {
@@ -126,6 +128,14 @@ struct Worker {
     std::shared_ptr<LoopClock> clock = monotonic_clock();
 
     Instant now() const { return clock->now(); }
+
+    // The worker's one HTTP client (user agent, 15 s connection time-out).
+    google_drive::HttpClientHandle http =
+        std::make_shared<const google_drive::HttpClient>(google_drive::HttpClient::Options{});
+    // The refresh token of the last sign-in when the keychain refused it.
+    std::optional<std::string> unsaved_refresh_token;
+    Endpoints endpoints;
+    Keychain keychain = Keychain::system();
 
     // Takes commands in order until Shutdown or until the channel closes.
     void run(utils::Receiver<Command>& commands);

@@ -106,6 +106,12 @@ public:
         return pop_locked();
     }
 
+    // Whether every sender is gone and nothing is left to read.
+    bool closed() {
+        std::lock_guard lock(s_->mu);
+        return s_->queue.empty() && s_->senders == 0;
+    }
+
     template <class Rep, class Period>
     std::optional<T> recv_for(std::chrono::duration<Rep, Period> d) {
         return recv_until(std::chrono::steady_clock::now() + d);
