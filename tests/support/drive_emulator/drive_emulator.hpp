@@ -177,7 +177,7 @@ public:
                          const std::string& mime_type = "text/plain");
     void set_content(const std::string& id, const std::string& content);  // as another device would
     void rename(const std::string& id, const std::string& name);
-    void move(const std::string& id, const std::string& new_parent);
+    void move(const std::string& id, const std::string& new_parent);  // "": no parent at all
     void set_trashed(const std::string& id, bool trashed);
     void delete_forever(const std::string& id);  // "removed" change, item gone
     std::optional<EmuFile> file(const std::string& id) const;

@@ -559,7 +559,10 @@ void DriveEmulator::rename(const std::string& id, const std::string& name) {
 
 void DriveEmulator::move(const std::string& id, const std::string& new_parent) {
     std::string parent = new_parent == "root" ? root_id() : new_parent;
-    modify(*impl_, id, [&](EmuFile& f) { f.parents = {parent}; });
+    modify(*impl_, id, [&](EmuFile& f) {
+        f.parents.clear();
+        if (!parent.empty()) f.parents.push_back(parent);
+    });
 }
 
 void DriveEmulator::set_trashed(const std::string& id, bool trashed) {
