@@ -63,6 +63,8 @@ inline constexpr std::uint64_t MAX_PLAN_ROUNDS = 8;
 inline constexpr std::uint64_t LARGE_DELETION_MIN = 10;
 inline constexpr std::int64_t TOMBSTONE_DAYS = 90;
 inline constexpr unsigned REFRESH_ATTEMPTS = 3;
+// Drive ids reserved by one generateIds request.
+inline constexpr std::uint32_t ID_BATCH = 50;
 
 // The untouched start note that the note store writes into an empty folder.
 inline constexpr std::string_view PLACEHOLDER_PATH = "start.txt";

@@ -209,9 +209,10 @@ void DriveEmulator::Impl::serve(const httplib::Request& req, httplib::Response& 
         fault = take_fault(req.method, req.path);
     }
     if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
-    if (fault && fault->drop_connection) {
-        drop_connection(port, req);
+    if (fault && (fault->drop_connection || fault->lose_answer)) {
         std::lock_guard lock(mu);
+        if (fault->lose_answer) (void)dispatch(Call{req.method, req.path, entry.query, &req});
+        drop_connection(port, req);
         log.push_back(std::move(entry));
         return;
     }

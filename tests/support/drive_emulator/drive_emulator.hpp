@@ -28,7 +28,7 @@
 // issued by this emulator (set_require_auth(false) lifts that).
 //
 // Tests script faults per request (status, Retry-After, delay, dropped
-// connection, malformed or duplicate-key JSON, truncated bodies) and read
+// connection, a request carried out whose answer is lost, malformed or duplicate-key JSON, truncated bodies) and read
 // the log of every request received.
 //
 // Typical use:
@@ -105,6 +105,7 @@ struct Fault {
     std::optional<std::string> retry_after;  // Retry-After header value
     std::chrono::milliseconds delay{0};      // wait before answering
     bool drop_connection = false;            // close the connection without any answer
+    bool lose_answer = false;                // carry the request out, then close without answering
     bool truncate_body = false;              // announce the full length, send half, close
     bool omit_length = false;                // stream the body chunked, without Content-Length
     Json json = Json::Unchanged;             // for answers that run normally (status == 0)
@@ -120,6 +121,7 @@ struct Fault {
     Fault& retry_after_value(std::string v) { retry_after = std::move(v); return *this; }
     Fault& delayed(std::chrono::milliseconds d) { delay = d; return *this; }
     Fault& dropped() { drop_connection = true; return *this; }
+    Fault& answer_lost() { lose_answer = true; return *this; }
     Fault& truncated() { truncate_body = true; return *this; }
     Fault& without_length() { omit_length = true; return *this; }
     Fault& json_fault(Json j) { json = j; return *this; }
