@@ -1,11 +1,59 @@
 // A note edited on this device replaces the content of its Drive file.
+//
+// The plan may be stale by now, so both sides are looked at again first:
+// the local file must still differ from the base, and the Drive file must
+// still hold the base. The mirror row is refreshed from that read, so the
+// next planning pass decides from fresh data when the push is skipped.
+#include "sync/database/entries.hpp"
+#include "sync/database/pending_ops.hpp"
+#include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
-#include "sync/engine/unbuilt_body.hpp"
+#include "sync/engine/write_transaction.hpp"
+#include "sync/messages.hpp"
 
 namespace velmora::sync::engine {
 
-SyncResult<bool> SyncEngine::push_content(const database::Entry&, const planner::Action& action, SyncReport&) {
-    return unbuilt_body(action);
+namespace files = google_drive::files;
+
+SyncResult<bool> SyncEngine::push_content(const database::Entry& entry, const planner::Action&,
+                                          SyncReport& report) {
+    // Read once: these bytes are hashed, typed and sent.
+    const auto bytes = read_local(entry.local_path);
+    if (!bytes) return true;
+    // Grown past the transfer limit since planning: not sent, as the
+    // planner treats a note of that size.
+    if (bytes->size() > settings.max_file_bytes) return true;
+    const auto hashes = utils::hash_bytes(*bytes);
+    if (entry.base_sha256 == hashes.sha256) return true;  // back at the synced content
+
+    auto current = files::get_file(drive, entry.remote_id);
+    if (!current) {
+        if (current.error().kind() != DriveError::Kind::NotFound) return SyncError(std::move(current).error());
+        if (auto st = database::delete_remote_item(db, entry.remote_id); !st) return SyncError::from(st.error());
+        return true;
+    }
+    if (auto st = database::upsert_remote_item(db, current->to_item()); !st) return SyncError::from(st.error());
+    // Changed or trashed in Drive since the last sync: the planner decides again.
+    if (current->trashed || current->md5_checksum != entry.base_md5) return true;
+
+    auto op_id = begin_op("update", entry.local_path, entry.remote_id, entry.uid);
+    if (!op_id) return std::move(op_id).error();
+    auto updated = files::update_content(drive, entry.remote_id, *bytes, settings.device_label);
+    if (!updated) return SyncError(std::move(updated).error());
+
+    database::Entry rebased = entry;
+    set_base_content(rebased, *updated, hashes);
+    auto recorded = write_in_transaction(db, [&]() -> Status {
+        if (auto st = database::upsert_remote_item(db, updated->to_item()); !st) return st;
+        if (auto st = database::upsert_entry(db, rebased); !st) return st;
+        return database::delete_pending_op(db, *op_id);
+    });
+    if (!recorded) return std::move(recorded).error();
+
+    if (updated->md5_checksum != hashes.md5)
+        log("warn", messages::Msg::checksum_mismatch(settings.language, entry.local_path));
+    report.uploaded += 1;
+    return false;
 }
 
 }  // namespace velmora::sync::engine
