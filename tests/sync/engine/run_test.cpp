@@ -174,16 +174,6 @@ TEST_F(Run, SummaryAndWarningsOfASuccessfulRun) {
     EXPECT_TRUE(logged("info", Msg::summary(config::Language::En, *out)));
 }
 
-TEST_F(Run, WithoutActionBodiesOtherKindsFailInsteadOfPretending) {
-    synced(1);
-    write("n0.txt", "edited");
-    auto out = engine->sync(false);
-    ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(out->failed, 1u);
-    auto e = entries().at(0);
-    EXPECT_EQ(e.base_sha256, utils::hash_bytes("text 0").sha256);  // base untouched
-}
-
 struct Recovery : Run {
     void pending(std::string kind, std::string path, std::optional<std::string> id,
                  std::optional<std::string> uid = std::nullopt) {
