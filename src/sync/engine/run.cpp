@@ -126,9 +126,18 @@ SyncStatus SyncEngine::recover_pending_ops() {
                                              file, std::nullopt);
                 if (is_file) {
                     auto local = utils::hash_bytes(*bytes);
-                    // "?" matches no content, so the next pass pushes the
-                    // local bytes over a Drive copy that differs.
-                    entry.base_sha256 = file.md5_checksum == local.md5 ? local.sha256 : "?";
+                    if (file.md5_checksum == local.md5) {
+                        entry.base_sha256 = local.sha256;
+                    } else {
+                        // Drive holds other bytes: this device may have edited
+                        // the note since, another device may have edited the
+                        // Drive file, or both. "?" matches no content and the
+                        // local MD5 as base makes the Drive side count as
+                        // changed too, so the next pass keeps the Drive bytes
+                        // as a conflict copy before it pushes the local ones.
+                        entry.base_sha256 = "?";
+                        entry.base_md5 = local.md5;
+                    }
                 }
                 if (auto st = database::upsert_entry(db, entry); !st) return st;
             }

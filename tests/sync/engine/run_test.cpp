@@ -221,6 +221,8 @@ TEST_F(Recovery, CreatesThatReachedDriveAreSettled) {
     auto e_diff = by_remote(differs);
     ASSERT_TRUE(e_diff);
     EXPECT_EQ(e_diff->base_sha256, "?");
+    // The Drive bytes count as changed as well, so they are kept, not overwritten.
+    EXPECT_EQ(e_diff->base_md5, utils::hash_bytes("local").md5);
     EXPECT_FALSE(by_remote(gone_local));
     EXPECT_TRUE(*database::remote_item(db(), gone_local));  // recorded all the same
     auto e_dir = by_remote(dir);
