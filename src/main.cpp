@@ -71,8 +71,9 @@ int main() {
             finish(0);
     }
 
-    // The font files are read while the window is being created.
-    ui::fonts::preload();
+    // The fonts are prepared while the window is being created.
+    const auto& texts = i18n::texts(settings.language);
+    ui::fonts::preload({texts.begin(), texts.end()}, settings.font_size);
     ui::WindowOptions options;
     options.icon = app::decode_app_icon();
     options.state_file = paths.internal_dir / config::kWindowStateName;

@@ -14,6 +14,7 @@
 #include "legacy/scan.hpp"
 #include "notes/paths.hpp"
 #include "notes/tree.hpp"
+#include "notes/watcher.hpp"
 #include "sync/conflict/copies.hpp"
 #include "update/reply.hpp"
 #include "utils/result.hpp"
@@ -49,9 +50,15 @@ struct ConflictsLoaded {
 struct UpdateChecked {
     Result<update::UpdateInfo> info;
 };
+// The folder watcher started by the start-up job, for `notes_dir`.
+struct WatcherStarted {
+    std::filesystem::path notes_dir;
+    Result<notes::watcher::NotesWatcher> watcher;
+};
 }  // namespace bg
 
 using BgMsg = std::variant<bg::Tree, bg::FilesChanged, bg::BackupDone, bg::RestoreInspected, bg::RestoreDone,
-                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::UpdateChecked>;
+                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::UpdateChecked,
+                           bg::WatcherStarted>;
 
 }  // namespace velmora::app

@@ -174,6 +174,7 @@ void VelmApp::end_of_frame() {
         mass_delete_prompted = false;
     }
     if (settings_dirty) save_settings();
+    want_interface_texts();
     auto busy_state = sync_busy();
     if (busy || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
         busy_state == sync::status::SyncState::Syncing)

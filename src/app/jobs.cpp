@@ -9,6 +9,7 @@
 
 #include "app/velm_app.hpp"
 #include "backup/create.hpp"
+#include "notes/storage.hpp"
 #include "i18n/fmt.hpp"
 #include "utils/log.hpp"
 #include "utils/reveal.hpp"
@@ -31,6 +32,23 @@ void VelmApp::spawn_bg(std::function<BgMsg()> job) {
 void VelmApp::refresh_tree() {
     auto dir = paths.notes_dir;
     spawn_bg([dir] { return BgMsg(bg::Tree{notes::manager::build_tree(dir)}); });
+}
+
+void VelmApp::start_folder_jobs(bool watch) {
+    auto dir = paths.notes_dir;
+    auto lock = io_lock;
+    auto on_change = watch ? watcher_callback() : notes::watcher::NotesWatcher::Callback{};
+    auto tx = bg_tx;
+    auto handle = ctx;
+    std::thread([dir, lock, on_change = std::move(on_change), tx, handle] {
+        {
+            std::lock_guard guard(*lock);
+            notes::storage::cleanup_temp_files(dir);
+        }
+        if (on_change) tx.send(bg::WatcherStarted{dir, notes::watcher::NotesWatcher::start(dir, on_change)});
+        tx.send(bg::Tree{notes::manager::build_tree(dir)});
+        handle->request_repaint();
+    }).detach();
 }
 
 void VelmApp::open_conflicts() {
@@ -57,6 +75,14 @@ void VelmApp::handle_bg(BgMsg msg) {
             [&](bg::Tree& m) {
                 tree = std::move(m.nodes);
                 log::get("velmora::app")->debug("note tree ready: {} top-level entries", tree.size());
+            },
+            [&](bg::WatcherStarted& m) {
+                // A watcher started since (for another folder) stays.
+                if (watcher || m.notes_dir != paths.notes_dir) return;
+                if (m.watcher.ok())
+                    watcher.emplace(std::move(*m.watcher));
+                else
+                    log::get("velmora::app")->warn("file watcher unavailable: {}", m.watcher.error().full());
             },
             [&](bg::FilesChanged& m) {
                 refresh_tree();

@@ -34,7 +34,7 @@ VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx_in, config::AppPaths paths_in,
     : paths(std::move(paths_in)),
       settings(std::move(settings_in)),
       io_lock(std::make_shared<std::mutex>()),
-      manager(open_manager(paths, io_lock)),
+      manager(open_manager(paths, io_lock, false)),
       bg_tx(std::move(bg.first)),
       bg_rx(std::move(bg.second)),
       search_tx(std::move(search_ch.first)),
@@ -43,20 +43,19 @@ VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx_in, config::AppPaths paths_in,
       ctx(std::move(ctx_in)),
       options_(options) {
     if (options_.install_fonts) {
-        // The interface texts of both languages go into the first atlas.
-        for (auto lang : {config::Language::Zh, config::Language::En})
-            for (auto text : i18n::texts(lang)) ui::fonts::want_text(text);
+        // The interface texts of the current language go into the first
+        // atlas (another language's join when it is chosen).
+        want_interface_texts();
         ui::fonts::set_editor_size(settings.font_size);
         font_description = ui::fonts::setup_fonts(*ctx);
     }
     ui::theme::setup_style(static_cast<std::uint8_t>(settings.color_scheme));
     ctx->set_theme_preference(preference(settings.theme));
-    if (options_.start_watcher) start_watcher();
     if (options_.start_worker)
         worker = sync::worker::SyncWorker::spawn(paths.internal_dir / config::kSyncDbName, sync_config(), io_lock,
                                                  sync_status, repaint_callback());
-    refresh_tree();
     open_startup_note();
+    start_folder_jobs(options_.start_watcher);
 }
 
 VelmApp::~VelmApp() = default;
@@ -66,6 +65,12 @@ void VelmApp::save() { save_settings(); }
 void VelmApp::on_exit() {
     save_settings();
     if (worker.has_sender()) worker.shutdown();
+}
+
+void VelmApp::want_interface_texts() {
+    if (!options_.install_fonts || fonts_language_ == settings.language) return;
+    fonts_language_ = settings.language;
+    for (auto text : tr()) ui::fonts::want_text(text);
 }
 
 void VelmApp::set_status(std::string text) {
@@ -110,7 +115,7 @@ std::function<void()> VelmApp::repaint_callback() const {
 }
 
 notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
-                                                  const std::shared_ptr<std::mutex>& io_lock) {
+                                                  const std::shared_ptr<std::mutex>& io_lock, bool clean_temp_files) {
     auto log = log::get(kTarget);
     notes::manager::NoteManager m(paths.notes_dir, paths.internal_dir / config::kTrashDirName, io_lock);
     if (auto st = m.ensure_root(); !st) log->error("{}", st.error().full());
@@ -118,18 +123,21 @@ notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
         m.journal = std::move(*journal);
     else
         log->error("move journal unavailable: {}", journal.error().full());
-    notes::storage::cleanup_temp_files(paths.notes_dir);
+    if (clean_temp_files) notes::storage::cleanup_temp_files(paths.notes_dir);
     return m;
 }
 
-void VelmApp::start_watcher() {
+notes::watcher::NotesWatcher::Callback VelmApp::watcher_callback() const {
     auto tx = bg_tx;
     auto handle = ctx;
-    auto started = notes::watcher::NotesWatcher::start(
-        paths.notes_dir, [tx, handle](std::vector<notes::paths::RelPath> changed) {
-            tx.send(bg::FilesChanged{std::move(changed)});
-            handle->request_repaint();
-        });
+    return [tx, handle](std::vector<notes::paths::RelPath> changed) {
+        tx.send(bg::FilesChanged{std::move(changed)});
+        handle->request_repaint();
+    };
+}
+
+void VelmApp::start_watcher() {
+    auto started = notes::watcher::NotesWatcher::start(paths.notes_dir, watcher_callback());
     if (started.ok()) {
         watcher.reset();
         watcher.emplace(std::move(*started));

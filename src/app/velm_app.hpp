@@ -116,15 +116,25 @@ public:
     sync::worker::SyncConfig sync_config() const;
     sync::status::SyncState sync_busy() const;
     std::function<void()> repaint_callback() const;
+    // `clean_temp_files` false leaves the removal of leftover temporary
+    // files to the caller (the start does it on its background job).
     static notes::manager::NoteManager open_manager(const config::AppPaths& paths,
-                                                    const std::shared_ptr<std::mutex>& io_lock);
+                                                    const std::shared_ptr<std::mutex>& io_lock,
+                                                    bool clean_temp_files = true);
     void start_watcher();
+    // What the watcher does with a batch of changed paths (on its thread).
+    notes::watcher::NotesWatcher::Callback watcher_callback() const;
     // Sends a command when the worker handle has its sender.
     void send_worker(sync::worker::Command command);
 
     // --- background jobs ---
     void spawn_bg(std::function<BgMsg()> job);
     void refresh_tree();
+    // The start's file-system work, on a background job so that the first
+    // frame does not wait for it: removing leftover temporary files (under
+    // the I/O lock), starting the watcher (when `watch`; before the tree
+    // is read, so that no change falls in between) and reading the tree.
+    void start_folder_jobs(bool watch);
     void open_conflicts();
     void start_backup();
     void handle_bg(BgMsg msg);
@@ -201,7 +211,12 @@ private:
     VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options,
             BgChannel bg, SearchChannel search);
 
+    // Puts the glyphs of the live language's interface texts into the
+    // font atlas; at start and after every frame (the language can change).
+    void want_interface_texts();
+
     Options options_;
+    std::optional<config::Language> fonts_language_;  // whose texts the atlas holds
 };
 
 // The program's version, shown and sent to the update service.

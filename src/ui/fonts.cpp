@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <set>
 
 #include <imgui.h>
@@ -15,6 +15,7 @@
 #include FT_FREETYPE_H
 
 #include "ui/font_faces.hpp"
+#include "ui/font_file.hpp"
 #include "ui/icons.hpp"
 #include "ui/toolkit.hpp"
 #include "utils/log.hpp"
@@ -67,17 +68,9 @@ constexpr const char* kLatin = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 constexpr const char* kLatinBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr const char* kSymbols = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    auto size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), size)) return std::nullopt;
-    return bytes;
+FontFile open_or_empty(const std::string& path) {
+    auto file = FontFile::open(path);
+    return file ? std::move(*file) : FontFile{};
 }
 
 struct IconBitmap {
@@ -86,17 +79,11 @@ struct IconBitmap {
     std::vector<unsigned char> alpha;
 };
 
-// The font files read and chosen, and the icons rasterised.
-struct Loaded {
-    std::optional<CjkFont> cjk, cjk_bold;
-    std::string latin, latin_bold, symbols;  // file bytes ("" when missing)
-};
-
 struct State {
+    bool loaded = false;  // the files below have been looked for
     std::optional<CjkFont> cjk, cjk_bold;
-    std::string latin, latin_bold, symbols;  // file bytes ("" when missing)
-    std::future<Loaded> preloaded;
-    std::set<ImWchar> seen;                  // characters beyond the base set
+    FontFile latin, latin_bold, symbols;  // empty when missing
+    std::set<ImWchar> seen;               // characters beyond the base set
     bool dirty = true;
     float editor_size = 16;
     std::vector<ImWchar> ranges;
@@ -104,11 +91,20 @@ struct State {
     std::vector<int> icon_rects;
     float icon_ascent = 0;
     FontSet set;
+    // The atlas built by the preload; the window's context shares it.
+    std::unique_ptr<ImFontAtlas> atlas;
 };
 
 State& state() {
     static State s;
     return s;
+}
+
+// The preload's result: a whole State built on its own thread, adopted
+// by the main thread before the first ImGui context uses the fonts.
+std::future<std::unique_ptr<State>>& preloaded() {
+    static std::future<std::unique_ptr<State>> f;
+    return f;
 }
 
 // Base ranges: Latin, Latin-1 and Latin Extended-A, general punctuation
@@ -162,24 +158,30 @@ void rasterize_icons(State& s) {
     FT_Done_FreeType(lib);
 }
 
-ImFont* add_font(ImFontAtlas* atlas, const std::string& bytes, float size, bool merge,
-                 const ImWchar* ranges, int face = 0) {
+ImFont* add_font(ImFontAtlas& atlas, const FontFile& bytes, float size, bool merge, const ImWchar* ranges,
+                 int face = 0) {
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;  // the bytes live in State
+    // The atlas copies font data that it does not own, megabytes per size
+    // of a CJK collection. The bytes live in State for as long as the
+    // atlas, so they are handed over as owned (no copy) and the ownership
+    // is taken back at once (the atlas never frees them).
+    cfg.FontDataOwnedByAtlas = true;
     cfg.MergeMode = merge;
     cfg.FontNo = face;
     cfg.OversampleH = 1;
-    return atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                       size, &cfg, ranges);
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                              size, &cfg, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 // One size of the proportional family: Latin face, then the CJK face,
 // then the symbol font for what both lack.
-ImFont* add_family(State& s, ImFontAtlas* atlas, float size, bool bold) {
+ImFont* add_family(State& s, ImFontAtlas& atlas, float size, bool bold) {
     const ImWchar* r = s.ranges.data();
     ImFont* font = nullptr;
     bool merge = false;
-    auto add = [&](const std::string& bytes, int face) {
+    auto add = [&](const FontFile& bytes, int face) {
         if (bytes.empty()) return;
         ImFont* f = add_font(atlas, bytes, size, merge, r, face);
         if (!font) font = f;
@@ -192,22 +194,26 @@ ImFont* add_family(State& s, ImFontAtlas* atlas, float size, bool bold) {
     if (!font) {
         ImFontConfig cfg;
         cfg.SizePixels = size;
-        font = atlas->AddFontDefault(&cfg);
+        font = atlas.AddFontDefault(&cfg);
     }
     return font;
 }
 
-void build_atlas(State& s) {
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    atlas->Clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+// Builds `atlas` from the state's files and characters. Touches no ImGui
+// context, so the preload can run it on its own thread.
+void build_atlas(State& s, ImFontAtlas& atlas) {
+    atlas.Clear();
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     build_ranges(s);
     s.set.regular = add_family(s, atlas, 14, false);
     // Small text is the regular face drawn at 12 points.
     s.set.small = s.set.regular;
-    s.set.heading = add_family(s, atlas, 18, false);
+    constexpr float kHeadingSize = 18;
+    s.set.heading = add_family(s, atlas, kHeadingSize, false);
     s.set.bold = add_family(s, atlas, 14, true);
-    s.set.editor = add_family(s, atlas, s.editor_size, false);
+    // At the heading's size (the default) the editor draws with the very
+    // same glyphs, so they are baked once.
+    s.set.editor = s.editor_size == kHeadingSize ? s.set.heading : add_family(s, atlas, s.editor_size, false);
 
     // The icons font: the symbol font itself (so ascent matches the
     // rasterised glyphs) holding only the space, plus one custom glyph
@@ -221,18 +227,18 @@ void build_atlas(State& s) {
             const IconBitmap& bm = s.icon_bitmaps[static_cast<std::size_t>(n)];
             int w = std::max(bm.width, 1), h = std::max(bm.height, 1);
             float advance = bm.advance > 0 ? bm.advance : s.set.icon_bake_size;
-            s.icon_rects.push_back(atlas->AddCustomRectFontGlyph(
+            s.icon_rects.push_back(atlas.AddCustomRectFontGlyph(
                 s.set.icons, static_cast<ImWchar>(icon_char(n)), w, h, advance,
                 ImVec2(bm.left, s.icon_ascent - bm.top)));
         }
     }
-    atlas->Build();
+    atlas.Build();
     unsigned char* pixels = nullptr;
     int tw = 0, th = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
+    atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
     for (std::size_t n = 0; n < s.icon_rects.size(); ++n) {
         const IconBitmap& bm = s.icon_bitmaps[n];
-        const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(s.icon_rects[n]);
+        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(s.icon_rects[n]);
         if (!rect || !rect->IsPacked()) continue;
         for (int y = 0; y < bm.height; ++y)
             for (int x = 0; x < bm.width; ++x) {
@@ -241,9 +247,31 @@ void build_atlas(State& s) {
                 p[3] = bm.alpha[static_cast<std::size_t>(y) * bm.width + x];
             }
     }
-    ImGui::GetIO().FontDefault = s.set.regular;
     s.dirty = false;
 }
+
+// Adds the characters of `text` that lie outside the base set.
+void add_chars(State& s, std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        unsigned int cp = 0;
+        int n = ImTextCharFromUtf8(&cp, p, end);
+        p += n > 0 ? n : 1;
+        if (cp > 0xFFFF || cp == 0) continue;
+        auto w = static_cast<ImWchar>(cp);
+        if (in_base(w)) continue;
+        if (s.seen.insert(w).second) s.dirty = true;
+    }
+}
+
+// Symbols that the interface draws outside the text tables.
+constexpr std::string_view kInterfaceSymbols = "═▲▼■⟳☁⚠•≠…";
 
 }  // namespace
 
@@ -284,9 +312,9 @@ std::vector<std::string> regular_candidates_with(const std::vector<std::string>&
 std::optional<CjkFont> choose_from(const std::vector<std::string>& candidates) {
     std::optional<CjkFont> fallback;
     for (const auto& path : candidates) {
-        auto bytes = read_file(path);
+        auto bytes = FontFile::open(path);
         if (!bytes) continue;
-        auto face = best_face(*bytes);
+        auto face = best_face(bytes->view());
         if (face && face->score > 2)
             return CjkFont{path, face->name, std::move(*bytes), face->index, true};
         if (!fallback) {
@@ -300,9 +328,9 @@ std::optional<CjkFont> choose_from(const std::vector<std::string>& candidates) {
 std::optional<CjkFont> choose_bold_from(const std::vector<std::string>& candidates) {
     std::optional<CjkFont> fallback;
     for (const auto& path : candidates) {
-        auto bytes = read_file(path);
+        auto bytes = FontFile::open(path);
         if (!bytes) continue;
-        auto face = best_bold_face(*bytes);
+        auto face = best_bold_face(bytes->view());
         if (!face || face->score < 0) continue;
         if (face->score > 2) return CjkFont{path, face->name, std::move(*bytes), face->index, true};
         if (!fallback) fallback = CjkFont{path, face->name, std::move(*bytes), face->index, false};
@@ -322,31 +350,61 @@ std::optional<CjkFont> choose_cjk_bold_font() {
 const FontSet& font_set() { return state().set; }
 
 namespace {
-Loaded load_files() {
-    Loaded l;
-    l.latin = read_file(kLatin).value_or("");
-    l.latin_bold = read_file(kLatinBold).value_or("");
-    l.symbols = read_file(kSymbols).value_or("");
-    l.cjk = choose_cjk_font();
-    l.cjk_bold = choose_cjk_bold_font();
-    return l;
+
+void load_files(State& s) {
+    s.latin = open_or_empty(kLatin);
+    s.latin_bold = open_or_empty(kLatinBold);
+    s.symbols = open_or_empty(kSymbols);
+    s.cjk = choose_cjk_font();
+    s.cjk_bold = choose_cjk_bold_font();
+    s.loaded = true;
+    rasterize_icons(s);
 }
+
+// The preload's job: the files, the characters and a finished atlas.
+std::unique_ptr<State> prepare(const std::string& texts, float editor_size) {
+    auto s = std::make_unique<State>();
+    load_files(*s);
+    add_chars(*s, texts);
+    add_chars(*s, kInterfaceSymbols);
+    s->editor_size = editor_size;
+    s->atlas = std::make_unique<ImFontAtlas>();
+    build_atlas(*s, *s->atlas);
+    return s;
+}
+
+// Takes over the preload's result, keeping characters wanted meanwhile.
+void adopt_preload() {
+    auto& job = preloaded();
+    if (!job.valid()) return;
+    std::unique_ptr<State> ready = job.get();
+    State& s = state();
+    for (ImWchar c : s.seen)
+        if (ready->seen.insert(c).second) ready->dirty = true;
+    s = std::move(*ready);
+}
+
 }  // namespace
 
-void preload() {
-    State& s = state();
-    if (!s.preloaded.valid()) s.preloaded = std::async(std::launch::async, load_files);
+void preload(const std::vector<std::string_view>& texts, float editor_size) {
+    if (preloaded().valid()) return;
+    std::string joined;
+    for (auto t : texts) joined.append(t).push_back('\n');
+    preloaded() = std::async(std::launch::async, [joined = std::move(joined), editor_size] {
+        return prepare(joined, editor_size);
+    });
+}
+
+ImFontAtlas* preloaded_atlas() {
+    adopt_preload();
+    return state().atlas.get();
 }
 
 std::string setup_fonts(Toolkit&) {
+    adopt_preload();
     State& s = state();
     auto log = log::get(kTarget);
-    Loaded loaded = s.preloaded.valid() ? s.preloaded.get() : load_files();
-    s.latin = std::move(loaded.latin);
-    s.latin_bold = std::move(loaded.latin_bold);
-    s.symbols = std::move(loaded.symbols);
-    s.cjk = std::move(loaded.cjk);
-    s.cjk_bold = std::move(loaded.cjk_bold);
+    if (!s.loaded) load_files(s);
     if (s.symbols.empty()) log->warn("icon font {} not found; icons stay blank", kSymbols);
     std::string description;
     if (!s.cjk) {
@@ -361,32 +419,16 @@ std::string setup_fonts(Toolkit&) {
                   s.cjk_bold->face_name);
     else
         log->warn("no bold CJK font found; tree names use the regular face");
-    rasterize_icons(s);
-    // Symbols that the interface draws outside the text tables.
-    want_text("═▲▼■⟳☁⚠•≠…");
-    build_atlas(s);
+    add_chars(s, kInterfaceSymbols);
+    ImGuiIO& io = ImGui::GetIO();
+    // The preloaded atlas is complete unless characters or the editor's
+    // size changed since; another context's atlas is built here.
+    if (io.Fonts != s.atlas.get() || s.dirty || !s.set.regular) build_atlas(s, *io.Fonts);
+    io.FontDefault = s.set.regular;
     return description;
 }
 
-void want_text(std::string_view text) {
-    State& s = state();
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        unsigned int cp = 0;
-        int n = ImTextCharFromUtf8(&cp, p, end);
-        p += n > 0 ? n : 1;
-        if (cp > 0xFFFF || cp == 0) continue;
-        auto w = static_cast<ImWchar>(cp);
-        if (in_base(w)) continue;
-        if (s.seen.insert(w).second) s.dirty = true;
-    }
-}
+void want_text(std::string_view text) { add_chars(state(), text); }
 
 void set_editor_size(float px) {
     State& s = state();
@@ -401,7 +443,9 @@ bool rebuild_needed() { return state().dirty; }
 bool rebuild_if_needed() {
     State& s = state();
     if (!s.dirty) return false;
-    build_atlas(s);
+    ImGuiIO& io = ImGui::GetIO();
+    build_atlas(s, *io.Fonts);
+    io.FontDefault = s.set.regular;
     return true;
 }
 

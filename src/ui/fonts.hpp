@@ -17,7 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/font_file.hpp"
+
 struct ImFont;
+struct ImFontAtlas;
 
 namespace velmora::ui {
 class Toolkit;
@@ -32,7 +35,7 @@ extern const std::vector<std::string> BOLD_CANDIDATES;
 struct CjkFont {
     std::string path;
     std::string face_name;
-    std::string bytes;  // the whole file
+    FontFile bytes;  // the whole file
     std::uint32_t face_index = 0;
     bool traditional = false;
 };
@@ -64,13 +67,22 @@ struct FontSet {
 };
 const FontSet& font_set();
 
-// Starts reading and choosing the font files on a background thread, so
-// that this work overlaps the window's creation; setup_fonts takes the
-// result (or does the work itself when nothing was preloaded).
-void preload();
+// Starts the font work on a background thread, so that it overlaps the
+// window's creation: finding and choosing the font files, rasterising
+// the icons and building a whole atlas with the characters of `texts`
+// (the interface texts of the current language) and the editor at
+// `editor_size`. Other characters join later through want_text.
+void preload(const std::vector<std::string_view>& texts, float editor_size);
+// Waits for the preload and returns its atlas, for the window's ImGui
+// context to share (created with it); null when nothing was preloaded.
+// Call before any ImGui context exists: the preload's thread uses the
+// ImGui allocator, which looks at the current context.
+ImFontAtlas* preloaded_atlas();
 
-// Installs the fonts into the current ImGui context; returns the
-// description of the regular CJK font ("{face} ({path})") or "".
+// Installs the fonts into the current ImGui context (taking the
+// preload's result, or doing its work here when nothing was preloaded);
+// returns the description of the regular CJK font ("{face} ({path})")
+// or "".
 std::string setup_fonts(Toolkit& toolkit);
 
 // Makes sure the characters of `text` get into the atlas (at the next

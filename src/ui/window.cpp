@@ -172,7 +172,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     SDL_GL_SetSwapInterval(1);
 
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(fonts::preloaded_atlas());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // our own window_state.ron holds what we keep
     io.ConfigInputTextCursorBlink = false;
@@ -190,7 +190,9 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     });
     tk->begin_frame(now_seconds());
     std::unique_ptr<AppInterface> app = create(tk);
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    // Shaders and the font texture (the first NewFrame would otherwise
+    // create them, uploading the font texture a second time).
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
 
     double next_save = now_seconds() + options.autosave_seconds;
     std::string shown_title = options.title;
