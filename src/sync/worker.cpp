@@ -1,7 +1,5 @@
 #include "sync/worker.hpp"
 
-#include "utils/overloaded.hpp"
-
 #include "sync/database/conflicts.hpp"
 #include "sync/database/meta.hpp"
 #include "sync/database/schema.hpp"
@@ -14,40 +12,7 @@ namespace velmora::sync::worker {
 
 namespace {
 constexpr const char* kTarget = "velmora::sync::worker";
-
-using utils::Overloaded;
 }  // namespace
-
-void Worker::run(utils::Receiver<Command>& commands) {
-    // The sync loop proper (timers, runs, sign-in) builds on this: for now
-    // every command is taken in order and only the worker's own copy of
-    // the settings follows them.
-    while (auto cmd = commands.recv()) {
-        bool stop = std::visit(Overloaded{
-                                   [](const command::Shutdown&) { return true; },
-                                   [&](const command::UpdateSettings& u) {
-                                       config = u.config;
-                                       return false;
-                                   },
-                                   [&](const command::SetPaused& p) {
-                                       config.paused = p.paused;
-                                       return false;
-                                   },
-                                   [&](const command::AllowDeletionAndSync&) {
-                                       allow_large_deletion_once = true;
-                                       status_confirmation_cleared();
-                                       return false;
-                                   },
-                                   [&](const command::SyncNow&) {
-                                       failures = 0;
-                                       return false;
-                                   },
-                                   [](const auto&) { return false; },
-                               },
-                               *cmd);
-        if (stop) return;
-    }
-}
 
 void Worker::refresh_db_status(bool engine_exists) {
     if (!db) return;

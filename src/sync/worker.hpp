@@ -137,8 +137,14 @@ struct Worker {
     Endpoints endpoints;
     Keychain keychain = Keychain::system();
 
-    // Takes commands in order until Shutdown or until the channel closes.
+    // Restores the signed-in state, then takes commands in order and starts
+    // the automatic runs until Shutdown or until the channel closes.
     void run(utils::Receiver<Command>& commands);
+    // The start of run: status flags, the stored sign-in, the database view.
+    void start_up();
+    // One turn of the loop: waits for a command or the armed deadline and
+    // handles it; false when the loop ends.
+    bool turn(utils::Receiver<Command>& commands);
     // One command; false ends the loop. The receiver is lent to a sign-in.
     bool handle_command(Command command, utils::Receiver<Command>& commands);
     // One sync run as the worker sees it; every outcome ends in the status

@@ -107,6 +107,21 @@ struct WorkerWorld : engine::testing::EngineWorld {
         script([error](const Action&, SyncReport&) -> engine::SyncResult<bool> { return error; });
     }
 
+    // Lets `d` of virtual time pass while the loop works; false when the
+    // loop ended by itself (Shutdown) within it.
+    bool pass(std::chrono::seconds d) {
+        clock->horizon = clock->t + d;
+        clock->idle = false;
+        while (w.turn(rx)) {
+        }
+        return clock->idle;
+    }
+    std::vector<std::chrono::seconds> gaps() const {
+        std::vector<std::chrono::seconds> out;
+        for (std::size_t i = 1; i < runs.size(); ++i)
+            out.push_back(std::chrono::duration_cast<std::chrono::seconds>(runs[i] - runs[i - 1]));
+        return out;
+    }
     std::vector<database::LogRow> log_rows() {
         auto rows = database::recent_log(*w.db, 1000);
         return rows ? *rows : std::vector<database::LogRow>{};

@@ -80,32 +80,6 @@ TEST(SyncWorkerHandle, DroppingTheHandleStopsTheThread) {
     SUCCEED();
 }
 
-TEST(SyncWorkerRecord, CommandsTakenInOrderUntilShutdown) {
-    auto [tx, rx] = velmora::utils::channel<worker::Command>();
-    worker::Worker w;
-    w.status = std::make_shared<status::SharedStatus>();
-    w.status->write([](status::SyncStatus& s) { s.confirm_deletion = std::make_pair(12u, 20u); });
-    int repaints = 0;
-    w.repaint = [&] { ++repaints; };
-    worker::SyncConfig first;
-    first.device_label = "one";
-    worker::SyncConfig second;
-    second.device_label = "two";
-    tx.send(worker::command::UpdateSettings{first});
-    tx.send(worker::command::SetPaused{true});
-    tx.send(worker::command::UpdateSettings{second});
-    tx.send(worker::command::AllowDeletionAndSync{});
-    tx.send(worker::command::Shutdown{});
-    tx.send(worker::command::UpdateSettings{first});  // never read
-    w.run(rx);
-    EXPECT_EQ(w.config.device_label, "two");
-    EXPECT_FALSE(w.config.paused);
-    EXPECT_TRUE(w.allow_large_deletion_once);
-    EXPECT_FALSE(w.status->snapshot().confirm_deletion);
-    EXPECT_EQ(repaints, 1);
-    EXPECT_TRUE(rx.try_recv().has_value());
-}
-
 TEST(SyncWorkerRecord, RefreshCopiesTheDatabaseView) {
     TempDir dir;
     auto conn = database::open(dir.path / "sync.db");
