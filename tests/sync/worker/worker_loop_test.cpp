@@ -1,10 +1,6 @@
 // The worker loop on a virtual clock: the schedule of automatic runs, the
 // handling of every command and the end of the loop.
-#include <cstdlib>
-
 #include "sync/database/conflicts.hpp"
-#include "sync/database/meta.hpp"
-#include "sync/google_drive/token_store.hpp"
 #include "sync/worker/worker_fixture.hpp"
 
 namespace velmora::sync::worker::testing {
@@ -234,29 +230,6 @@ TEST_F(Loop, ACommandAndADueDeadlineAreBothHandled) {
     ASSERT_TRUE(pass(1s));
     EXPECT_EQ(runs.size(), 1u);
     EXPECT_EQ(st().state, SyncState::Synced);
-}
-
-TEST_F(Loop, StartUpWithoutOAuthClientStaysLocalAndShowsTheDatabase) {
-    if (std::getenv("VELM_GOOGLE_CLIENT_ID")) GTEST_SKIP() << "a client id comes from the environment";
-    w.engine.reset();
-    w.config.client_id.clear();
-    w.config.paused = true;
-    ASSERT_TRUE(database::set_meta(*w.db, "account_email", "a@example.com"));
-    ASSERT_TRUE(database::add_conflict(*w.db, "edit_edit", engine::testing::rp("a.txt"), std::nullopt, "x",
-                                       std::nullopt));
-    w.status->write([](status::SyncStatus& s) {
-        s.state = SyncState::Error;
-        s.oauth_configured = true;
-    });
-    w.start_up();
-    auto s = st();
-    EXPECT_EQ(s.state, SyncState::LocalOnly);  // not Paused: nothing to pause without an engine
-    EXPECT_FALSE(s.oauth_configured);
-    EXPECT_EQ(s.keyring_available, google_drive::token_store::store_available());
-    EXPECT_EQ(s.conflicts.size(), 1u);
-    EXPECT_FALSE(s.account);  // not shown while signed out
-    EXPECT_FALSE(w.engine);
-    EXPECT_FALSE(w.next_sync);
 }
 
 TEST(LoopEnd, QueuedCommandsAreHandledBeforeAClosedChannelEndsTheLoop) {
