@@ -33,6 +33,9 @@ enum class FolderFate { Removed, Stays };
 // (never recursively): anything visible, also a note written in between,
 // keeps the folder in place.
 Result<FolderFate> remove_hidden_only_folder(const fs::path& folder) {
+    // A link to a folder elsewhere: what it points at is not ours to empty.
+    std::error_code link_ec;
+    if (fs::is_symlink(folder, link_ec)) return FolderFate::Stays;
     auto visible = folder_has_visible_entries(folder);
     if (!visible || *visible) return FolderFate::Stays;
     std::error_code ec;

@@ -225,6 +225,12 @@ TEST_F(DeleteLocal, FolderThatStillShowsSomethingStaysWithItsContent) {
              f.write("Old/.DS_Store", "x");
              f.write("Old/deep/kept.txt", "edited here");
          }},
+        {"a link to a folder elsewhere holding only hidden files",
+         [](DeleteLocal& f) {
+             test::write_file(f.tmp / "elsewhere/.config", "not ours");
+             fs::remove(f.notes / "Old");
+             fs::create_directory_symlink(f.tmp / "elsewhere", f.notes / "Old");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +244,7 @@ TEST_F(DeleteLocal, FolderThatStillShowsSomethingStaysWithItsContent) {
         EXPECT_FALSE(*out);
         EXPECT_TRUE(fs::is_directory(notes / "Old"));
         EXPECT_EQ(files_below(notes), before);
+        if (fs::is_symlink(notes / "Old")) EXPECT_EQ(test::read_file(tmp / "elsewhere/.config"), "not ours");
         EXPECT_FALSE(entry_of(db(), "f1"));
         EXPECT_TRUE(tombstones(db()).empty());
         EXPECT_EQ(counted(report), 0u);
