@@ -5,6 +5,7 @@
 #include "sync/google_drive/token_store.hpp"
 
 #include "platform/secret_store.hpp"
+#include "support/scoped_env.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,24 +72,7 @@ void check_store_without_service() {
     std::exit(good ? 0 : 1);
 }
 
-// Sets environment variables for the rest of a test and restores them.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first, it->second->c_str(), 1);
-            else ::unsetenv(it->first);
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using velmora::test::ScopedEnv;
 
 TEST(TokenStoreDeathTest, WithoutSecretServiceEveryOperationReportsFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -20,6 +20,7 @@
 
 #include "platform/secret_store.hpp"
 #include "support/drive_emulator/drive_emulator.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/database/meta.hpp"
 #include "sync/database/schema.hpp"
@@ -74,25 +75,7 @@ inline Keychain session_keychain(const std::string& account) {
     return k;
 }
 
-// Sets or clears environment variables for one test and puts them back.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first, it->second->c_str(), 1);
-            else ::unsetenv(it->first);
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using velmora::test::ScopedEnv;
 
 // Collects what the worker logs while it lives.
 class WorkerLog {
