@@ -80,9 +80,14 @@ public:
     Receiver& operator=(const Receiver&) = delete;
     ~Receiver() {
         if (!s_) return;
-        std::lock_guard lock(s_->mu);
-        s_->receiver_alive = false;
-        s_->queue.clear();
+        std::deque<T> left;
+        {
+            std::lock_guard lock(s_->mu);
+            s_->receiver_alive = false;
+            left.swap(s_->queue);
+        }
+        // Values still queued are dropped outside the lock: one may own a
+        // sender of this very channel, whose release takes the lock.
     }
 
     // The next value if one is waiting.
