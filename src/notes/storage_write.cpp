@@ -53,10 +53,10 @@ fs::path folder_of(const fs::path& path) {
 Status atomic_write(const fs::path& path, std::string_view bytes, std::optional<mode_t> mode) {
     if (!path.has_filename() || path.filename() == "." || path.filename() == "..")
         return Error("no parent directory for " + path.string());
-    const fs::path folder = folder_of(path);
-    if (Status made = make_folder(folder); !made) return made;
-
     const std::string what = "writing " + path.string();
+    const fs::path folder = folder_of(path);
+    if (Status made = make_folder(folder); !made) return std::move(made).context(what);
+
     const fs::path tmp = folder / temp_name();
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return Error::from_errno(what, errno);
@@ -87,7 +87,7 @@ Status atomic_write(const fs::path& path, std::string_view bytes, std::optional<
 Status write_new(const fs::path& path, std::string_view bytes) {
     const std::string what = "creating " + path.string();
     const fs::path folder = folder_of(path);
-    if (Status made = make_folder(folder); !made) return made;
+    if (Status made = make_folder(folder); !made) return std::move(made).context(what);
 
     if (platform::something_at(path)) return Error::from_errno(what, EEXIST);
 
@@ -98,7 +98,7 @@ Status write_new(const fs::path& path, std::string_view bytes) {
     if (fd < 0) return Error::from_errno(what, errno);
     if (const int err = write_sync_close(fd, bytes); err != 0) {
         ::unlink(tmp.c_str());
-        return Error::from_errno("", err);
+        return Error::from_errno(what, err);
     }
     if (::link(tmp.c_str(), path.c_str()) == 0) {
         ::unlink(tmp.c_str());
