@@ -65,6 +65,9 @@ inline constexpr std::int64_t TOMBSTONE_DAYS = 90;
 inline constexpr unsigned REFRESH_ATTEMPTS = 3;
 // Drive ids reserved by one generateIds request.
 inline constexpr std::uint32_t ID_BATCH = 50;
+// The device named in a conflict copy whose Drive version carries no
+// "velmDevice" property.
+inline constexpr std::string_view CONFLICT_DEVICE_FALLBACK = "cloud";
 
 // The untouched start note that the note store writes into an empty folder.
 inline constexpr std::string_view PLACEHOLDER_PATH = "start.txt";
