@@ -39,6 +39,30 @@ SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& sn
         velmora::log::get("velmora::sync::engine")
             ->info("detected external move {} -> {}", missing.local_path.str(), candidate->path.str());
     }
+    return follow_case_renames(snapshot);
+}
+
+// A rename outside the program that changed only letter case leaves the
+// entry that the scan finds (lookups ignore case) under its old spelling;
+// the entry takes the spelling on disk, so that the move is carried to
+// Drive under the new name. Rewrites go by key, so a folder's rewrite
+// carries its descendants along and a second one for them changes nothing.
+SyncStatus SyncEngine::follow_case_renames(const local_scan::LocalSnapshot& snapshot) {
+    auto entries = database::all_entries(db);
+    if (!entries) return SyncError::from(entries.error());
+    // Where two names on disk differ only in case, which one is meant is
+    // unknown: such entries stay as they are.
+    std::unordered_set<std::string> clashes;
+    for (const auto& c : snapshot.case_clashes) clashes.insert(c.key());
+    for (const auto& e : *entries) {
+        if (e.unparsed_path || clashes.count(e.local_path.key()) > 0) continue;
+        const local_scan::LocalItem* item = snapshot.get(e.local_path);
+        if (item == nullptr || item->path.str() == e.local_path.str()) continue;
+        auto moved = database::rebase_local_paths(db, e.local_path, item->path);
+        if (!moved) return SyncError::from(moved.error());
+        velmora::log::get("velmora::sync::engine")
+            ->info("detected external rename {} -> {}", e.local_path.str(), item->path.str());
+    }
     return {};
 }
 

@@ -135,7 +135,7 @@ SyncStatus SyncEngine::recover_pending_ops() {
                         // local MD5 as base makes the Drive side count as
                         // changed too, so the next pass keeps the Drive bytes
                         // as a conflict copy before it pushes the local ones.
-                        entry.base_sha256 = "?";
+                        entry.base_sha256.emplace(1, '?');
                         entry.base_md5 = local.md5;
                     }
                 }

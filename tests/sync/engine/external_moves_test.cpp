@@ -46,6 +46,24 @@ TEST_F(ExternalMoves, AUniqueMoveIsFollowed) {
     EXPECT_EQ(paths(), (std::vector<std::string>{"a", "b/y.txt"}));
 }
 
+TEST_F(ExternalMoves, ARenameOfLetterCaseOnlyIsFollowed) {
+    track("Work", std::nullopt, EntryKind::Folder);
+    track("Work/Plan.txt", "plan");
+    track("Work/keep.txt", "keep");
+    track("clash.txt", "one");
+    write("WORK/plan.TXT", "plan");
+    write("WORK/keep.txt", "keep");
+    write("Clash.txt", "one");
+    write("clash.TXT", "two");  // two spellings on disk: left alone
+    detect();
+    auto got = paths();
+    EXPECT_EQ(got.size(), 4u);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "WORK"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "WORK/plan.TXT"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "WORK/keep.txt"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "clash.txt"), 1);
+}
+
 TEST_F(ExternalMoves, DoubtMeansNoRewrite) {
     struct Case {
         const char* name;
@@ -72,7 +90,8 @@ TEST_F(ExternalMoves, DoubtMeansNoRewrite) {
              f.track("Other.txt", "o");
              f.write("other.TXT", "c");
          },
-         {"Other.txt", "x.txt"}},
+         // x.txt stays; Other.txt only takes its spelling on disk.
+         {"other.TXT", "x.txt"}},
         {"moved and edited",
          [](ExternalMoves& f) {
              f.track("x.txt", "c");
