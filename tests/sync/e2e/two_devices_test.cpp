@@ -1,5 +1,6 @@
 // Whole syncs between two devices through one Drive: what one device does
 // to its notes reaches the other, and no note is ever lost on the way.
+#include <regex>
 #include <set>
 
 #include "sync/e2e/two_devices.hpp"
@@ -27,7 +28,7 @@ const Tree kRichTree = {
     {"Empty folder", std::nullopt},
 };
 
-TEST_F(TwoDevices, FirstSyncUploadsATreeUnchangedAndTheOtherDeviceLinksItsCopy) {
+TEST_F(TwoDevices, FirstSyncCarriesATreeToTheOtherDeviceUnchanged) {
     a.write(kRichTree);
     const SyncReport up = a.sync();
     EXPECT_EQ(up.uploaded, 7u);
@@ -46,25 +47,101 @@ TEST_F(TwoDevices, FirstSyncUploadsATreeUnchangedAndTheOtherDeviceLinksItsCopy) 
         EXPECT_EQ(file->mime_type, mime) << path;
     }
 
-    // B already holds the same notes: its first run links them all
-    // without a transfer or a change in Drive.
-    b.write(kRichTree);
-    emu.clear_requests();
-    const SyncReport linked = b.sync();
-    EXPECT_EQ(linked.downloaded + linked.uploaded + linked.conflicts, 0u);
-    EXPECT_TRUE(drive_writes(emu).empty()) << ::testing::PrintToString(drive_writes(emu));
-    EXPECT_EQ(b.entries().size(), a.entries().size());
+    const SyncReport down = b.sync();
+    EXPECT_EQ(down.downloaded, 7u);
+    EXPECT_EQ(b.tree(), kRichTree) << show(b.tree());
     converge();
 }
 
-// Both devices hold `tree`, linked through Drive: A uploads it, B finds
-// the same notes already in its folder.
+// Both devices hold `tree`, linked through Drive.
 void start_with(World& w, const Tree& tree) {
     w.a.write(tree);
-    w.b.write(tree);
     w.a.sync();
     w.b.sync();
     w.expect_converged();
+}
+
+TEST_F(TwoDevices, EditsOnEitherSideReachTheOtherAsUpdatesOfTheSameDriveFile) {
+    start_with(*this, kRichTree);
+    struct Step {
+        bool on_a;
+        const char* path;
+        std::string bytes;
+    };
+    const Step steps[] = {
+        {true, "a.txt", "alpha edited on A\n"},
+        {false, "Work/plan.txt", "plan v2 from B\nwith a second line\n"},
+        {true, "empty.txt", "no longer empty"},
+        {false, "a.txt", ""},
+        {true, "image.png", kBinary + std::string("\0tail", 5)},
+        {false, "筆記/日記 2026.txt", "明天也很好。\n"},
+        {false, "Work/Deep/Deeper/x.md", "# deeper still\n"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.path);
+        Device& from = step.on_a ? a : b;
+        Device& to = other(from);
+        const std::string id = drive_view(emu).id(step.path);
+        from.write(step.path, step.bytes);
+        EXPECT_EQ(from.sync().uploaded, 1u);
+        EXPECT_EQ(to.sync().downloaded, 1u);
+        EXPECT_EQ(to.read(step.path), step.bytes);
+        EXPECT_EQ(drive_view(emu).id(step.path), id) << "the note got a new Drive file";
+        converge();
+    }
+    EXPECT_TRUE(a.conflicts().empty());
+    EXPECT_TRUE(b.conflicts().empty());
+}
+
+TEST_F(TwoDevices, EditsOnBothSidesKeepBothVersionsEverywhere) {
+    start_with(*this, {{"Work", std::nullopt}, {"Work/plan.txt", "base\n"}});
+    // B wrote the Drive revision before the one that clashes.
+    b.write("Work/plan.txt", "base, revised on B\n");
+    b.sync();
+    a.sync();
+    a.write("Work/plan.txt", "written on A\n");
+    b.write("Work/plan.txt", "written on B, longer\n");
+    a.sync();
+    const SyncReport second = b.sync();
+    EXPECT_EQ(second.conflicts, 1u);
+
+    // The device that syncs second keeps its own text in the note and the
+    // other device's text in a copy named after that device.
+    const Tree tb = b.tree();
+    const auto copies = conflict_copies(tb);
+    ASSERT_EQ(copies.size(), 1u) << show(tb);
+    EXPECT_TRUE(std::regex_match(copies[0], std::regex(R"(Work/plan_conflict_Desk-A_\d{8}_\d{6}\.txt)")))
+        << copies[0];
+    EXPECT_EQ(tb.at(copies[0]), "written on A\n");
+    EXPECT_EQ(tb.at("Work/plan.txt"), "written on B, longer\n");
+    const auto rows = b.conflicts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kind, "edit_edit");
+    EXPECT_EQ(rows[0].path, "Work/plan.txt");
+    EXPECT_EQ(rows[0].copy_path, copies[0]);
+    EXPECT_EQ(rows[0].device, "Desk A");
+
+    converge();
+    EXPECT_EQ(a.read("Work/plan.txt"), "written on B, longer\n");
+    EXPECT_EQ(a.read(copies[0]), "written on A\n");
+    EXPECT_TRUE(a.conflicts().empty());
+}
+
+TEST_F(TwoDevices, EditsOnBothSidesOfANoteWhoseFolderOneSideRenamed) {
+    start_with(*this, {{"F", std::nullopt}, {"F/n.txt", "base"}});
+    a.write("F/n.txt", "edited on A");
+    b.write("F/n.txt", "edited on B");
+    b.rename("F", "G");
+    a.sync();
+    EXPECT_EQ(b.sync().conflicts, 1u);
+    converge();
+    const Tree t = a.tree();
+    EXPECT_EQ(t.at("G/n.txt"), "edited on B") << show(t);
+    const auto copies = conflict_copies(t);
+    ASSERT_EQ(copies.size(), 1u) << show(t);
+    EXPECT_TRUE(std::regex_match(copies[0], std::regex(R"(G/n_conflict_Desk-A_\d{8}_\d{6}\.txt)"))) << copies[0];
+    EXPECT_EQ(t.at(copies[0]), "edited on A");
+    EXPECT_EQ(t.size(), 3u) << show(t);
 }
 
 TEST_F(TwoDevices, TheSameEditOnBothSidesIsNoConflict) {
@@ -75,6 +152,42 @@ TEST_F(TwoDevices, TheSameEditOnBothSidesIsNoConflict) {
     EXPECT_TRUE(conflict_copies(a.tree()).empty()) << show(a.tree());
     EXPECT_TRUE(b.conflicts().empty());
     EXPECT_EQ(a.read("n.txt"), "same new text");
+}
+
+// Notes made on both devices under one name, before either device ever
+// synced or after both did: equal bytes are one note, different bytes
+// give a conflict copy, and the files that only one side had arrive.
+TEST(TwoDevicesSameName, NotesCreatedOnBothDevicesUnderOneName) {
+    for (const bool synced_before : {false, true}) {
+        SCOPED_TRACE(synced_before ? "after a first sync" : "before the first sync");
+        World w;
+        if (synced_before) start_with(w, {{"base.txt", "base"}});
+        w.a.write({{"todo.txt", "from A"},
+                   {"same.txt", "equal bytes"},
+                   {"Shared", std::nullopt},
+                   {"Shared/a-only.txt", "a"}});
+        w.b.write({{"todo.txt", "from B"},
+                   {"same.txt", "equal bytes"},
+                   {"Shared", std::nullopt},
+                   {"Shared/b-only.txt", "b"}});
+        w.a.sync();
+        EXPECT_EQ(w.b.sync().conflicts, 1u);
+        const auto rows = w.b.conflicts();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].kind, "first_sync");
+        EXPECT_EQ(rows[0].path, "todo.txt");
+        w.converge();
+
+        const Tree t = w.a.tree();
+        EXPECT_EQ(t.at("todo.txt"), "from B");
+        const auto copies = conflict_copies(t);
+        ASSERT_EQ(copies.size(), 1u) << show(t);
+        EXPECT_EQ(t.at(copies[0]), "from A");
+        EXPECT_EQ(t.at("same.txt"), "equal bytes");
+        EXPECT_EQ(t.at("Shared/a-only.txt"), "a");
+        EXPECT_EQ(t.at("Shared/b-only.txt"), "b");
+        EXPECT_EQ(t.size(), synced_before ? 7u : 6u) << show(t);
+    }
 }
 
 // Renames and moves made on either device, one after another on the same
@@ -145,6 +258,269 @@ TEST_F(TwoDevices, RenamesAndMovesOnEitherSideMoveTheSameDriveItems) {
     }
     EXPECT_TRUE(a.trashed().empty());
     EXPECT_TRUE(b.trashed().empty());
+}
+
+// Moves that meet a change on the other device before either synced.
+TEST(TwoDevicesMoveAndChange, BothChangesSurvive) {
+    struct Case {
+        const char* what;
+        std::function<void(Device&)> on_a, on_b;
+        Tree expected;
+    };
+    const Tree base = {{"n.txt", "base"}, {"F", std::nullopt}, {"G", std::nullopt}};
+    const Case cases[] = {
+        {"moved on A, edited on B", [](Device& d) { d.move_into("n.txt", "F"); },
+         [](Device& d) { d.write("n.txt", "edited on B"); },
+         {{"F", std::nullopt}, {"F/n.txt", "edited on B"}, {"G", std::nullopt}}},
+        {"edited on A, renamed on B", [](Device& d) { d.write("n.txt", "edited on A"); },
+         [](Device& d) { d.rename("n.txt", "renamed.txt"); },
+         {{"F", std::nullopt}, {"G", std::nullopt}, {"renamed.txt", "edited on A"}}},
+        // The device that syncs second keeps its own place for the note.
+        {"renamed differently on both", [](Device& d) { d.rename("n.txt", "from-a.txt"); },
+         [](Device& d) { d.move_into("n.txt", "G"); },
+         {{"F", std::nullopt}, {"G", std::nullopt}, {"G/n.txt", "base"}}},
+        {"folder renamed on A, note added in it on B", [](Device& d) { d.rename("F", "F2"); },
+         [](Device& d) { d.write("F/new.txt", "new on B"); },
+         {{"F2", std::nullopt}, {"F2/new.txt", "new on B"}, {"G", std::nullopt}, {"n.txt", "base"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        start_with(w, base);
+        c.on_a(w.a);
+        c.on_b(w.b);
+        w.a.sync();
+        w.b.sync();
+        w.converge();
+        EXPECT_EQ(w.a.tree(), c.expected) << show(w.a.tree());
+        EXPECT_EQ(drive_view(w.emu).tree.size(), c.expected.size());
+    }
+}
+
+// Rearrangements where the order of the actions matters, each made on
+// one or both devices between two syncs; `a_first` says which device
+// syncs first.
+TEST(TwoDevicesRearranged, EveryNoteEndsInOnePlaceOnBothDevices) {
+    struct Case {
+        const char* what;
+        bool a_first;
+        std::function<void(Device&)> on_a, on_b;
+        Tree expected;
+    };
+    const Tree base = {{"a.txt", "A text"}, {"b.txt", "B text"}, {"F", std::nullopt}, {"F/f.txt", "f"}};
+    const Case cases[] = {
+        {"swap the names of two notes", true,
+         [](Device& d) {
+             d.rename("a.txt", "tmp.txt");
+             d.rename("b.txt", "a.txt");
+             d.rename("tmp.txt", "b.txt");
+         },
+         // On B the first move finds its name still taken and takes a free
+         // one instead of replacing the other note.
+         [](Device&) {}, {{"a (2).txt", "B text"}, {"b.txt", "A text"}, {"F", std::nullopt}, {"F/f.txt", "f"}}},
+        {"move a note into a folder made in the same breath", true,
+         [](Device& d) {
+             d.mkdir("New");
+             d.move_into("a.txt", "New");
+         },
+         [](Device&) {},
+         {{"New", std::nullopt}, {"New/a.txt", "A text"}, {"b.txt", "B text"}, {"F", std::nullopt}, {"F/f.txt", "f"}}},
+        {"replace a note by a folder of the same name", true,
+         [](Device& d) {
+             d.remove("b.txt");
+             d.write("b.txt/inside.txt", "inside");
+         },
+         // B still holds the note's name while the new folder arrives, so
+         // the folder comes down under a free name, which then goes back.
+         [](Device&) {},
+         {{"a.txt", "A text"}, {"b (2).txt", std::nullopt}, {"b (2).txt/inside.txt", "inside"}, {"F", std::nullopt},
+          {"F/f.txt", "f"}}},
+        {"move a note into a folder that the other device deleted", false, [](Device& d) { d.move_into("a.txt", "F"); },
+         [](Device& d) { d.remove("F"); }, {{"F", std::nullopt}, {"F/a.txt", "A text"}, {"b.txt", "B text"}}},
+        {"move a note into a folder that the other device deleted, mover first", true,
+         [](Device& d) { d.move_into("a.txt", "F"); }, [](Device& d) { d.remove("F"); },
+         {{"F", std::nullopt}, {"F/a.txt", "A text"}, {"b.txt", "B text"}}},
+        {"change the letter case of a folder here, edit a note in it there", true,
+         [](Device& d) { d.rename("F", "f"); }, [](Device& d) { d.write("F/f.txt", "f edited"); },
+         {{"a.txt", "A text"}, {"b.txt", "B text"}, {"f", std::nullopt}, {"f/f.txt", "f edited"}}},
+        {"rename a folder here, delete a note in it there", false, [](Device& d) { d.rename("F", "G"); },
+         [](Device& d) { d.remove("F/f.txt"); }, {{"a.txt", "A text"}, {"b.txt", "B text"}, {"G", std::nullopt}}},
+        {"move a folder into a new sibling while the other edits inside", true,
+         [](Device& d) {
+             d.mkdir("H");
+             d.move_into("F", "H");
+         },
+         [](Device& d) { d.write("F/f.txt", "f edited"); },
+         {{"a.txt", "A text"}, {"b.txt", "B text"}, {"H", std::nullopt}, {"H/F", std::nullopt},
+          {"H/F/f.txt", "f edited"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        start_with(w, base);
+        c.on_a(w.a);
+        c.on_b(w.b);
+        Device& first = c.a_first ? w.a : w.b;
+        first.sync();
+        w.other(first).sync();
+        w.converge();
+        EXPECT_EQ(w.a.tree(), c.expected) << show(w.a.tree());
+    }
+}
+
+// More notes than one batch of generated ids, through listings and a
+// change feed that answer a few items per page.
+TEST_F(TwoDevices, ManyNotesThroughSmallPages) {
+    emu.set_max_page_size(7);
+    Tree tree;
+    for (int f = 0; f < 4; ++f) {
+        const std::string folder = "folder " + std::to_string(f);
+        tree[folder] = std::nullopt;
+        for (int n = 0; n < 30; ++n)
+            tree[folder + "/note " + std::to_string(n) + ".txt"] = "note " + std::to_string(f * 100 + n);
+    }
+    a.write(tree);
+    EXPECT_EQ(a.sync().uploaded, 120u);
+    EXPECT_EQ(b.sync().downloaded, 120u);
+    converge();
+    EXPECT_EQ(b.tree(), tree);
+    for (int n = 0; n < 30; n += 3) b.write("folder 2/note " + std::to_string(n) + ".txt", "changed " + std::to_string(n));
+    EXPECT_EQ(b.sync().uploaded, 10u);
+    EXPECT_EQ(a.sync().downloaded, 10u);
+    converge();
+}
+
+// Both devices start with the untouched start note that the note store
+// writes into an empty folder: it stays one note, without a conflict.
+TEST_F(TwoDevices, TheUntouchedStartNoteOnBothDevicesIsOneNote) {
+    const std::string start(engine::PLACEHOLDER_PATH);
+    a.write(start, engine::PLACEHOLDER_TEXT);
+    a.write("mine.txt", "from A");
+    b.write(start, engine::PLACEHOLDER_TEXT);
+    converge();
+    EXPECT_EQ(a.tree(), (Tree{{start, std::string(engine::PLACEHOLDER_TEXT)}, {"mine.txt", "from A"}}));
+    EXPECT_TRUE(b.conflicts().empty());
+}
+
+// The bytes of every note in a tree, wherever it lies.
+std::multiset<std::string> texts(const Tree& tree) {
+    std::multiset<std::string> out;
+    for (const auto& [path, bytes] : tree)
+        if (bytes) out.insert(*bytes);
+    return out;
+}
+
+// The user saves a note on B in the moment between B's plan and the
+// action that was planned for that note: what the user typed must
+// survive, and so must the Drive version.
+TEST(TwoDevicesSaveDuringRun, WhatTheUserTypedIsNeverOverwritten) {
+    using planner::ActionKind;
+    struct Case {
+        const char* what;
+        std::function<void(Device&)> on_a;
+        ActionKind kind;  // B's action before which the user saves
+        const char* saved_path;
+        std::multiset<std::string> survivors;  // texts that must be somewhere
+    };
+    const std::string typed = "typed on B during the run";
+    const Case cases[] = {
+        {"before the Drive edit comes down", [](Device& d) { d.write("n.txt", "edited on A"); },
+         ActionKind::PullContent, "n.txt", {typed, "edited on A"}},
+        {"before the Drive deletion removes the note", [](Device& d) { d.remove("n.txt"); }, ActionKind::DeleteLocal,
+         "n.txt", {typed}},
+        {"before a new Drive note of that name comes down", [](Device& d) { d.write("new.txt", "new on A"); },
+         ActionKind::Download, "new.txt", {typed, "new on A"}},
+        {"before the Drive rename is carried over", [](Device& d) { d.rename("n.txt", "m.txt"); },
+         ActionKind::MoveLocal, "n.txt", {typed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        start_with(w, {{"n.txt", "base"}, {"other.txt", "other"}});
+        c.on_a(w.a);
+        w.a.sync();
+        bool saved = false;
+        w.b.engine().set_action_runner([&](engine::SyncEngine& e, const std::string& root,
+                                          const planner::Action& action, SyncReport& report) {
+            if (!saved && action.kind == c.kind) {
+                saved = true;
+                w.b.write(c.saved_path, typed);
+            }
+            return e.apply_action(root, action, report);
+        });
+        w.b.sync();
+        w.b.engine().set_action_runner(nullptr);
+        EXPECT_TRUE(saved) << "no such action was planned";
+        w.converge();
+        const auto all = texts(w.a.tree());
+        for (const auto& text : c.survivors) EXPECT_EQ(all.count(text), 1u) << text << "\n" << show(w.a.tree());
+        EXPECT_EQ(all.count("other"), 1u);
+    }
+}
+
+// The user trashes the whole app folder in Drive: the next runs make a
+// new one from the notes and lose nothing.
+TEST_F(TwoDevices, TheAppFolderTrashedInDriveComesBackFromTheNotes) {
+    start_with(*this, {{"n.txt", "n"}, {"F", std::nullopt}, {"F/f.txt", "f"}});
+    const auto roots = drive_view(emu).roots;
+    ASSERT_EQ(roots.size(), 1u);
+    emu.set_trashed(roots[0], true);
+    a.write("F/new.txt", "new on A");
+    converge();
+    EXPECT_EQ(a.tree(), (Tree{{"n.txt", "n"}, {"F", std::nullopt}, {"F/f.txt", "f"}, {"F/new.txt", "new on A"}}));
+    EXPECT_TRUE(a.trashed().empty());
+    EXPECT_TRUE(b.trashed().empty());
+}
+
+// B stays away until Drive no longer knows its change token: the run
+// falls back to a full listing and still merges both sides' changes.
+TEST_F(TwoDevices, ADeviceBackAfterItsChangeTokenExpiredMergesEverything) {
+    start_with(*this, {{"edit-a.txt", "1"}, {"edit-b.txt", "1"}, {"gone.txt", "gone"}, {"F", std::nullopt},
+                       {"F/f.txt", "f"}});
+    for (const int status : {410, 400}) {
+        SCOPED_TRACE(status);
+        emu.set_expired_token_status(status);
+        a.write("edit-a.txt", "A was here " + std::to_string(status));
+        a.remove("gone.txt");
+        a.rename("F", "F" + std::to_string(status));
+        a.sync();
+        b.write("edit-b.txt", "B was here " + std::to_string(status));
+        b.write("b-" + std::to_string(status) + ".txt", "new on B");
+        emu.expire_page_tokens();
+        b.sync();
+        converge();
+        const Tree t = a.tree();
+        EXPECT_EQ(t.at("edit-a.txt"), "A was here " + std::to_string(status));
+        EXPECT_EQ(t.at("edit-b.txt"), "B was here " + std::to_string(status));
+        EXPECT_EQ(t.at("F" + std::to_string(status) + "/f.txt"), "f");
+        EXPECT_FALSE(t.count("gone.txt"));
+        EXPECT_TRUE(conflict_copies(t).empty()) << show(t);
+        a.write("gone.txt", "back");
+        a.rename("F" + std::to_string(status), "F");
+        converge();
+    }
+}
+
+// This file system tells letter case apart, the sync does not: of two
+// notes whose names differ only in case one is synced, the other stays
+// on its device untouched, whatever happens to the first.
+TEST_F(TwoDevices, ANoteWhoseNameDiffersOnlyInLetterCaseStaysUntouched) {
+    const Tree both = {{"Note.txt", "upper"}, {"note.txt", "lower"}};
+    a.write(both);
+    settle();
+    EXPECT_EQ(a.tree(), both);
+    const Tree tb = b.tree();
+    ASSERT_EQ(tb.size(), 1u) << show(tb);
+    const std::string synced = tb.begin()->first;
+    EXPECT_EQ(tb.begin()->second, a.read(synced));
+    EXPECT_EQ(drive_view(emu).tree, tb);
+
+    b.write(synced, "edited on B");
+    settle();
+    Tree expected = both;
+    expected[synced] = "edited on B";
+    EXPECT_EQ(a.tree(), expected);
+    EXPECT_TRUE(a.conflicts().empty());
 }
 
 // Deletions travel as trashing: Drive's trash on the way up, the app trash
@@ -226,6 +602,197 @@ TEST(TwoDevicesDeleteAndMove, ANoteMovedOutOfAFolderDeletedElsewhereIsNeverDestr
             EXPECT_EQ(file->content, "one");
         }
     }
+}
+
+// A deletion on one device never wins over a change to the same note on
+// the other: the changed note survives everywhere.
+TEST(TwoDevicesDeleteAndChange, TheChangedNoteSurvives) {
+    struct Case {
+        const char* what;
+        bool deleting_side_first;  // A (deleting) syncs before B (changing)
+        std::function<void(Device&)> on_a, on_b;
+        Tree expected;
+    };
+    const Tree base = {{"n.txt", "base"}, {"F", std::nullopt}, {"F/one.txt", "one"}, {"F/two.txt", "two"}};
+    const Case cases[] = {
+        {"note deleted on A after B's edit reached Drive", false, [](Device& d) { d.remove("n.txt"); },
+         [](Device& d) { d.write("n.txt", "edited on B"); },
+         {{"n.txt", "edited on B"}, {"F", std::nullopt}, {"F/one.txt", "one"}, {"F/two.txt", "two"}}},
+        {"note deleted on A before B's edit reached Drive", true, [](Device& d) { d.remove("n.txt"); },
+         [](Device& d) { d.write("n.txt", "edited on B"); },
+         {{"n.txt", "edited on B"}, {"F", std::nullopt}, {"F/one.txt", "one"}, {"F/two.txt", "two"}}},
+        {"folder deleted on A, a note added in it on B", true, [](Device& d) { d.remove("F"); },
+         [](Device& d) { d.write("F/new.txt", "new on B"); },
+         {{"n.txt", "base"}, {"F", std::nullopt}, {"F/new.txt", "new on B"}}},
+        {"folder deleted on A first, a note in it edited on B", true, [](Device& d) { d.remove("F"); },
+         [](Device& d) { d.write("F/one.txt", "one edited on B"); },
+         {{"n.txt", "base"}, {"F", std::nullopt}, {"F/one.txt", "one edited on B"}}},
+        {"folder deleted on A, a note in it edited on B first", false, [](Device& d) { d.remove("F"); },
+         [](Device& d) { d.write("F/one.txt", "one edited on B"); },
+         {{"n.txt", "base"}, {"F", std::nullopt}, {"F/one.txt", "one edited on B"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        start_with(w, base);
+        c.on_a(w.a);
+        c.on_b(w.b);
+        if (c.deleting_side_first) {
+            w.a.sync();
+            w.b.sync();
+        } else {
+            w.b.sync();
+            w.a.sync();
+        }
+        w.converge();
+        EXPECT_EQ(w.a.tree(), c.expected) << show(w.a.tree());
+    }
+}
+
+// Runs that break off half-way: the emulator fails one kind of request,
+// on every attempt, from the n-th action of A's run on. The next runs
+// (after a restart of the app, for some) must reach exactly the tree that
+// an undisturbed world reaches, with no duplicate in Drive.
+struct Interruption {
+    const char* what;
+    Fault fault;
+    int at_action;
+    bool restart;
+};
+
+// Changes on both devices, then B syncs and A's run meets `fault`.
+// Returns whether A's run noticed the fault.
+bool interrupted_world(World& w, const std::optional<Interruption>& cut) {
+    start_with(w, {{"edit.txt", "v1"},
+                   {"both.txt", "both"},
+                   {"old.txt", "old"},
+                   {"moved.txt", "moved"},
+                   {"Keep", std::nullopt},
+                   {"Keep/k.txt", "k"},
+                   {"Keep/gone", std::nullopt}});
+    for (int i = 1; i <= 4; ++i) w.a.write("new/n" + std::to_string(i) + ".txt", "new note " + std::to_string(i));
+    w.a.mkdir("new/empty");
+    w.a.write("edit.txt", "v2 from A, longer");
+    w.a.remove("old.txt");
+    w.a.remove("Keep/gone");
+    w.a.move_into("moved.txt", "Keep");
+    w.a.rename("Keep/k.txt", "k2.txt");
+    w.a.write("both.txt", "both edited on A");
+    w.b.write("both.txt", "both edited on B");
+    w.b.write("from-b.txt", "made on B");
+    w.b.write("Keep/k.txt", "k edited on B");
+    w.b.sync();
+
+    bool noticed = false;
+    if (cut) {
+        auto count = std::make_shared<int>(0);
+        w.a.engine().set_action_runner([&w, cut, count](engine::SyncEngine& e, const std::string& root,
+                                                        const planner::Action& action, SyncReport& report) {
+            if (++*count == cut->at_action) w.emu.push_fault(cut->fault);
+            return e.apply_action(root, action, report);
+        });
+        auto out = w.a.try_sync();
+        noticed = !out || out->failed > 0;
+        w.a.engine().set_action_runner(nullptr);
+        w.emu.clear_faults();
+        if (cut->restart) w.a.restart();
+    }
+    w.converge();
+    return noticed;
+}
+
+// The tree with the time stamps of conflict-copy names blanked out.
+Tree without_stamps(const Tree& tree) {
+    static const std::regex stamp(R"(_conflict_(.*)_\d{8}_\d{6})");
+    Tree out;
+    for (const auto& [path, bytes] : tree) out[std::regex_replace(path, stamp, "_conflict_$1_STAMP")] = bytes;
+    return out;
+}
+
+TEST(TwoDevicesInterrupted, ABrokenRunConvergesOnTheNextWithNothingLostOrDoubled) {
+    World undisturbed;
+    interrupted_world(undisturbed, std::nullopt);
+    const Tree expected = without_stamps(undisturbed.a.tree());
+    ASSERT_EQ(expected.at("both.txt"), "both edited on A");
+    ASSERT_EQ(expected.at("both_conflict_Laptop-B_STAMP.txt"), "both edited on B");
+    ASSERT_EQ(expected.at("Keep/k2.txt"), "k edited on B");
+    ASSERT_EQ(expected.at("from-b.txt"), "made on B");
+    ASSERT_EQ(expected.at("new/n4.txt"), "new note 4");
+    ASSERT_FALSE(expected.count("old.txt"));
+
+    // Twice the client's attempts: curl itself tries once more when a
+    // kept-alive connection dies before answering.
+    const auto every = [](Fault f) { return f.repeat(2 * google_drive::client::RetryPolicy{}.max_attempts); };
+    const Interruption cases[] = {
+        {"server errors on an upload", every(Fault::on("POST", "/upload/drive/v3/files").status_code(503)), 3,
+         false},
+        {"connection dropped on an upload", every(Fault::on("POST", "/upload/drive/v3/files").dropped()), 2, true},
+        {"answer lost after Drive stored the upload", every(Fault::on("POST", "/upload/drive/v3/files").truncated()),
+         2, false},
+        {"answer lost after Drive stored the upload, app restarted",
+         every(Fault::on("POST", "/upload/drive/v3/files").truncated()), 4, true},
+        {"answer lost after Drive created a folder", every(Fault::on("POST", "/drive/v3/files").truncated()), 1,
+         true},
+        {"answer lost after a content update", every(Fault::on("PATCH", "/upload/drive/v3/files/").truncated()), 1,
+         false},
+        {"answer lost after a move or trash", every(Fault::on("PATCH", "/drive/v3/files/").truncated()), 1, true},
+        {"server errors on a move or trash", every(Fault::on("PATCH", "/drive/v3/files/").status_code(500)), 1,
+         false},
+        {"connection dropped on a download", every(Fault::on("GET", "/drive/v3/files/").dropped()), 1, true},
+        {"download cut short", every(Fault::on("GET", "/drive/v3/files/").truncated()), 1, false},
+        {"rate limited on every attempt", every(Fault::on("", "/").status_code(429).retry_after_value("1")), 2,
+         false},
+        {"unreadable answer after Drive stored the upload",
+         Fault::on("POST", "/upload/drive/v3/files").json_fault(Fault::Json::Malformed), 3, false},
+        {"unreadable answer after Drive created a folder",
+         Fault::on("POST", "/drive/v3/files").json_fault(Fault::Json::Malformed), 1, true},
+        {"unreadable answer after a content update",
+         Fault::on("PATCH", "/upload/drive/v3/files/").json_fault(Fault::Json::Malformed), 1, false},
+        {"unreadable answer after a move or trash",
+         Fault::on("PATCH", "/drive/v3/files/").json_fault(Fault::Json::Malformed), 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        EXPECT_TRUE(interrupted_world(w, c)) << "the fault never reached A's run";
+        const Tree got = without_stamps(w.a.tree());
+        EXPECT_EQ(got, expected) << "got:\n" << show(got) << "expected:\n" << show(expected);
+    }
+}
+
+// A's upload reached Drive but its answer never reached A. Before A runs
+// again, B takes the note and edits it: A's next run settles the upload
+// without writing A's older text over B's edit.
+TEST(TwoDevicesInterrupted, AnUploadSettledLateNeverOverwritesTheOtherDevicesEdit) {
+    World w;
+    start_with(w, {{"base.txt", "base"}});
+    w.a.write("new.txt", "from A");
+    w.emu.push_fault(
+        Fault::on("POST", "/upload/drive/v3/files").truncated().repeat(2 * google_drive::client::RetryPolicy{}.max_attempts));
+    auto out = w.a.try_sync();
+    EXPECT_TRUE(!out || out->failed > 0);
+    w.emu.clear_faults();
+    ASSERT_EQ(drive_view(w.emu).tree.count("new.txt"), 1u) << "the upload never reached Drive";
+
+    EXPECT_EQ(w.b.sync().downloaded, 1u);
+    w.b.write("new.txt", "from A, then edited on B");
+    w.b.sync();
+    w.converge();
+    const auto all = texts(w.a.tree());
+    EXPECT_EQ(all.count("from A, then edited on B"), 1u) << show(w.a.tree());
+    EXPECT_EQ(all.count("from A"), 1u) << show(w.a.tree());
+}
+
+TEST(TwoDevicesInterrupted, AFailedChangeFeedEndsTheRunAndTheNextCatchesUp) {
+    World w;
+    start_with(w, {{"n.txt", "v1"}});
+    w.a.write("n.txt", "v2");
+    w.emu.push_fault(Fault::on("GET", "/drive/v3/changes").status_code(500).repeat(100));
+    auto out = w.a.try_sync();
+    EXPECT_FALSE(out);
+    w.emu.clear_faults();
+    w.converge();
+    EXPECT_EQ(w.b.read("n.txt"), "v2");
 }
 
 }  // namespace
