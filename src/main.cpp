@@ -19,6 +19,8 @@
 #include "ui/window.hpp"
 #include "utils/log.hpp"
 
+using velmora::i18n::Text;
+
 using namespace velmora;
 
 namespace {
@@ -66,7 +68,7 @@ int main() {
             log::get("velmora::app")->warn("cannot create lock file: {}", lock.error());
             break;
         case app::InstanceLock::Outcome::AlreadyRunning:
-            show_startup_message(std::string(i18n::texts(settings.language)[240]));
+            show_startup_message(std::string(i18n::texts(settings.language)[Text::AlreadyRunning]));
             lock.release();
             finish(0);
     }

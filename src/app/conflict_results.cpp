@@ -8,6 +8,8 @@
 #include "app/velm_app.hpp"
 #include "notes/storage.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::app {
 
 namespace {
@@ -16,7 +18,7 @@ using utils::Overloaded;
 
 void VelmApp::apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy) {
     if (copy.original && doc && (doc->path == *copy.original || doc->path == copy.path) && doc->dirty) {
-        show_error(std::string(tr()[56]));
+        show_error(std::string(tr()[Text::CurrentNoteHasUnsavedChanges]));
         return;
     }
     const bool os_trash = settings.use_os_trash;

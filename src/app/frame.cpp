@@ -19,6 +19,8 @@
 #include "ui/sync_status.hpp"
 #include "ui/theme.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::app {
 
 namespace {
@@ -57,7 +59,7 @@ void VelmApp::drain_search() {
                            search.cancel.reset();
                            std::string n = std::to_string(d.total);
                            const auto& t = tr();
-                           std::string_view tmpl = d.cancelled ? t[84] : d.truncated ? t[85] : t[83];
+                           std::string_view tmpl = d.cancelled ? t[Text::SearchCancelled] : d.truncated ? t[Text::TooManyResults] : t[Text::SearchCompleted];
                            search.summary = i18n::fmt(tmpl, {{"n", n}});
                            set_status(search.summary);
                        },
@@ -249,7 +251,7 @@ void VelmApp::ui(ui::Toolkit&) {
     // Windows.
     if (about_open) {
         ImGui::SetNextWindowSize(ImVec2(340, 420), ImGuiCond_FirstUseEver);
-        std::string title = std::string(tr()[23]) + "###about";
+        std::string title = std::string(tr()[Text::About]) + "###about";
         if (ImGui::Begin(title.c_str(), &about_open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
             about_ui();
         ImGui::End();

@@ -14,6 +14,8 @@
 #include "utils/log.hpp"
 #include "utils/reveal.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::app {
 
 namespace {
@@ -58,7 +60,7 @@ void VelmApp::open_conflicts() {
 }
 
 void VelmApp::start_backup() {
-    busy = std::string(tr()[12]) + "…";
+    busy = std::string(tr()[Text::Backup]) + "…";
     auto notes = paths.notes_dir;
     auto backups = paths.backups_dir;
     spawn_bg([notes, backups] { return BgMsg(bg::BackupDone{backup::create_backup(notes, backups)}); });
@@ -99,10 +101,10 @@ void VelmApp::handle_bg(BgMsg msg) {
             [&](bg::BackupDone& m) {
                 busy.reset();
                 if (!m.zip.ok()) {
-                    show_error(std::string(t[91]) + m.zip.error().full());
+                    show_error(std::string(t[Text::BackupFailed]) + m.zip.error().full());
                     return;
                 }
-                dialog = ui::dialogs::kind::Message{std::string(t[12]), std::string(t[90]) + m.zip->string()};
+                dialog = ui::dialogs::kind::Message{std::string(t[Text::Backup]), std::string(t[Text::BackupCreated]) + m.zip->string()};
                 (void)utils::reveal_in_file_manager(*m.zip);
             },
             [&](bg::RestoreInspected& m) {
@@ -120,7 +122,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                     return;
                 }
                 dialog = ui::dialogs::kind::Message{
-                    std::string(t[92]), i18n::fmt(t[100], {{"w", std::to_string(m.report->written)},
+                    std::string(t[Text::RestoreTitle]), i18n::fmt(t[Text::RestoreFinished], {{"w", std::to_string(m.report->written)},
                                                            {"s", std::to_string(m.report->skipped)}})};
                 refresh_tree();
                 check_disk_changes();
@@ -136,11 +138,11 @@ void VelmApp::handle_bg(BgMsg msg) {
             },
             [&](bg::LegacyImported& m) {
                 busy.reset();
-                std::string text = i18n::fmt(t[110], {{"c", std::to_string(m.report.created)},
+                std::string text = i18n::fmt(t[Text::ImportFinished], {{"c", std::to_string(m.report.created)},
                                                       {"r", std::to_string(m.report.renamed)},
                                                       {"i", std::to_string(m.report.skipped)}});
                 for (const auto& e : m.report.errors) text += "\n• " + e;
-                dialog = ui::dialogs::kind::Message{std::string(t[101]), std::move(text)};
+                dialog = ui::dialogs::kind::Message{std::string(t[Text::ImportLegacyTitle]), std::move(text)};
                 refresh_tree();
                 check_disk_changes();
                 // The imported notes are a local change like any other; an

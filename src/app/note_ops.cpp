@@ -11,6 +11,8 @@
 #include "notes/storage.hpp"
 #include "ui/fonts.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::app {
 
 namespace {
@@ -66,7 +68,7 @@ void VelmApp::load_file(const RelPath& path) {
     for (auto parent = path.parent(); parent; parent = parent->parent()) expanded.insert(parent->key());
     settings.last_opened = path.str();
     settings_dirty = true;
-    if (doc->large) set_status(std::string(tr()[70]));
+    if (doc->large) set_status(std::string(tr()[Text::LargeFileWarning]));
 }
 
 void VelmApp::begin_edit() {
@@ -104,7 +106,7 @@ bool VelmApp::save_current(bool force) {
         doc->dirty = false;
         doc->disk_state = DiskState::None;
         doc->lossy = false;
-        set_status(std::string(tr()[53]));
+        set_status(std::string(tr()[Text::Saved]));
         send_worker(sync::worker::command::LocalChanged{});
         return true;
     }
@@ -200,7 +202,7 @@ void VelmApp::delete_path(const RelPath& path) {
         return;
     }
     if (doc && (doc->path == path || doc->path.is_within(path))) doc.reset();
-    set_status(std::string(tr()[50]));
+    set_status(std::string(tr()[Text::Deleted]));
     refresh_tree();
     send_worker(sync::worker::command::LocalChanged{});
 }
@@ -218,7 +220,7 @@ void VelmApp::move_item(const RelPath& source, const std::optional<RelPath>& tar
     rebase_open_path(source, *moved);
     refresh_tree();
     send_worker(sync::worker::command::LocalChanged{});
-    set_status(std::string(tr()[51]));
+    set_status(std::string(tr()[Text::Moved]));
 }
 
 void VelmApp::rebase_open_path(const RelPath& from, const RelPath& to) {
@@ -237,13 +239,13 @@ void VelmApp::after_local_change() {
 }
 
 void VelmApp::prompt_new_note(std::optional<RelPath> parent) {
-    dialog = ui::dialogs::kind::NamePrompt{ui::dialogs::target::NewNote{std::move(parent)}, std::string(tr()[3]),
-                                           std::string(tr()[40]), "newfile"};
+    dialog = ui::dialogs::kind::NamePrompt{ui::dialogs::target::NewNote{std::move(parent)}, std::string(tr()[Text::New]),
+                                           std::string(tr()[Text::FolderNameLabel]), "newfile"};
 }
 
 void VelmApp::prompt_new_folder(std::optional<RelPath> parent) {
-    dialog = ui::dialogs::kind::NamePrompt{ui::dialogs::target::NewFolder{std::move(parent)}, std::string(tr()[4]),
-                                           std::string(tr()[39]), ""};
+    dialog = ui::dialogs::kind::NamePrompt{ui::dialogs::target::NewFolder{std::move(parent)}, std::string(tr()[Text::NewFolder]),
+                                           std::string(tr()[Text::NoteNameLabel]), ""};
 }
 
 void VelmApp::run_pending(const PendingAction& action) {

@@ -6,6 +6,8 @@
 #include "ui/theme.hpp"
 #include "utils/log.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::app {
 
 namespace {
@@ -70,7 +72,7 @@ void VelmApp::on_exit() {
 void VelmApp::want_interface_texts() {
     if (!options_.install_fonts || fonts_language_ == settings.language) return;
     fonts_language_ = settings.language;
-    for (auto text : tr()) ui::fonts::want_text(text);
+    for (auto text : tr().entries) ui::fonts::want_text(text);
 }
 
 void VelmApp::set_status(std::string text) {
@@ -80,7 +82,7 @@ void VelmApp::set_status(std::string text) {
 }
 
 void VelmApp::show_error(std::string text) {
-    dialog = ui::dialogs::kind::Message{std::string(tr()[59]), std::move(text)};
+    dialog = ui::dialogs::kind::Message{std::string(tr()[Text::Error]), std::move(text)};
 }
 
 void VelmApp::save_settings() {

@@ -1,6 +1,7 @@
 // The interface texts in Traditional Chinese and English. Entry i of one
 // table is the translation of entry i of the other; callers address them by
-// index only, so an entry is never moved or reused for another meaning.
+// their name in `Text`, whose values are these indexes, so an entry is never
+// moved or reused for another meaning.
 #include "i18n/texts.hpp"
 
 namespace velmora::i18n {

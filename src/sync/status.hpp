@@ -33,7 +33,7 @@ enum class SyncState : std::uint8_t {
     NeedsConfirmation = 10,
 };
 
-// The state's label in a language (interface texts 112 to 122).
+// The state's label in a language (the interface texts Sync*).
 std::string_view label(SyncState state, config::Language lang);
 
 struct SyncStatus {

@@ -11,6 +11,8 @@
 #include "update/check.hpp"
 #include "utils/reveal.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::about {
 
 std::string environment_line() {
@@ -30,18 +32,18 @@ UpdateRow update_row(const app::UpdateState& state, const i18n::Table& t) {
     row.button_enabled = !std::holds_alternative<app::update_state::Checking>(state);
     if (std::holds_alternative<app::update_state::Checking>(state)) {
         row.spinner = true;
-        row.text = std::string(t[217]);
+        row.text = std::string(t[Text::CheckingForUpdates]);
     } else if (auto* f = std::get_if<app::update_state::Failed>(&state)) {
-        row.text = std::string(t[221]) + f->error;
+        row.text = std::string(t[Text::UpdateCheckFailed]) + f->error;
         row.colour = theme::kFailed;
     } else if (auto* d = std::get_if<app::update_state::Done>(&state)) {
         if (d->info.newer) {
-            row.text = std::string(t[219]) + "v" + d->info.latest_version;
+            row.text = std::string(t[Text::NewVersionAvailable]) + "v" + d->info.latest_version;
             row.colour = theme::accent();
             row.link = true;
             row.notes = !d->info.release_notes.empty();
         } else {
-            row.text = std::string(t[218]) + " (v" + app::kVersion + ")";
+            row.text = std::string(t[Text::LatestVersion]) + " (v" + app::kVersion + ")";
             row.colour = theme::kGood;
         }
     }
@@ -61,10 +63,10 @@ void VelmApp::update_check_ui() {
     const auto& t = tr();
     auto row = ui::about::update_row(update, t);
     if (!row.button_enabled) ImGui::BeginDisabled();
-    if (ImGui::Button(std::string(t[216]).c_str())) start_update_check();
+    if (ImGui::Button(std::string(t[Text::CheckForUpdates]).c_str())) start_update_check();
     if (!row.button_enabled) ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%.*s", static_cast<int>(t[222].size()), t[222].data());
+        ImGui::SetTooltip("%.*s", static_cast<int>(t[Text::UpdateCheckTip].size()), t[Text::UpdateCheckTip].data());
     if (row.text.empty()) return;
     ImGui::SameLine();
     if (row.colour) ImGui::PushStyleColor(ImGuiCol_Text, *row.colour);
@@ -73,7 +75,7 @@ void VelmApp::update_check_ui() {
     if (row.link) {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
-        if (ImGui::Selectable(std::string(t[220]).c_str(), false, 0, ImGui::CalcTextSize(std::string(t[220]).c_str())))
+        if (ImGui::Selectable(std::string(t[Text::OpenDownloadPage]).c_str(), false, 0, ImGui::CalcTextSize(std::string(t[Text::OpenDownloadPage]).c_str())))
             if (auto* d = std::get_if<update_state::Done>(&update)) (void)platform::open_url(d->info.page_url);
         ImGui::PopStyleColor();
     }
@@ -92,9 +94,9 @@ void VelmApp::about_ui() {
     ImGui::TextUnformatted("by the Velmora developers");
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
-    ImGui::TextWrapped("%.*s", static_cast<int>(t[223].size()), t[223].data());
+    ImGui::TextWrapped("%.*s", static_cast<int>(t[Text::AboutTagline].size()), t[Text::AboutTagline].data());
     ImGui::Dummy(ImVec2(0, 6));
-    ImGui::TextWrapped("%.*s", static_cast<int>(t[146].size()), t[146].data());
+    ImGui::TextWrapped("%.*s", static_cast<int>(t[Text::PrivacyNote].size()), t[Text::PrivacyNote].data());
     ImGui::Separator();
     update_check_ui();
     if (auto* d = std::get_if<update_state::Done>(&update); d && d->info.newer && !d->info.release_notes.empty()) {
@@ -103,8 +105,9 @@ void VelmApp::about_ui() {
         ImGui::EndChild();
     }
     ImGui::Separator();
-    const std::pair<std::size_t, std::filesystem::path> rows[] = {
-        {28, paths.notes_dir}, {12, paths.backups_dir}, {22, paths.config_file}, {224, paths.internal_dir}};
+    const std::pair<Text, std::filesystem::path> rows[] = {{Text::Notes, paths.notes_dir},
+        {Text::Backup, paths.backups_dir}, {Text::Settings, paths.config_file},
+        {Text::InternalDataLabel, paths.internal_dir}};
     if (ImGui::BeginTable("##paths", 2)) {
         for (const auto& [text, path] : rows) {
             ImGui::TableNextRow();
@@ -113,14 +116,14 @@ void VelmApp::about_ui() {
             ImGui::TableNextColumn();
             ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
             std::string p = path.string();
-            if (ImGui::Selectable((p + "##" + std::to_string(text)).c_str())) (void)utils::reveal_in_file_manager(path);
+            if (ImGui::Selectable((p + "##" + std::to_string(static_cast<int>(text))).c_str())) (void)utils::reveal_in_file_manager(path);
             ImGui::PopStyleColor();
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t[33].size()), t[33].data());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t[Text::ShowInFileManager].size()), t[Text::ShowInFileManager].data());
         }
         ImGui::EndTable();
     }
     ImGui::PushStyleColor(ImGuiCol_Text, weak);
-    if (!font_description.empty()) ImGui::TextWrapped("%s%s", std::string(t[225]).c_str(), font_description.c_str());
+    if (!font_description.empty()) ImGui::TextWrapped("%s%s", std::string(t[Text::CjkFontLabel]).c_str(), font_description.c_str());
     ImGui::Separator();
     ImGui::TextWrapped("%s", ui::about::environment_line().c_str());
     ImGui::PopStyleColor();

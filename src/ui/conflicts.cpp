@@ -16,6 +16,8 @@
 #include "ui/theme.hpp"
 #include "utils/time.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::conflicts {
 
 namespace {
@@ -58,7 +60,7 @@ bool push_font(ImFont* font) {
 
 void notices_section(const std::vector<sync::database::ConflictRecord>& list, const i18n::Table& t,
                      FrameChoice& out) {
-    std::string title = std::string(t[159]) + " (" + std::to_string(list.size()) + ")###sync-notices";
+    std::string title = std::string(t[Text::SyncNotices]) + " (" + std::to_string(list.size()) + ")###sync-notices";
     if (ImGui::CollapsingHeader(title.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
         for (const auto& row : list) {
             ImGui::PushID(static_cast<int>(row.id));
@@ -78,7 +80,7 @@ void notices_section(const std::vector<sync::database::ConflictRecord>& list, co
             ImGui::PopStyleColor();
             if (small) ImGui::PopFont();
             ImGui::SameLine();
-            if (ImGui::SmallButton(std::string(t[158]).c_str())) out.dismissed = row.id;
+            if (ImGui::SmallButton(std::string(t[Text::Dismiss]).c_str())) out.dismissed = row.id;
             ImGui::PopID();
         }
     }
@@ -118,29 +120,29 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
     const std::size_t index = *w.selected;
     if (!copy->original) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme::kWarning);
-        ImGui::TextUnformatted(std::string(t[157]).c_str());
+        ImGui::TextUnformatted(std::string(t[Text::OriginalNoteGone]).c_str());
         ImGui::PopStyleColor();
     } else {
-        ImGui::TextUnformatted((std::string(t[149]) + ": " + copy->original->str()).c_str());
+        ImGui::TextUnformatted((std::string(t[Text::ThisDevice]) + ": " + copy->original->str()).c_str());
     }
-    ImGui::TextUnformatted((std::string(t[150]) + ": " + copy->path.str()).c_str());
+    ImGui::TextUnformatted((std::string(t[Text::OtherVersion]) + ": " + copy->path.str()).c_str());
 
     if (!w.merge_text) {
         diff_preview(w.texts->first, w.texts->second);
         bool small = push_font(fonts::font_set().small);
         ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
-        std::string legend = std::string(diff_prefix(DiffKind::Removed)) + std::string(t[149]) + "   " +
-                             std::string(diff_prefix(DiffKind::Added)) + std::string(t[150]);
+        std::string legend = std::string(diff_prefix(DiffKind::Removed)) + std::string(t[Text::ThisDevice]) + "   " +
+                             std::string(diff_prefix(DiffKind::Added)) + std::string(t[Text::OtherVersion]);
         ImGui::TextUnformatted(legend.c_str());
         ImGui::PopStyleColor();
         if (small) ImGui::PopFont();
         float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
         bool first = true;
         for (ActionButton b : action_buttons(copy->original.has_value())) {
-            std::string_view label = b == ActionButton::KeepLocal   ? t[151]
-                                     : b == ActionButton::KeepOther ? t[152]
-                                     : b == ActionButton::KeepBoth  ? t[153]
-                                                                    : t[154];
+            std::string_view label = b == ActionButton::KeepLocal   ? t[Text::KeepLocal]
+                                     : b == ActionButton::KeepOther ? t[Text::KeepCloudOrOther]
+                                     : b == ActionButton::KeepBoth  ? t[Text::KeepBoth]
+                                                                    : t[Text::MergeManually];
             std::string text(label);
             float width = ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
             if (!first && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right)
@@ -160,9 +162,9 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
     ImGui::BeginChild("##merge", ImVec2(0, 320), false);
     ImGui::InputTextMultiline("##merge-text", &*w.merge_text, ImVec2(-1, std::max(300.0f, ImGui::GetContentRegionAvail().y)));
     ImGui::EndChild();
-    if (ImGui::Button(std::string(t[155]).c_str())) out.action.emplace(index, conflict_action::SaveMerged{*w.merge_text});
+    if (ImGui::Button(std::string(t[Text::SaveMergedResult]).c_str())) out.action.emplace(index, conflict_action::SaveMerged{*w.merge_text});
     ImGui::SameLine();
-    if (ImGui::Button(std::string(t[7]).c_str())) w.merge_text.reset();
+    if (ImGui::Button(std::string(t[Text::Cancel]).c_str())) w.merge_text.reset();
 }
 
 }  // namespace
@@ -207,7 +209,7 @@ void select_copy(ConflictsWindow& window, std::size_t index, const std::filesyst
 void start_merge(ConflictsWindow& window, config::Language lang) {
     if (!window.texts) return;
     const auto& t = i18n::texts(lang);
-    window.merge_text = sync::conflict::merge_template(window.texts->first, window.texts->second, t[149], t[150]);
+    window.merge_text = sync::conflict::merge_template(window.texts->first, window.texts->second, t[Text::ThisDevice], t[Text::OtherVersion]);
 }
 
 std::vector<sync::database::ConflictRecord> notices(const std::vector<sync::database::ConflictRecord>& rows) {
@@ -264,7 +266,7 @@ void window_body(ConflictsWindow& window, const std::vector<sync::database::Conf
     const auto& t = i18n::texts(lang);
     auto open_rows = notices(rows);
     if (window.copies.empty() && open_rows.empty()) {
-        ImGui::TextUnformatted(std::string(t[148]).c_str());
+        ImGui::TextUnformatted(std::string(t[Text::NoConflicts]).c_str());
         return;
     }
     if (!open_rows.empty()) notices_section(open_rows, t, out);
@@ -282,7 +284,7 @@ void window(app::VelmApp& app) {
     if (!app.conflicts_view) return;
     auto rows = app.sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
     const auto& t = app.tr();
-    std::string title = "⚠ " + std::string(t[147]) + "###resolve-conflicts";
+    std::string title = "⚠ " + std::string(t[Text::ResolveConflicts]) + "###resolve-conflicts";
     ImGui::SetNextWindowSize(ImVec2(820, 520), ImGuiCond_FirstUseEver);
     bool open = true;
     FrameChoice choice;

@@ -10,6 +10,8 @@
 #include "notes/names.hpp"
 #include "ui/dialogs.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::dialogs {
 
 namespace {
@@ -71,13 +73,13 @@ bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d) {
                        app.after_local_change();
                        app.load_file(*made);
                        app.begin_edit();
-                       app.set_status(std::string(app.tr()[54]));
+                       app.set_status(std::string(app.tr()[Text::Created]));
                    },
                    [&](const target::NewFolder& t) {
                        auto made = app.manager.create_folder(t.parent, name);
                        if (!made.ok()) return app.show_error(made.error().full());
                        app.after_local_change();
-                       app.set_status(std::string(app.tr()[54]));
+                       app.set_status(std::string(app.tr()[Text::Created]));
                    },
                    [&](const target::Rename& t) {
                        save_if_inside(app, t.path);
@@ -88,7 +90,7 @@ bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d) {
                        if (!renamed.ok()) return app.show_error(renamed.error().full());
                        app.rebase_open_path(t.path, *renamed);
                        app.after_local_change();
-                       app.set_status(std::string(app.tr()[52]));
+                       app.set_status(std::string(app.tr()[Text::Renamed]));
                    },
                },
                d.target);
@@ -139,7 +141,7 @@ void answer_edit_anyway(app::VelmApp& app) {
 }
 
 void answer_restore(app::VelmApp& app, const kind::RestoreBackup& d) {
-    app.busy = std::string(app.tr()[92]) + "…";
+    app.busy = std::string(app.tr()[Text::RestoreTitle]) + "…";
     auto preview = d.preview;
     auto notes = app.paths.notes_dir;
     auto backups = app.paths.backups_dir;
@@ -160,7 +162,7 @@ void answer_import(app::VelmApp& app, const kind::ImportLegacy& d, bool sync_con
         app.settings_dirty = true;
     }
     bool upload = d.upload && sync_connected;
-    app.busy = std::string(app.tr()[101]) + "…";
+    app.busy = std::string(app.tr()[Text::ImportLegacyTitle]) + "…";
     auto scan = d.scan;
     auto notes = app.paths.notes_dir;
     auto lock = app.io_lock;

@@ -14,6 +14,8 @@
 #include "ui/fonts.hpp"
 #include "ui/theme.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::dialogs {
 namespace {
 
@@ -107,7 +109,7 @@ struct Body {
         ImGui::SetNextItemWidth(-1);
         if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
         bool enter = ImGui::InputText("##name", &d.text, ImGuiInputTextFlags_EnterReturnsTrue);
-        int b = button_row({{t[37]}, {t[7]}});
+        int b = button_row({{t[Text::Ok]}, {t[Text::Cancel]}});
         if (b == 0 || enter) {
             // An empty name leaves the prompt open without a message.
             if (answer_name_prompt(app, d)) keep_open = false;
@@ -117,11 +119,11 @@ struct Body {
     }
 
     void operator()(kind::MoveTo& d) {
-        heading(t[44]);
+        heading(t[Text::Move]);
         strong(d.source.str());
-        ImGui::TextUnformatted(t[42].data(), t[42].data() + t[42].size());
+        ImGui::TextUnformatted(t[Text::TargetFolderLabel].data(), t[Text::TargetFolderLabel].data() + t[Text::TargetFolderLabel].size());
         ImGui::BeginChild("##targets", ImVec2(0, std::min(260.0f, 30.0f * (d.targets.size() + 1))), true);
-        std::string root = "🗀 " + std::string(t[43]);
+        std::string root = "🗀 " + std::string(t[Text::RootFolder]);
         if (ImGui::Selectable(root.c_str(), !d.selected)) d.selected.reset();
         for (std::size_t i = 0; i < d.targets.size(); ++i) {
             std::string row = move_row_label(d.targets[i]) + "##" + std::to_string(i);
@@ -129,40 +131,40 @@ struct Body {
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.targets[i].str().c_str());
         }
         ImGui::EndChild();
-        int b = button_row({{t[44]}, {t[7]}});
+        int b = button_row({{t[Text::Move]}, {t[Text::Cancel]}});
         if (b >= 0) keep_open = false;
         if (b == 0) answer_move(app, d);
     }
 
     void operator()(kind::ConfirmDelete& d) {
-        heading(t[45]);
+        heading(t[Text::ConfirmDelete]);
         strong(d.path.str());
-        wrapped(d.is_folder ? t[47] : t[46]);
-        if (app.settings.use_os_trash) small(t[48], true);
+        wrapped(d.is_folder ? t[Text::ConfirmDeleteFolder] : t[Text::ConfirmDeleteFile]);
+        if (app.settings.use_os_trash) small(t[Text::DeleteGoesToRecycleBin], true);
         if (app.settings.delete_protection == config::DeleteProtection::TypeName) {
-            ImGui::TextUnformatted(t[49].data(), t[49].data() + t[49].size());
+            ImGui::TextUnformatted(t[Text::TypeNameToConfirm].data(), t[Text::TypeNameToConfirm].data() + t[Text::TypeNameToConfirm].size());
             ImGui::InputText("##typed", &d.typed);
         }
         bool enabled = delete_enabled(app.settings.delete_protection, d.path, d.typed);
-        int b = button_row({{t[32], Look::Destructive, enabled}, {t[7]}});
+        int b = button_row({{t[Text::Delete], Look::Destructive, enabled}, {t[Text::Cancel]}});
         if (b >= 0) keep_open = false;
         if (b == 0) answer_delete(app, d);
     }
 
     void operator()(kind::UnsavedChanges& d) {
-        heading(t[55]);
+        heading(t[Text::UnsavedChanges]);
         if (app.doc) strong(app.doc->path.str());
-        wrapped(t[56]);
-        int b = button_row({{t[7]}, {t[58]}, {t[57], Look::Strong}});
+        wrapped(t[Text::CurrentNoteHasUnsavedChanges]);
+        int b = button_row({{t[Text::Cancel]}, {t[Text::DontSave]}, {t[Text::SaveAnswer], Look::Strong}});
         if (b >= 0) keep_open = false;
         if (b == 1) answer_unsaved(app, d, UnsavedAnswer::DontSave);
         if (b == 2) answer_unsaved(app, d, UnsavedAnswer::Save);
     }
 
     void operator()(kind::DiskChanged&) {
-        heading(t[55]);
-        wrapped(t[68]);
-        int b = button_row({{t[7]}, {t[64]}, {t[66]}, {t[69], Look::Destructive}});
+        heading(t[Text::UnsavedChanges]);
+        wrapped(t[Text::SaveConflictQuestion]);
+        int b = button_row({{t[Text::Cancel]}, {t[Text::Reload]}, {t[Text::SaveAsCopy]}, {t[Text::Overwrite], Look::Destructive}});
         if (b >= 0) keep_open = false;
         if (b == 1) answer_disk_changed(app, DiskChangedAnswer::Reload);
         if (b == 2) answer_disk_changed(app, DiskChangedAnswer::SaveAsCopy);
@@ -170,9 +172,9 @@ struct Body {
     }
 
     void operator()(kind::NonUtf8Edit&) {
-        heading(t[5]);
-        wrapped(t[60]);
-        int b = button_row({{t[61]}, {t[7]}});
+        heading(t[Text::Edit]);
+        wrapped(t[Text::NotUtf8EditAnyway]);
+        int b = button_row({{t[Text::EditAnyway]}, {t[Text::Cancel]}});
         if (b >= 0) keep_open = false;
         if (b == 0) answer_edit_anyway(app);
     }
@@ -184,19 +186,19 @@ struct Body {
         ImGui::BeginChild("##msg", ImVec2(0, h), false);
         wrapped(d.text);
         ImGui::EndChild();
-        if (button_row({{t[37]}}) == 0) keep_open = false;
+        if (button_row({{t[Text::Ok]}}) == 0) keep_open = false;
     }
 
     void operator()(kind::RestoreBackup& d) {
-        heading(t[92]);
+        heading(t[Text::RestoreTitle]);
         small(d.preview.archive.string(), true);
-        const std::pair<backup::RestoreKind, std::size_t> kinds[] = {
-            {backup::RestoreKind::New, 93}, {backup::RestoreKind::Overwrite, 94}, {backup::RestoreKind::Identical, 95}};
+        const std::pair<backup::RestoreKind, Text> kinds[] = {{backup::RestoreKind::New, Text::RestoreNewFiles},
+            {backup::RestoreKind::Overwrite, Text::RestoreOverwritten}, {backup::RestoreKind::Identical, Text::RestoreIdentical}};
         for (auto [k, text] : kinds) {
             std::size_t n = std::count_if(d.preview.items.begin(), d.preview.items.end(),
                                           [k = k](const backup::RestoreItem& i) { return i.kind == k; });
             if (section(t[text], n)) {
-                ImGui::BeginChild(("##list" + std::to_string(text)).c_str(),
+                ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.preview.items)
                     if (item.kind == k)
@@ -204,55 +206,55 @@ struct Body {
                 ImGui::EndChild();
             }
         }
-        if (!d.preview.skipped.empty() && section(t[96], d.preview.skipped.size(), theme::kWarning))
+        if (!d.preview.skipped.empty() && section(t[Text::RestoreUnsafe], d.preview.skipped.size(), theme::kWarning))
             for (const auto& s : d.preview.skipped) ImGui::TextUnformatted(s.c_str());
-        std::string check(t[97]);
+        std::string check(t[Text::RestoreOverwriteOption]);
         ImGui::Checkbox(check.c_str(), &d.overwrite);
-        small(t[98], false);
-        int b = button_row({{t[99], Look::Strong}, {t[7]}});
+        small(t[Text::RestoreMakesBackupFirst], false);
+        int b = button_row({{t[Text::RestoreButton], Look::Strong}, {t[Text::Cancel]}});
         if (b >= 0) keep_open = false;
         if (b == 0) answer_restore(app, d);
     }
 
     void operator()(kind::ImportLegacy& d) {
-        heading(t[101]);
+        heading(t[Text::ImportLegacyTitle]);
         small(d.scan.base.string(), true);
-        const std::pair<legacy::ImportStatus, std::size_t> kinds[] = {{legacy::ImportStatus::New, 103},
-                                                                      {legacy::ImportStatus::Renamed, 105},
-                                                                      {legacy::ImportStatus::AlreadyPresent, 104}};
+        const std::pair<legacy::ImportStatus, Text> kinds[] = {{legacy::ImportStatus::New, Text::ImportWillImport},
+                                                              {legacy::ImportStatus::Renamed, Text::ImportRenamed},
+                                                              {legacy::ImportStatus::AlreadyPresent, Text::ImportAlreadyPresent}};
         for (auto [k, text] : kinds) {
             std::size_t n = std::count_if(d.scan.items.begin(), d.scan.items.end(),
                                           [k = k](const legacy::ImportItem& i) { return i.status == k; });
             if (section(t[text], n)) {
-                ImGui::BeginChild(("##list" + std::to_string(text)).c_str(),
+                ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.scan.items)
                     if (item.status == k) ImGui::TextUnformatted(item.target.str().c_str());
                 ImGui::EndChild();
             }
         }
-        if (d.scan.config) ImGui::Checkbox(std::string(t[106]).c_str(), &d.import_settings);
+        if (d.scan.config) ImGui::Checkbox(std::string(t[Text::ImportAlsoSettings]).c_str(), &d.import_settings);
         bool connected = app.sync_busy() != sync::status::SyncState::LocalOnly;
-        if (connected) ImGui::Checkbox(std::string(t[107]).c_str(), &d.upload);
-        small(t[108], false);
-        int b = button_row({{t[109], Look::Strong}, {t[7]}});
+        if (connected) ImGui::Checkbox(std::string(t[Text::ImportUploadAfter]).c_str(), &d.upload);
+        small(t[Text::ImportReadsOnly], false);
+        int b = button_row({{t[Text::ImportButton], Look::Strong}, {t[Text::Cancel]}});
         if (b >= 0) keep_open = false;
         if (b == 0) answer_import(app, d, connected);
     }
 
     void operator()(kind::SignOut& d) {
-        heading(t[136]);
-        wrapped(t[137]);
-        ImGui::Checkbox(std::string(t[138]).c_str(), &d.revoke);
-        int b = button_row({{t[132], Look::Destructive}, {t[7]}});
+        heading(t[Text::SignOutTitle]);
+        wrapped(t[Text::SignOutKeepsNotes]);
+        ImGui::Checkbox(std::string(t[Text::AlsoRevokeAccess]).c_str(), &d.revoke);
+        int b = button_row({{t[Text::SignOut], Look::Destructive}, {t[Text::Cancel]}});
         if (b >= 0) keep_open = false;
         if (b == 0) answer_sign_out(app, d);
     }
 
     void operator()(kind::ConfirmMassDelete& d) {
-        heading(t[142], theme::kWarning);
-        wrapped(i18n::fmt(t[143], {{"n", std::to_string(d.n)}, {"t", std::to_string(d.total)}}));
-        int b = button_row({{t[144], Look::Destructive}, {t[145]}});
+        heading(t[Text::ConfirmLargeDeletion], theme::kWarning);
+        wrapped(i18n::fmt(t[Text::LargeDeletionQuestion], {{"n", std::to_string(d.n)}, {"t", std::to_string(d.total)}}));
+        int b = button_row({{t[Text::AllowAndSync], Look::Destructive}, {t[Text::NotNow]}});
         if (b >= 0) keep_open = false;
         if (b == 0) answer_allow_mass_delete(app);
     }

@@ -9,10 +9,12 @@
 #include "ui/text_model.hpp"
 #include "utils/utf8.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::edit_menu {
 
 MenuLabels MenuLabels::from(const i18n::Table& t) {
-    return {std::string(t[234]), std::string(t[235]), std::string(t[238]), std::string(t[32]), std::string(t[239])};
+    return {std::string(t[Text::Cut]), std::string(t[Text::Copy]), std::string(t[Text::Paste]), std::string(t[Text::Delete]), std::string(t[Text::SelectAll])};
 }
 
 bool enabled(EditAction action, bool editable, bool has_selection) {

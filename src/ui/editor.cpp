@@ -14,6 +14,8 @@
 #include "ui/text_model.hpp"
 #include "ui/theme.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::editor {
 
 namespace {
@@ -81,11 +83,11 @@ void editor_header(const app::OpenDoc& doc, const i18n::Table& t) {
     };
     if (doc.dirty) mark(theme::kWarning, "\xE2\x97\x8F");
     if (doc.editing)
-        mark(kEditingGreen, t[72]);
+        mark(kEditingGreen, t[Text::Editing]);
     else
-        mark(theme::kReadOnly, t[71]);
+        mark(theme::kReadOnly, t[Text::ReadOnly]);
     if (doc.lossy) mark(theme::kWarning, "\xE2\x89\xA0 UTF-8");
-    if (doc.large) mark(theme::kWarning, t[70]);
+    if (doc.large) mark(theme::kWarning, t[Text::LargeFileWarning]);
 }
 
 void change_banner(app::DiskState state, const i18n::Table& t, app::VelmApp& app) {
@@ -102,21 +104,21 @@ void change_banner(app::DiskState state, const i18n::Table& t, app::VelmApp& app
         ImGui::TextUnformatted(str.c_str());
     };
     if (state == app::DiskState::Changed) {
-        text(t[63]);
-        if (button(t[64])) {
+        text(t[Text::ChangedOnDiskWhileDirty]);
+        if (button(t[Text::Reload])) {
             app.revert_edit();
-        } else if (button(t[65])) {
+        } else if (button(t[Text::KeepMyEdits])) {
             app.doc->disk_state = app::DiskState::None;
-        } else if (button(t[66])) {
+        } else if (button(t[Text::SaveAsCopy])) {
             app.save_as_copy();
         }
     } else if (state == app::DiskState::Missing) {
-        text(t[67]);
-        if (button(t[6])) {
+        text(t[Text::DeletedOrMoved]);
+        if (button(t[Text::Save])) {
             app.doc->editing = true;
             app.doc->dirty = true;
             app.save_current(true);
-        } else if (button(t[38])) {
+        } else if (button(t[Text::Close])) {
             app.doc.reset();
         }
     }
@@ -165,7 +167,7 @@ text_box::BoxResponse text_area(const AreaSettings& s, ImU32 text_colour, std::s
 void editor_panel(app::VelmApp& app) {
     const i18n::Table& t = app.tr();
     if (!app.doc) {
-        const std::string hint(t[73]);
+        const std::string hint(t[Text::SelectANote]);
         fonts::want_text(hint);
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         const float scale = 16.0f / ImGui::GetFontSize();

@@ -9,12 +9,14 @@
 #include "ui/status_bar.hpp"
 #include "ui/theme.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::status_bar {
 
 Left left_part(const app::VelmApp& app, double now) {
     if (app.busy) return {Left::Kind::Busy, *app.busy};
     if (app.status_message && now - app.status_time < 3.0) return {Left::Kind::Message, *app.status_message};
-    return {Left::Kind::Ready, std::string(app.tr()[77])};
+    return {Left::Kind::Ready, std::string(app.tr()[Text::Ready])};
 }
 
 std::vector<Piece> right_parts(const app::VelmApp& app) {
@@ -23,7 +25,7 @@ std::vector<Piece> right_parts(const app::VelmApp& app) {
     out.push_back({std::to_string(static_cast<long>(std::lround(app.settings.font_size))) + "px", Colour::Weak});
     if (!app.doc) return out;
     const auto& d = *app.doc;
-    out.push_back({std::string(d.editing ? t[72] : t[71]), d.editing ? Colour::Good : Colour::ReadOnly});
+    out.push_back({std::string(d.editing ? t[Text::Editing] : t[Text::ReadOnly]), d.editing ? Colour::Good : Colour::ReadOnly});
     if (d.lossy)
         out.push_back({"≠UTF-8", Colour::Lossy});
     else
@@ -31,8 +33,8 @@ std::vector<Piece> right_parts(const app::VelmApp& app) {
     std::size_t chars = 0;
     for (unsigned char c : d.text)
         if ((c & 0xC0) != 0x80) ++chars;
-    out.push_back({std::to_string(chars) + " " + std::string(t[76]), Colour::Text});
-    out.push_back({std::string(t[74]) + " " + std::to_string(app.caret_line) + ", " + std::string(t[75]) + " " +
+    out.push_back({std::to_string(chars) + " " + std::string(t[Text::Chars]), Colour::Text});
+    out.push_back({std::string(t[Text::Line]) + " " + std::to_string(app.caret_line) + ", " + std::string(t[Text::Column]) + " " +
                        std::to_string(app.caret_col),
                    Colour::Text});
     return out;

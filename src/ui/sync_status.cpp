@@ -9,6 +9,8 @@
 #include "ui/theme.hpp"
 #include "utils/time.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::sync_status {
 
 namespace {
@@ -102,14 +104,14 @@ std::vector<GridRow> grid_rows(const sync::status::SyncStatus& status, config::L
                                config::ColorScheme scheme) {
     const auto& t = i18n::texts(lang);
     std::vector<GridRow> rows;
-    rows.push_back({std::string(t[164]), std::string(sync::status::label(status.state, lang)),
+    rows.push_back({std::string(t[Text::StatusLabel]), std::string(sync::status::label(status.state, lang)),
                     state_colour(status.state, scheme)});
-    rows.push_back({std::string(t[123]), status.account && !status.account->empty() ? *status.account : "—"});
-    rows.push_back({std::string(t[124]),
-                    status.last_sync ? utils::display_time(*status.last_sync) : std::string(t[139])});
-    rows.push_back({std::string(t[125]), std::to_string(status.pending)});
-    rows.push_back({std::string(t[126]), std::to_string(status.conflicts.size()), 0, true});
-    if (status.message) rows.push_back({std::string(t[127]), *status.message, theme::kFailed});
+    rows.push_back({std::string(t[Text::GoogleAccount]), status.account && !status.account->empty() ? *status.account : "—"});
+    rows.push_back({std::string(t[Text::LastSuccessfulSync]),
+                    status.last_sync ? utils::display_time(*status.last_sync) : std::string(t[Text::Never])});
+    rows.push_back({std::string(t[Text::PendingChanges]), std::to_string(status.pending)});
+    rows.push_back({std::string(t[Text::ConflictsLabel]), std::to_string(status.conflicts.size()), 0, true});
+    if (status.message) rows.push_back({std::string(t[Text::RecentError]), *status.message, theme::kFailed});
     return rows;
 }
 
@@ -161,7 +163,7 @@ void window(app::VelmApp& app) {
     ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x - 10, 56), ImGuiCond_Always, ImVec2(1, 0));
     ImGui::SetNextWindowSize(ImVec2(380, 0), ImGuiCond_FirstUseEver);
-    std::string title = "☁ " + std::string(t[162]) + "###cloud-sync";
+    std::string title = "☁ " + std::string(t[Text::CloudSync]) + "###cloud-sync";
     bool open = true;
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -184,7 +186,7 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
             text_coloured(row.colour, row.value);
             if (row.conflicts_button) {
                 ImGui::SameLine();
-                if (ImGui::SmallButton((std::string(t[147]) + "##open-conflicts").c_str())) app.open_conflicts();
+                if (ImGui::SmallButton((std::string(t[Text::ResolveConflicts]) + "##open-conflicts").c_str())) app.open_conflicts();
             }
         }
         ImGui::EndTable();
@@ -193,16 +195,16 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
     ImGui::Separator();
 
     WindowNotes notes = window_notes(status);
-    if (notes.missing_client) wrapped_coloured(theme::kWarning, t[141]);
-    if (notes.sign_in_hint) wrapped_coloured(0, t[135]);
+    if (notes.missing_client) wrapped_coloured(theme::kWarning, t[Text::OAuthClientMissing]);
+    if (notes.sign_in_hint) wrapped_coloured(0, t[Text::SignInPageOpened]);
     account_block(app, status.state, status.oauth_configured);
     bool small = false;
     if (notes.no_keyring) {
         small = push_font(fonts::font_set().small);
-        wrapped_coloured(theme::kWarning, t[215]);
+        wrapped_coloured(theme::kWarning, t[Text::NoCredentialStore]);
         if (small) ImGui::PopFont();
     }
-    if (!status.log.empty() && ImGui::CollapsingHeader((std::string(t[140]) + "##sync-log").c_str())) {
+    if (!status.log.empty() && ImGui::CollapsingHeader((std::string(t[Text::SyncLog]) + "##sync-log").c_str())) {
         ImGui::BeginChild("##sync-log-lines", ImVec2(0, std::min(180.0f, 18.0f * static_cast<float>(status.log.size()) + 8)),
                           false, ImGuiWindowFlags_HorizontalScrollbar);
         small = push_font(fonts::font_set().small);
@@ -216,7 +218,7 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
     }
     ImGui::Dummy(ImVec2(0, 4));
     small = push_font(fonts::font_set().small);
-    wrapped_coloured(theme::weak_text(), t[146]);
+    wrapped_coloured(theme::weak_text(), t[Text::PrivacyNote]);
     if (small) ImGui::PopFont();
 }
 

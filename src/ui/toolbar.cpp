@@ -12,6 +12,8 @@
 #include "ui/sync_status.hpp"
 #include "ui/theme.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::app {
 
 namespace {
@@ -36,11 +38,11 @@ void separator() {
 
 std::string_view theme_name(const i18n::Table& t, config::ThemeChoice c) {
     switch (c) {
-        case config::ThemeChoice::Light: return t[177];
-        case config::ThemeChoice::Dark: return t[178];
+        case config::ThemeChoice::Light: return t[Text::ThemeLight];
+        case config::ThemeChoice::Dark: return t[Text::ThemeDark];
         case config::ThemeChoice::System: break;
     }
-    return t[176];
+    return t[Text::ThemeSystem];
 }
 }  // namespace
 
@@ -63,18 +65,18 @@ void VelmApp::toolbar_ui() {
     const bool editing = open && doc->editing;
     auto same = [] { ImGui::SameLine(); };
 
-    auto b = tool_button(Icon::Explorer, t[0], true, false);
-    tooltip(b.hovered, t[1]);
+    auto b = tool_button(Icon::Explorer, t[Text::Explorer], true, false);
+    tooltip(b.hovered, t[Text::OpenNotesFolderTip]);
     if (b.clicked) (void)platform::open_path(paths.notes_dir);
     same();
-    b = tool_button(Icon::Refresh, t[2], true, false);
+    b = tool_button(Icon::Refresh, t[Text::Refresh], true, false);
     tooltip(b.hovered, "F5");
     if (b.clicked) {
         refresh_tree();
         check_disk_changes();
     }
     same();
-    b = tool_button(Icon::New, t[3], true, false);
+    b = tool_button(Icon::New, t[Text::New], true, false);
     tooltip(b.hovered, "Ctrl+N");
     if (b.clicked) {
         if (doc && doc->dirty)
@@ -83,27 +85,27 @@ void VelmApp::toolbar_ui() {
             prompt_new_note(std::nullopt);
     }
     same();
-    b = tool_button(Icon::NewFolder, t[4], true, false);
+    b = tool_button(Icon::NewFolder, t[Text::NewFolder], true, false);
     if (b.clicked) prompt_new_folder(std::nullopt);
     separator();
 
-    b = tool_button(Icon::Edit, t[5], open && !editing, false);
+    b = tool_button(Icon::Edit, t[Text::Edit], open && !editing, false);
     tooltip(b.hovered, "Ctrl+E");
     if (b.clicked) begin_edit();
     same();
-    b = tool_button(Icon::Save, t[6], editing, false);
+    b = tool_button(Icon::Save, t[Text::Save], editing, false);
     tooltip(b.hovered, "Ctrl+S");
     if (b.clicked) (void)save_current(false);
     same();
-    b = tool_button(Icon::Cancel, t[7], editing, false);
+    b = tool_button(Icon::Cancel, t[Text::Cancel], editing, false);
     if (b.clicked) revert_edit();
     same();
     b = tool_button(Icon::Insert, "----", editing, false);
-    tooltip(b.hovered, t[25]);
+    tooltip(b.hovered, t[Text::InsertDashRule]);
     if (b.clicked) pending_insert = kDashes;
     same();
     b = tool_button("═", "====", editing, false);
-    tooltip(b.hovered, t[26]);
+    tooltip(b.hovered, t[Text::InsertDoubleRule]);
     if (b.clicked) pending_insert = kEquals;
     separator();
 
@@ -111,34 +113,34 @@ void VelmApp::toolbar_ui() {
     if (editor_selection && editor_selection->first != editor_selection->second)
         sel = CharRange{std::min(editor_selection->first, editor_selection->second),
                         std::max(editor_selection->first, editor_selection->second)};
-    b = tool_button(Icon::Copy, t[235], open && sel.has_value(), false);
-    tooltip(b.hovered, t[236]);
+    b = tool_button(Icon::Copy, t[Text::Copy], open && sel.has_value(), false);
+    tooltip(b.hovered, t[Text::CopySelectionTip]);
     if (b.clicked && doc && sel) {
         ui::edit_menu::apply(ui::edit_menu::EditAction::Copy, doc->text, sel->first, sel->second, false);
         restore_selection = sel;
-        set_status(std::string(t[237]));
+        set_status(std::string(t[Text::Copied]));
     }
     same();
-    b = tool_button("A▲", t[9], true, false);
+    b = tool_button("A▲", t[Text::ZoomIn], true, false);
     tooltip(b.hovered, "Ctrl +");
     if (b.clicked) zoom_by(2);
     same();
-    b = tool_button("A▼", t[10], true, false);
+    b = tool_button("A▼", t[Text::ZoomOut], true, false);
     tooltip(b.hovered, "Ctrl -");
     if (b.clicked) zoom_by(-2);
     same();
-    b = tool_button(Icon::Wrap, t[11], true, settings.word_wrap);
+    b = tool_button(Icon::Wrap, t[Text::Wrap], true, settings.word_wrap);
     if (b.clicked) {
         settings.word_wrap = !settings.word_wrap;
         settings_dirty = true;
     }
     separator();
 
-    b = tool_button(Icon::Backup, t[12], true, false);
-    tooltip(b.hovered, t[13]);
+    b = tool_button(Icon::Backup, t[Text::Backup], true, false);
+    tooltip(b.hovered, t[Text::BackUpNow]);
     if (b.clicked) start_backup();
     same();
-    b = tool_button(Icon::Restore, t[15], true, false);
+    b = tool_button(Icon::Restore, t[Text::Restore], true, false);
     ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
     if (b.clicked) ImGui::OpenPopup("##restore-menu");
     ImGui::SetNextWindowPos(below);
@@ -149,14 +151,14 @@ void VelmApp::toolbar_ui() {
     std::size_t conflicts = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts.size(); });
     if (conflicts > 0) {
         same();
-        std::string caption = std::string(t[27]) + " (" + std::to_string(conflicts) + ")";
+        std::string caption = std::string(t[Text::ConflictsButton]) + " (" + std::to_string(conflicts) + ")";
         if (tool_button(Icon::Warning, caption, true, false).clicked) open_conflicts();
     }
     same();
-    b = tool_button(Icon::Language, t[20], true, false);
+    b = tool_button(Icon::Language, t[Text::LanguageToggle], true, false);
     if (b.clicked) switch_language();
     same();
-    b = tool_button(Icon::Theme, t[21], true, false);
+    b = tool_button(Icon::Theme, t[Text::Theme], true, false);
     tooltip(b.hovered, theme_name(t, settings.theme));
     below = ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
     if (b.clicked) ImGui::OpenPopup("##theme-menu");
@@ -166,10 +168,10 @@ void VelmApp::toolbar_ui() {
         ImGui::EndPopup();
     }
     same();
-    b = tool_button(Icon::Settings, t[22], true, false);
+    b = tool_button(Icon::Settings, t[Text::Settings], true, false);
     if (b.clicked) settings_copy = ui::settings::fresh_copy(settings);
     same();
-    b = tool_button(Icon::About, t[23], true, false);
+    b = tool_button(Icon::About, t[Text::About], true, false);
     if (b.clicked) about_open = true;
 }
 

@@ -10,20 +10,22 @@
 #include "platform/picker.hpp"
 #include "ui/theme.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::app {
 
 void VelmApp::restore_menu_ui() {
     const auto& t = tr();
-    if (ImGui::MenuItem(std::string(t[14]).c_str())) {
+    if (ImGui::MenuItem(std::string(t[Text::RestoreFromBackupMenu]).c_str())) {
         ImGui::CloseCurrentPopup();
         pick_restore();
     }
-    if (ImGui::MenuItem(std::string(t[19]).c_str())) {
+    if (ImGui::MenuItem(std::string(t[Text::ImportLegacyMenu]).c_str())) {
         ImGui::CloseCurrentPopup();
         pick_legacy_import();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem(std::string(t[18]).c_str())) {
+    if (ImGui::MenuItem(std::string(t[Text::OpenBackupsFolder]).c_str())) {
         ImGui::CloseCurrentPopup();
         (void)platform::open_path(paths.backups_dir);
     }
@@ -31,10 +33,10 @@ void VelmApp::restore_menu_ui() {
 
 void VelmApp::pick_restore() {
     const auto& t = tr();
-    auto picked = platform::pick_file(std::string(t[92]), platform::FileFilter{"ZIP", "zip"}, paths.backups_dir);
+    auto picked = platform::pick_file(std::string(t[Text::RestoreTitle]), platform::FileFilter{"ZIP", "zip"}, paths.backups_dir);
     if (!picked.ok()) return show_error(picked.error().full());
     if (!*picked) return;
-    busy = std::string(t[92]) + "…";
+    busy = std::string(t[Text::RestoreTitle]) + "…";
     auto zip = **picked;
     auto notes = paths.notes_dir;
     spawn_bg([zip, notes] { return BgMsg(bg::RestoreInspected{backup::inspect_backup(zip, notes)}); });
@@ -42,10 +44,10 @@ void VelmApp::pick_restore() {
 
 void VelmApp::pick_legacy_import() {
     const auto& t = tr();
-    auto picked = platform::pick_folder(std::string(t[102]), std::nullopt);
+    auto picked = platform::pick_folder(std::string(t[Text::ImportChooseFolder]), std::nullopt);
     if (!picked.ok()) return show_error(picked.error().full());
     if (!*picked) return;
-    busy = std::string(t[101]) + "…";
+    busy = std::string(t[Text::ImportLegacyTitle]) + "…";
     auto folder = **picked;
     auto notes = paths.notes_dir;
     spawn_bg([folder, notes] { return BgMsg(bg::LegacyScanned{legacy::scan(folder, notes)}); });
@@ -53,13 +55,13 @@ void VelmApp::pick_legacy_import() {
 
 void VelmApp::theme_menu_ui() {
     const auto& t = tr();
-    ImGui::TextUnformatted(t[230].data(), t[230].data() + t[230].size());
-    const std::pair<config::ColorScheme, std::size_t> schemes[] = {
-        {config::ColorScheme::Blue, 231}, {config::ColorScheme::Red, 232}, {config::ColorScheme::Gray, 233}};
+    ImGui::TextUnformatted(t[Text::ColourSchemeLabel].data(), t[Text::ColourSchemeLabel].data() + t[Text::ColourSchemeLabel].size());
+    const std::pair<config::ColorScheme, Text> schemes[] = {{config::ColorScheme::Blue, Text::SchemeLightBlue},
+        {config::ColorScheme::Red, Text::SchemeLightRed}, {config::ColorScheme::Gray, Text::SchemeLightGrey}};
     for (auto [scheme, text] : schemes) {
         auto rgb = ui::theme::palette(static_cast<std::uint8_t>(scheme)).accent_light;
         ImVec2 pos = ImGui::GetCursorScreenPos();
-        std::string label = "   " + std::string(t[text]) + "##scheme" + std::to_string(text);
+        std::string label = "   " + std::string(t[text]) + "##scheme" + std::to_string(static_cast<int>(text));
         if (ImGui::Selectable(label.c_str(), settings.color_scheme == scheme)) {
             set_color_scheme(scheme);
             ImGui::CloseCurrentPopup();
@@ -67,8 +69,8 @@ void VelmApp::theme_menu_ui() {
         ImGui::GetWindowDrawList()->AddText(pos, IM_COL32(rgb.r, rgb.g, rgb.b, 255), "■");
     }
     ImGui::Separator();
-    const std::pair<config::ThemeChoice, std::size_t> themes[] = {
-        {config::ThemeChoice::Light, 177}, {config::ThemeChoice::Dark, 178}, {config::ThemeChoice::System, 176}};
+    const std::pair<config::ThemeChoice, Text> themes[] = {{config::ThemeChoice::Light, Text::ThemeLight},
+        {config::ThemeChoice::Dark, Text::ThemeDark}, {config::ThemeChoice::System, Text::ThemeSystem}};
     for (auto [choice, text] : themes) {
         if (ImGui::Selectable(std::string(t[text]).c_str(), settings.theme == choice)) {
             set_theme(choice);

@@ -10,6 +10,8 @@
 #include "i18n/fmt.hpp"
 #include "i18n/texts.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::i18n {
 namespace {
 
@@ -33,8 +35,8 @@ TEST(TextTables, LanguageSelectsTable) {
 
 TEST(TextTables, EveryEntryPresentInBothLanguages) {
     for (std::size_t i = 0; i < kTextCount; ++i) {
-        EXPECT_FALSE(ZH[i].empty()) << i;
-        EXPECT_FALSE(EN[i].empty()) << i;
+        EXPECT_FALSE(ZH.entries[i].empty()) << i;
+        EXPECT_FALSE(EN.entries[i].empty()) << i;
     }
 }
 
@@ -44,8 +46,8 @@ TEST(TextTables, PlaceholdersOnlyWhereExpectedAndSameInBothLanguages) {
     for (std::size_t i = 0; i < kTextCount; ++i) {
         auto it = expected.find(i);
         std::set<std::string> want = it == expected.end() ? std::set<std::string>{} : it->second;
-        EXPECT_EQ(placeholders(ZH[i]), want) << "zh " << i;
-        EXPECT_EQ(placeholders(EN[i]), want) << "en " << i;
+        EXPECT_EQ(placeholders(ZH.entries[i]), want) << "zh " << i;
+        EXPECT_EQ(placeholders(EN.entries[i]), want) << "en " << i;
     }
 }
 
@@ -55,8 +57,8 @@ TEST(TextTables, LabelsEndWithColonInBothLanguages) {
                                        213, 219, 221, 225, 227, 230};
     const std::set<std::size_t> with_space{90, 91, 211, 219, 221, 225};
     for (std::size_t i : labels) {
-        EXPECT_TRUE(ends_with(ZH[i], "：")) << i;
-        EXPECT_TRUE(ends_with(EN[i], with_space.count(i) ? ": " : ":")) << i;
+        EXPECT_TRUE(ends_with(ZH.entries[i], "：")) << i;
+        EXPECT_TRUE(ends_with(EN.entries[i], with_space.count(i) ? ": " : ":")) << i;
     }
 }
 
@@ -64,10 +66,10 @@ TEST(TextTables, EllipsisIsOneCharacterAndOnlyWhereExpected) {
     const std::set<std::size_t> with_ellipsis{14, 19, 31, 82, 113, 115, 209, 217};
     for (std::size_t i = 0; i < kTextCount; ++i) {
         bool want = with_ellipsis.count(i) > 0;
-        EXPECT_EQ(ends_with(ZH[i], "…"), want) << "zh " << i;
-        EXPECT_EQ(ends_with(EN[i], "…"), want) << "en " << i;
-        EXPECT_EQ(EN[i].find("..."), std::string_view::npos) << i;
-        EXPECT_EQ(ZH[i].find("..."), std::string_view::npos) << i;
+        EXPECT_EQ(ends_with(ZH.entries[i], "…"), want) << "zh " << i;
+        EXPECT_EQ(ends_with(EN.entries[i], "…"), want) << "en " << i;
+        EXPECT_EQ(EN.entries[i].find("..."), std::string_view::npos) << i;
+        EXPECT_EQ(ZH.entries[i].find("..."), std::string_view::npos) << i;
     }
 }
 
@@ -84,14 +86,14 @@ TEST(TextTables, KnownEntries) {
         {240, "Velmora 已經在執行中。", "Velmora is already running."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ZH[c.i], c.zh) << c.i;
-        EXPECT_EQ(EN[c.i], c.en) << c.i;
+        EXPECT_EQ(ZH.entries[c.i], c.zh) << c.i;
+        EXPECT_EQ(EN.entries[c.i], c.en) << c.i;
     }
     // Equal wordings at different indexes stay separate entries.
-    EXPECT_EQ(EN[6], "Save");
-    EXPECT_EQ(EN[57], "Save");
-    EXPECT_EQ(ZH[24], ZH[182]);
-    EXPECT_EQ(EN[182], "Todo");
+    EXPECT_EQ(EN[Text::Save], "Save");
+    EXPECT_EQ(EN[Text::SaveAnswer], "Save");
+    EXPECT_EQ(ZH[Text::TodoList], ZH[Text::StartupTodo]);
+    EXPECT_EQ(EN[Text::StartupTodo], "Todo");
 }
 
 TEST(Fmt, Cases) {
@@ -117,11 +119,11 @@ TEST(Fmt, Cases) {
 }
 
 TEST(Fmt, FillsTableEntriesInBothLanguages) {
-    EXPECT_EQ(fmt(EN[100], {{"w", "3"}, {"s", "1"}}), "Restore finished: 3 files written, 1 skipped.");
-    EXPECT_EQ(fmt(ZH[100], {{"w", "3"}, {"s", "1"}}), "還原完成：寫入 3 個檔案，略過 1 個。");
-    std::string partial = fmt(EN[143], {{"n", "12"}});
+    EXPECT_EQ(fmt(EN[Text::RestoreFinished], {{"w", "3"}, {"s", "1"}}), "Restore finished: 3 files written, 1 skipped.");
+    EXPECT_EQ(fmt(ZH[Text::RestoreFinished], {{"w", "3"}, {"s", "1"}}), "還原完成：寫入 3 個檔案，略過 1 個。");
+    std::string partial = fmt(EN[Text::LargeDeletionQuestion], {{"n", "12"}});
     EXPECT_NE(partial.find("delete 12 of {t} notes"), std::string::npos);
-    EXPECT_EQ(fmt(ZH[110], {}), ZH[110]);
+    EXPECT_EQ(fmt(ZH[Text::ImportFinished], {}), ZH[Text::ImportFinished]);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "ui/file_tree/tree_actions.hpp"
 
+using velmora::i18n::Text;
+
 namespace ft = velmora::ui::file_tree;
 using velmora::notes::manager::TreeNode;
 using velmora::notes::paths::RelPath;
@@ -62,14 +64,14 @@ TEST(FileTreeMenus, EntriesAndActionsInOrder) {
 
     auto file = ft::file_menu(P("a.txt"));
     ASSERT_EQ(file.size(), 5u);
-    EXPECT_EQ(file[0].text, 29u);
+    EXPECT_EQ(file[0].text, Text::Open);
     EXPECT_TRUE(file[1].separator_before);
     EXPECT_FALSE(std::get<ft::action::Delete>(file[3].action).is_folder);
     EXPECT_EQ(std::get<ft::action::Reveal>(file[4].action).path, P("a.txt"));
 
     auto bg = ft::background_menu();
     ASSERT_EQ(bg.size(), 2u);
-    EXPECT_EQ(bg[0].text, 3u);
+    EXPECT_EQ(bg[0].text, Text::New);
     EXPECT_FALSE(std::get<ft::action::NewNote>(bg[0].action).folder.has_value());
     EXPECT_FALSE(std::get<ft::action::NewFolder>(bg[1].action).folder.has_value());
 }

@@ -8,6 +8,8 @@
 #include "ui/settings/settings_apply.hpp"
 #include "ui/settings/settings_rules.hpp"
 
+using velmora::i18n::Text;
+
 using namespace velmora;
 using namespace velmora::testing;
 namespace st = velmora::ui::settings;
@@ -65,7 +67,7 @@ TEST_F(SettingsOk, NewNotesFolderIsCreatedAndTakesOver) {
     ASSERT_TRUE(app->doc);
     EXPECT_EQ(app->doc->path.str(), "start.txt");  // the startup note of the new folder
     EXPECT_TRUE(std::filesystem::exists(target / "start.txt"));
-    EXPECT_EQ(app->status_message, std::string(app->tr()[191]));
+    EXPECT_EQ(app->status_message, std::string(app->tr()[Text::NotesFolderChangedNotice]));
     EXPECT_EQ(commands().size(), 1u);
 }
 
@@ -92,7 +94,7 @@ TEST_F(SettingsOk, AFileInTheWayKeepsTheFolderAndAppliesTheRest) {
     auto* msg = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->title, "Error");
-    EXPECT_EQ(msg->text.rfind(std::string(app->tr()[213]) + " " + (root / "a-file").string() + ": ", 0), 0u);
+    EXPECT_EQ(msg->text.rfind(std::string(app->tr()[Text::CannotUseNotesFolder]) + " " + (root / "a-file").string() + ": ", 0), 0u);
     EXPECT_EQ(app->settings.notes_dir, "");
     EXPECT_EQ(app->paths.notes_dir, paths.notes_dir);
     EXPECT_TRUE(app->settings.word_wrap);

@@ -10,6 +10,8 @@
 #include "i18n/texts.hpp"
 #include "ui/settings/settings_rules.hpp"
 
+using velmora::i18n::Text;
+
 namespace st = velmora::ui::settings;
 namespace cfg = velmora::config;
 namespace fs = std::filesystem;
@@ -141,10 +143,10 @@ TEST(SettingsRules, DriveScopeChoice) {
 TEST(SettingsRules, TextsOfTheWindow) {
     EXPECT_EQ(st::interval_label(1440, cfg::Language::En), "1440 minutes");
     EXPECT_EQ(st::cannot_use_folder_text(cfg::Language::En, "/x/y", "Permission denied"),
-              std::string(velmora::i18n::EN[213]) + " /x/y: Permission denied");
-    EXPECT_EQ(st::section_label(st::Section::Advanced), 226u);
+              std::string(velmora::i18n::EN[Text::CannotUseNotesFolder]) + " /x/y: Permission denied");
+    EXPECT_EQ(st::section_label(st::Section::Advanced), Text::Advanced);
     EXPECT_EQ(st::state_look(velmora::sync::status::SyncState::Synced).rgb, 0x2E9E5Bu);
     EXPECT_FALSE(st::state_look(velmora::sync::status::SyncState::Connected).rgb.has_value());
-    EXPECT_EQ(st::state_look(velmora::sync::status::SyncState::AuthRequired).text, 120u);
+    EXPECT_EQ(st::state_look(velmora::sync::status::SyncState::AuthRequired).text, Text::SyncAuthRequired);
     EXPECT_EQ(st::device_name_hint(), "Linux");
 }

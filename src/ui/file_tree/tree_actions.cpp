@@ -5,6 +5,8 @@
 #include <iterator>
 #include <system_error>
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::file_tree {
 
 namespace {
@@ -35,15 +37,15 @@ void collect_folders(const std::vector<notes::manager::TreeNode>& nodes, std::ve
 
 std::vector<MenuEntry> item_menu(const RelPath& path, bool is_folder) {
     return {
-        {"\u270F", 30, action::Rename{path}},
-        {"\u27A1", 31, action::MoveTo{path}},
-        {"\U0001F5D1", 32, action::Delete{path, is_folder}},
-        {"\U0001F5C1", 33, action::Reveal{path}},
+        {"\u270F", Text::Rename, action::Rename{path}},
+        {"\u27A1", Text::MoveToMenu, action::MoveTo{path}},
+        {"\U0001F5D1", Text::Delete, action::Delete{path, is_folder}},
+        {"\U0001F5C1", Text::ShowInFileManager, action::Reveal{path}},
     };
 }
 
 std::vector<MenuEntry> file_menu(const RelPath& path) {
-    std::vector<MenuEntry> out{{"\U0001F4C4", 29, action::Open{path}}};
+    std::vector<MenuEntry> out{{"\U0001F4C4", Text::Open, action::Open{path}}};
     auto items = item_menu(path, false);
     items.front().separator_before = true;
     out.insert(out.end(), items.begin(), items.end());
@@ -52,8 +54,8 @@ std::vector<MenuEntry> file_menu(const RelPath& path) {
 
 std::vector<MenuEntry> folder_menu(const RelPath& path) {
     std::vector<MenuEntry> out{
-        {"\u2795", 34, action::NewNote{path}},
-        {"\U0001F5C0", 35, action::NewFolder{path}},
+        {"\u2795", Text::NewNoteHere, action::NewNote{path}},
+        {"\U0001F5C0", Text::NewFolderHere, action::NewFolder{path}},
     };
     auto items = item_menu(path, true);
     items.front().separator_before = true;
@@ -63,8 +65,8 @@ std::vector<MenuEntry> folder_menu(const RelPath& path) {
 
 std::vector<MenuEntry> background_menu() {
     return {
-        {"\u2795", 3, action::NewNote{std::nullopt}},
-        {"\U0001F5C0", 4, action::NewFolder{std::nullopt}},
+        {"\u2795", Text::New, action::NewNote{std::nullopt}},
+        {"\U0001F5C0", Text::NewFolder, action::NewFolder{std::nullopt}},
     };
 }
 

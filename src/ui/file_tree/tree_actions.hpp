@@ -3,6 +3,8 @@
 // item (name, conflict mark) and which folders a move may target.
 #pragma once
 
+#include "i18n/texts.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -56,7 +58,7 @@ using TreeAction = std::variant<action::Open, action::Toggle, action::Rename, ac
 // line comes before entries whose `separator_before` is set.
 struct MenuEntry {
     std::string_view glyph;
-    std::size_t text;
+    i18n::Text text;
     TreeAction action;
     bool separator_before = false;
 };

@@ -11,6 +11,8 @@
 #include "ui/theme.hpp"
 #include "utils/reveal.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::file_tree {
 
 namespace {
@@ -129,7 +131,7 @@ void node_ui(app::VelmApp& app, const TreeNode& node, int depth, std::vector<Tre
             if (node.children.empty()) {
                 const ImVec2 min = ImGui::GetCursorScreenPos();
                 ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 28));
-                std::string text(t[36]);
+                std::string text(t[Text::EmptyFolder]);
                 ImFont* f = ImGui::GetFont();
                 ImVec2 sz = f->CalcTextSizeA(15, FLT_MAX, 0, text.c_str());
                 ImGui::GetWindowDrawList()->AddText(
@@ -179,8 +181,8 @@ void carry_out(app::VelmApp& app, const std::vector<TreeAction>& actions) {
                 },
                 [&](const action::Rename& o) {
                     const auto& t = app.tr();
-                    app.dialog = d::kind::NamePrompt{d::target::Rename{o.path}, std::string(t[30]),
-                                                     std::string(t[41]),
+                    app.dialog = d::kind::NamePrompt{d::target::Rename{o.path}, std::string(t[Text::Rename]),
+                                                     std::string(t[Text::NewNameLabel]),
                                                      rename_initial_name(o.path, o.path.to_fs(app.paths.notes_dir))};
                 },
                 [&](const action::MoveTo& o) {
@@ -219,7 +221,7 @@ void tree_panel(app::VelmApp& app) {
                           ImGui::GetColorU32(hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button),
                           ImGui::GetStyle().FrameRounding);
         ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + 8));
-        icons::icon_label(icons::Icon::Todo, t[24], theme::accent(), 18);
+        icons::icon_label(icons::Icon::Todo, t[Text::TodoList], theme::accent(), 18);
         ImGui::SetCursorScreenPos(ImVec2(pos.x, pos.y + 36));
         ImGui::Dummy(ImVec2(0, 0));
     }

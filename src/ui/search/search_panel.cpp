@@ -12,6 +12,8 @@
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::search {
 
 namespace {
@@ -25,21 +27,21 @@ ImU32 box_fill(const app::VelmApp& app) {
 void header_row(app::VelmApp& app) {
     const auto& t = app.tr();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::accent()), "%s", std::string(t[78]).c_str());
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::accent()), "%s", std::string(t[Text::KeywordLabel]).c_str());
     const float bw = ImGui::CalcTextSize("\u00BB").x + ImGui::GetStyle().FramePadding.x * 2;
     ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - bw));
     if (ImGui::Button("\u00BB##hide")) {
         app.settings.show_search_panel = false;
         app.settings_dirty = true;
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[16]).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[Text::HideSearchPanel]).c_str());
 }
 
 void history_menu(app::VelmApp& app) {
     const auto& t = app.tr();
     ImGui::Dummy(ImVec2(200, 0));
     if (app.settings.search_history.empty()) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::weak_text()), "%s", std::string(t[89]).c_str());
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::weak_text()), "%s", std::string(t[Text::NoResults]).c_str());
         return;
     }
     for (std::size_t i = 0; i < app.settings.search_history.size(); ++i) {
@@ -53,7 +55,7 @@ void history_menu(app::VelmApp& app) {
         ImGui::PopID();
     }
     ImGui::Separator();
-    if (ImGui::Selectable(std::string(t[88]).c_str())) {
+    if (ImGui::Selectable(std::string(t[Text::ClearHistory]).c_str())) {
         app.settings.search_history.clear();
         app.settings_dirty = true;
         ImGui::CloseCurrentPopup();
@@ -96,7 +98,7 @@ Requested keyword_box(app::VelmApp& app) {
 
     ImGui::SameLine();
     if (ImGui::Button("\u25BC##history")) ImGui::OpenPopup("##history");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[87]).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[Text::History]).c_str());
     if (ImGui::BeginPopup("##history")) {
         history_menu(app);
         ImGui::EndPopup();
@@ -124,9 +126,9 @@ void progress_row(app::VelmApp& app) {
         static const char* frames[] = {"\u25D0", "\u25D3", "\u25D1", "\u25D2"};
         ImGui::TextUnformatted(frames[static_cast<int>(ImGui::GetTime() * 6) % 4]);
         ImGui::SameLine();
-        ImGui::TextUnformatted(std::string(t[82]).c_str());
+        ImGui::TextUnformatted(std::string(t[Text::Searching]).c_str());
         ImGui::SameLine();
-        if (ImGui::SmallButton(std::string(t[86]).c_str())) app.search.cancel->store(true);
+        if (ImGui::SmallButton(std::string(t[Text::Stop]).c_str())) app.search.cancel->store(true);
     } else if (!app.search.summary.empty()) {
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::weak_text()), "%s", app.search.summary.c_str());
     }
@@ -238,11 +240,11 @@ void search_panel(app::VelmApp& app) {
     ImGui::Dummy(ImVec2(0, 4));
     header_row(app);
     Requested requested = keyword_box(app);
-    if (ImGui::Checkbox(std::string(t[79]).c_str(), &app.settings.search_ignore_case)) app.settings_dirty = true;
+    if (ImGui::Checkbox(std::string(t[Text::IgnoreCase]).c_str(), &app.settings.search_ignore_case)) app.settings_dirty = true;
     const bool running = app.search.cancel != nullptr;
-    if (wide_button("##search-file", t[80], search_file_enabled(app.doc.has_value(), running), "Ctrl+F, Enter"))
+    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(app.doc.has_value(), running), "Ctrl+F, Enter"))
         requested = Requested::File;
-    if (wide_button("##search-folder", t[81], search_folder_enabled(running), "Shift+Enter"))
+    if (wide_button("##search-folder", t[Text::SearchFolder], search_folder_enabled(running), "Shift+Enter"))
         requested = Requested::Folder;
     progress_row(app);
     if (should_start(requested, app.search.keyword)) start_search(app, requested);
@@ -261,12 +263,12 @@ void collapsed_panel(app::VelmApp& app) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - bw) * 0.5f));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     bool show = ImGui::Button("##show-search", ImVec2(bw, bw));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (Ctrl+F)", std::string(t[17]).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (Ctrl+F)", std::string(t[Text::ShowSearchPanel]).c_str());
     icons::paint_icon(ImGui::GetWindowDrawList(), icons::Icon::Search, ImVec2(pos.x + 4, pos.y + 4),
                       ImVec2(pos.x + 24, pos.y + 24), true);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - bw) * 0.5f));
     if (ImGui::Button("\u00AB##show", ImVec2(bw, 0))) show = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[17]).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[Text::ShowSearchPanel]).c_str());
     if (show) {
         app.settings.show_search_panel = true;
         app.settings_dirty = true;

@@ -7,6 +7,8 @@
 #include "ui/settings/settings_rules.hpp"
 #include "ui/theme.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::settings {
 
 namespace fs = std::filesystem;
@@ -19,7 +21,7 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
         if (ec || !fs::is_directory(fs::path(*folder))) {
             std::string why = ec ? ec.message() : std::generic_category().message(ENOTDIR);
             const auto& t = app.tr();
-            app.dialog = ui::dialogs::kind::Message{std::string(t[59]),
+            app.dialog = ui::dialogs::kind::Message{std::string(t[Text::Error]),
                                                     cannot_use_folder_text(app.settings.language, *folder, why)};
             next.notes_dir = app.settings.notes_dir;
         }
@@ -42,7 +44,7 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
         app.refresh_tree();
         app.send_worker(sync::worker::command::UpdateSettings{app.sync_config()});
         app.open_startup_note();
-        app.set_status(std::string(app.tr()[191]));
+        app.set_status(std::string(app.tr()[Text::NotesFolderChangedNotice]));
     } else {
         app.send_worker(sync::worker::command::UpdateSettings{app.sync_config()});
     }

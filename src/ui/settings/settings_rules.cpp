@@ -7,19 +7,21 @@
 #include "platform/opener.hpp"
 #include "utils/unicode.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::settings {
 
 namespace fs = std::filesystem;
 
-std::size_t section_label(Section section) {
+i18n::Text section_label(Section section) {
     switch (section) {
-        case Section::Appearance: return 195;
-        case Section::Editor: return 161;
-        case Section::Files: return 196;
-        case Section::CloudSync: return 162;
-        case Section::Advanced: return 226;
+        case Section::Appearance: return Text::Appearance;
+        case Section::Editor: return Text::EditorSection;
+        case Section::Files: return Text::Files;
+        case Section::CloudSync: return Text::CloudSync;
+        case Section::Advanced: return Text::Advanced;
     }
-    return 195;
+    return Text::Appearance;
 }
 
 void reset_to_defaults(config::Settings& s) {
@@ -58,7 +60,7 @@ config::Settings merged_for_apply(config::Settings next, const config::Settings&
 }
 
 std::string cannot_use_folder_text(config::Language lang, std::string_view folder, std::string_view error) {
-    std::string out(i18n::texts(lang)[213]);
+    std::string out(i18n::texts(lang)[Text::CannotUseNotesFolder]);
     out += ' ';
     out += folder;
     out += ": ";
@@ -102,26 +104,26 @@ std::string scope_for_window(std::string_view stored, bool full) {
 }
 
 std::string interval_label(std::uint32_t minutes, config::Language lang) {
-    return std::to_string(minutes) + " " + std::string(i18n::texts(lang)[171]);
+    return std::to_string(minutes) + " " + std::string(i18n::texts(lang)[Text::Minutes]);
 }
 
 StateLook state_look(sync::status::SyncState state) {
     using S = sync::status::SyncState;
     constexpr std::uint32_t grey = 0x888888, green = 0x2E9E5B, orange = 0xD98C1F, red = 0xD04545;
     switch (state) {
-        case S::LocalOnly: return {112, grey};
-        case S::SigningIn: return {113, std::nullopt};
-        case S::Connected: return {114, std::nullopt};
-        case S::Syncing: return {115, std::nullopt};
-        case S::Synced: return {116, green};
-        case S::Offline: return {117, grey};
-        case S::Paused: return {118, orange};
-        case S::Conflict: return {119, orange};
-        case S::AuthRequired: return {120, red};
-        case S::Error: return {121, red};
-        case S::NeedsConfirmation: return {122, orange};
+        case S::LocalOnly: return {Text::SyncLocalOnly, grey};
+        case S::SigningIn: return {Text::SyncSigningIn, std::nullopt};
+        case S::Connected: return {Text::SyncConnected, std::nullopt};
+        case S::Syncing: return {Text::SyncSyncing, std::nullopt};
+        case S::Synced: return {Text::SyncSynced, green};
+        case S::Offline: return {Text::SyncOffline, grey};
+        case S::Paused: return {Text::SyncPaused, orange};
+        case S::Conflict: return {Text::SyncConflict, orange};
+        case S::AuthRequired: return {Text::SyncAuthRequired, red};
+        case S::Error: return {Text::SyncError, red};
+        case S::NeedsConfirmation: return {Text::SyncNeedsConfirmation, orange};
     }
-    return {112, grey};
+    return {Text::SyncLocalOnly, grey};
 }
 
 std::string device_name_hint() { return config::SyncSettings{}.device_label(); }

@@ -3,6 +3,8 @@
 // folder rules, the Drive scope choice and the sync status colours.
 #pragma once
 
+#include "i18n/texts.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,7 @@
 namespace velmora::ui::settings {
 
 // The text-table index of a section's label.
-std::size_t section_label(Section section);
+i18n::Text section_label(Section section);
 
 // Sets the eight look, editor and deletion keys to their defaults; every
 // other key (language, notes folder, sync and google tables...) stays.
@@ -74,10 +76,10 @@ std::string scope_for_window(std::string_view stored, bool full);
 inline constexpr std::array<std::uint32_t, 7> kIntervalChoices{1, 2, 5, 10, 15, 30, 60};
 std::string interval_label(std::uint32_t minutes, config::Language lang);
 
-// The text (text-table index) and the colour (0xRRGGBB, or none for the
+// The text and the colour (0xRRGGBB, or none for the
 // accent colour) of a sync state in the Status row.
 struct StateLook {
-    std::size_t text;
+    i18n::Text text;
     std::optional<std::uint32_t> rgb;
 };
 StateLook state_look(sync::status::SyncState state);

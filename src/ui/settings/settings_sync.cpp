@@ -12,6 +12,8 @@
 #include "ui/sync_status/account_block.hpp"
 #include "ui/theme.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::settings {
 
 namespace {
@@ -44,31 +46,31 @@ void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp&
     const StateLook look = state_look(status.state);
     const ImVec4 state_colour = look.rgb ? colour(*look.rgb) : ImGui::ColorConvertU32ToFloat4(theme::accent());
 
-    card(t[204], [&] {
-        hint(t[214]);
-        if (!status.oauth_configured) ImGui::TextColored(colour(kOrange), "%s", std::string(t[141]).c_str());
+    card(t[Text::GoogleAccountSection], [&] {
+        hint(t[Text::WorksWithoutSignIn]);
+        if (!status.oauth_configured) ImGui::TextColored(colour(kOrange), "%s", std::string(t[Text::OAuthClientMissing]).c_str());
         if (begin_grid("##account")) {
-            label_cell(t[163]);
+            label_cell(t[Text::ProviderLabel]);
             ImGui::TextUnformatted("Google Drive");
-            label_cell(std::string(t[123]) + ":");
+            label_cell(std::string(t[Text::GoogleAccount]) + ":");
             if (status.account && !status.account->empty()) {
                 ImGui::AlignTextToFramePadding();
                 ImGui::TextUnformatted(status.account->c_str());
                 ImGui::SameLine();
             }
             sync_status::account_block(app, status.state, status.oauth_configured);
-            label_cell(t[164]);
+            label_cell(t[Text::StatusLabel]);
             ImGui::TextColored(state_colour, "%s", std::string(t[look.text]).c_str());
             end_grid();
         }
-        if (!status.keyring_available) ImGui::TextColored(colour(kOrange), "%s", std::string(t[215]).c_str());
+        if (!status.keyring_available) ImGui::TextColored(colour(kOrange), "%s", std::string(t[Text::NoCredentialStore]).c_str());
     });
 
-    card(t[205], [&] {
+    card(t[Text::SyncOptionsSection], [&] {
         if (begin_grid("##options")) {
-            label_cell(std::string(t[168]) + ":");
-            ImGui::Checkbox((std::string(t[169]) + "##auto").c_str(), &s.sync.auto_sync);
-            label_cell(t[170]);
+            label_cell(std::string(t[Text::AutoSync]) + ":");
+            ImGui::Checkbox((std::string(t[Text::Enable]) + "##auto").c_str(), &s.sync.auto_sync);
+            label_cell(t[Text::SyncIntervalLabel]);
             ImGui::SetNextItemWidth(160);
             if (ImGui::BeginCombo("##interval", interval_label(s.sync.interval_minutes, app.settings.language).c_str())) {
                 for (std::uint32_t m : kIntervalChoices)
@@ -77,23 +79,23 @@ void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp&
                         s.sync.interval_minutes = m;
                 ImGui::EndCombo();
             }
-            label_cell(t[172]);
-            ImGui::TextUnformatted(std::string(t[173]).c_str());
+            label_cell(t[Text::ConflictPolicyLabel]);
+            ImGui::TextUnformatted(std::string(t[Text::KeepBothCopies]).c_str());
             end_grid();
         }
-        ImGui::TextUnformatted(std::string(t[174]).c_str());
+        ImGui::TextUnformatted(std::string(t[Text::DeviceNameLabel]).c_str());
         ImGui::SetNextItemWidth(-1);
         ImGui::InputTextWithHint("##device", device_name_hint().c_str(), &s.sync.device_name);
     });
-    hint(t[146]);
+    hint(t[Text::PrivacyNote]);
 }
 
 void advanced_section(config::Settings& s, SettingsCopy& copy, const i18n::Table& t, app::VelmApp& app) {
-    card(t[206], [&] {
-        ImGui::TextUnformatted(std::string(t[189]).c_str());
+    card(t[Text::OAuthClientSection], [&] {
+        ImGui::TextUnformatted(std::string(t[Text::OAuthClientIdLabel]).c_str());
         ImGui::SetNextItemWidth(-1);
         ImGui::InputText("##client-id", &s.google.client_id);
-        ImGui::TextUnformatted(std::string(t[190]).c_str());
+        ImGui::TextUnformatted(std::string(t[Text::OAuthClientSecretLabel]).c_str());
         // The secret is masked unless the user asks to see it.
         const char* show = app.settings.language == config::Language::Zh ? "\u986F\u793A" : "Show";
         const float check_w = ImGui::GetFrameHeight() + ImGui::CalcTextSize(show).x +
@@ -104,14 +106,14 @@ void advanced_section(config::Settings& s, SettingsCopy& copy, const i18n::Table
         ImGui::SameLine();
         ImGui::Checkbox((std::string(show) + "##show-secret").c_str(), &copy.show_secret);
         ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
-        ImGui::TextUnformatted(std::string(t[227]).c_str());
+        ImGui::TextUnformatted(std::string(t[Text::DriveScopeLabel]).c_str());
         bool full = scope_is_full(s.google.scope);
-        if (ImGui::RadioButton((std::string(t[228]) + "##scope-file").c_str(), !full)) full = false;
-        if (ImGui::RadioButton((std::string(t[229]) + "##scope-drive").c_str(), full)) full = true;
+        if (ImGui::RadioButton((std::string(t[Text::ScopeDriveFile]) + "##scope-file").c_str(), !full)) full = false;
+        if (ImGui::RadioButton((std::string(t[Text::ScopeDriveFull]) + "##scope-drive").c_str(), full)) full = true;
         s.google.scope = scope_for_window(s.google.scope, full);
     });
-    card(t[207], [&] {
-        if (ImGui::Button((std::string(t[192]) + "##trash").c_str())) {
+    card(t[Text::OtherSection], [&] {
+        if (ImGui::Button((std::string(t[Text::OpenSyncTrash]) + "##trash").c_str())) {
             const std::filesystem::path trash = app.paths.internal_dir / "Trash";
             std::error_code ec;
             std::filesystem::create_directories(trash, ec);

@@ -14,6 +14,8 @@
 #include "ui/theme.hpp"
 #include "utils/reveal.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::settings {
 
 namespace {
@@ -68,36 +70,36 @@ void section_list(SettingsCopy& copy, const i18n::Table& t, float height) {
 }
 
 void appearance(config::Settings& s, const i18n::Table& t) {
-    card(t[197], [&] {
+    card(t[Text::LanguageSection], [&] {
         fonts::want_text("\u7E41\u9AD4\u4E2D\u6587");
         radio("\u7E41\u9AD4\u4E2D\u6587", s.language, config::Language::Zh);
         ImGui::SameLine();
         radio("English", s.language, config::Language::En);
     });
-    card(t[198], [&] {
+    card(t[Text::ThemeAndColours], [&] {
         if (ImGui::BeginTable("##theme", 2, ImGuiTableFlags_SizingFixedFit)) {
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(std::string(t[21]).c_str());
+            ImGui::TextUnformatted(std::string(t[Text::Theme]).c_str());
             ImGui::TableNextColumn();
-            radio(L(t[176], "ts").c_str(), s.theme, config::ThemeChoice::System);
+            radio(L(t[Text::ThemeSystem], "ts").c_str(), s.theme, config::ThemeChoice::System);
             ImGui::SameLine();
-            radio(L(t[177], "tl").c_str(), s.theme, config::ThemeChoice::Light);
+            radio(L(t[Text::ThemeLight], "tl").c_str(), s.theme, config::ThemeChoice::Light);
             ImGui::SameLine();
-            radio(L(t[178], "td").c_str(), s.theme, config::ThemeChoice::Dark);
+            radio(L(t[Text::ThemeDark], "td").c_str(), s.theme, config::ThemeChoice::Dark);
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(std::string(t[230]).c_str());
+            ImGui::TextUnformatted(std::string(t[Text::ColourSchemeLabel]).c_str());
             ImGui::TableNextColumn();
-            const std::pair<config::ColorScheme, std::pair<std::size_t, std::uint32_t>> schemes[] = {
-                {config::ColorScheme::Blue, {231, 0x1272C0}},
-                {config::ColorScheme::Red, {232, 0xB8424F}},
-                {config::ColorScheme::Gray, {233, 0x4A5563}},
+            const std::pair<config::ColorScheme, std::pair<Text, std::uint32_t>> schemes[] = {
+                {config::ColorScheme::Blue, {Text::SchemeLightBlue, 0x1272C0}},
+                {config::ColorScheme::Red, {Text::SchemeLightRed, 0xB8424F}},
+                {config::ColorScheme::Gray, {Text::SchemeLightGrey, 0x4A5563}},
             };
             bool first = true;
             for (const auto& [scheme, look] : schemes) {
                 if (!first) ImGui::SameLine();
                 first = false;
                 ImGui::PushStyleColor(ImGuiCol_Text, colour(look.second));
-                radio(L(t[look.first], "cs").append(std::to_string(look.first)).c_str(), s.color_scheme, scheme);
+                radio(L(t[look.first], "cs").append(std::to_string(static_cast<int>(look.first))).c_str(), s.color_scheme, scheme);
                 ImGui::PopStyleColor();
             }
             ImGui::EndTable();
@@ -106,49 +108,49 @@ void appearance(config::Settings& s, const i18n::Table& t) {
 }
 
 void editor(config::Settings& s, const i18n::Table& t) {
-    card(t[199], [&] {
+    card(t[Text::Display], [&] {
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(std::string(t[179]).c_str());
+        ImGui::TextUnformatted(std::string(t[Text::FontSizeLabel]).c_str());
         ImGui::SameLine(0, 14);
         int size = static_cast<int>(s.font_size + 0.5f);
         ImGui::SetNextItemWidth(220);
         if (ImGui::SliderInt("##font-size", &size, 8, 72)) s.font_size = static_cast<float>(size);
-        ImGui::Checkbox(L(t[11], "wrap").c_str(), &s.word_wrap);
-        ImGui::Checkbox(L(t[180], "lines").c_str(), &s.show_line_numbers);
+        ImGui::Checkbox(L(t[Text::Wrap], "wrap").c_str(), &s.word_wrap);
+        ImGui::Checkbox(L(t[Text::ShowLineNumbers], "lines").c_str(), &s.show_line_numbers);
     });
-    card(t[200], [&] {
-        ImGui::TextUnformatted(std::string(t[181]).c_str());
-        radio(L(t[182], "todo").c_str(), s.startup_open, config::StartupOpen::Todo);
-        radio(L(t[183], "last").c_str(), s.startup_open, config::StartupOpen::LastNote);
+    card(t[Text::Startup], [&] {
+        ImGui::TextUnformatted(std::string(t[Text::OnStartupOpenLabel]).c_str());
+        radio(L(t[Text::StartupTodo], "todo").c_str(), s.startup_open, config::StartupOpen::Todo);
+        radio(L(t[Text::StartupLastNote], "last").c_str(), s.startup_open, config::StartupOpen::LastNote);
     });
 }
 
 void files(config::Settings& s, const i18n::Table& t, app::VelmApp& app) {
     const std::filesystem::path d = default_notes_dir(app.paths.data_dir);
-    card(t[201], [&] {
+    card(t[Text::NotepadFolderSection], [&] {
         ImGui::SetNextItemWidth(-1);
         fonts::want_text(s.notes_dir);
         ImGui::InputTextWithHint("##notes-dir", d.string().c_str(), &s.notes_dir);
-        if (ImGui::Button(L(t[209], "browse").c_str())) {
+        if (ImGui::Button(L(t[Text::Browse], "browse").c_str())) {
             auto picked = platform::pick_folder("", picker_start(s.notes_dir, d));
             if (picked.ok() && *picked) s.notes_dir = (*picked)->string();
         }
         ImGui::SameLine();
         ImGui::BeginDisabled(!use_default_enabled(s.notes_dir));
-        if (ImGui::Button(L(t[167], "default").c_str())) s.notes_dir.clear();
+        if (ImGui::Button(L(t[Text::UseDefault], "default").c_str())) s.notes_dir.clear();
         ImGui::EndDisabled();
         ImGui::SameLine();
-        if (ImGui::Button(L(t[210], "open").c_str())) (void)open_existing_folder(folder_to_open(s.notes_dir, d));
-        hint(std::string(t[211]) + d.string());
-        hint(t[212]);
+        if (ImGui::Button(L(t[Text::OpenFolder], "open").c_str())) (void)open_existing_folder(folder_to_open(s.notes_dir, d));
+        hint(std::string(t[Text::DefaultPrefix]) + d.string());
+        hint(t[Text::NotesFolderHelp]);
     });
-    card(t[202], [&] {
-        radio(L(t[185], "dc").c_str(), s.delete_protection, config::DeleteProtection::Confirm);
-        radio(L(t[186], "dt").c_str(), s.delete_protection, config::DeleteProtection::TypeName);
-        radio(L(t[187], "dn").c_str(), s.delete_protection, config::DeleteProtection::None);
-        ImGui::Checkbox(L(t[188], "ostrash").c_str(), &s.use_os_trash);
+    card(t[Text::DeleteSection], [&] {
+        radio(L(t[Text::ProtectionDialog], "dc").c_str(), s.delete_protection, config::DeleteProtection::Confirm);
+        radio(L(t[Text::ProtectionTypeName], "dt").c_str(), s.delete_protection, config::DeleteProtection::TypeName);
+        radio(L(t[Text::ProtectionNone], "dn").c_str(), s.delete_protection, config::DeleteProtection::None);
+        ImGui::Checkbox(L(t[Text::UseSystemRecycleBin], "ostrash").c_str(), &s.use_os_trash);
     });
-    card(t[203], [&] {
+    card(t[Text::DataLocationSection], [&] {
         for (const auto& p : {app.paths.data_dir, app.paths.config_file}) {
             const std::string text = p.string();
             ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::accent()), "%s", text.c_str());
@@ -159,9 +161,9 @@ void files(config::Settings& s, const i18n::Table& t, app::VelmApp& app) {
 }
 
 void button_row(SettingsCopy& copy, const i18n::Table& t, WindowRequests& requests) {
-    if (ImGui::Button(L(t[208], "reset").c_str())) reset_to_defaults(copy.settings);
+    if (ImGui::Button(L(t[Text::ResetToDefaults], "reset").c_str())) reset_to_defaults(copy.settings);
     const ImGuiStyle& style = ImGui::GetStyle();
-    const std::string ok = L(t[37], "ok"), cancel = L(t[7], "cancel");
+    const std::string ok = L(t[Text::Ok], "ok"), cancel = L(t[Text::Cancel], "cancel");
     const float w_ok = std::max(80.0f, ImGui::CalcTextSize(ok.c_str(), nullptr, true).x + style.FramePadding.x * 2);
     const float w_cancel =
         std::max(80.0f, ImGui::CalcTextSize(cancel.c_str(), nullptr, true).x + style.FramePadding.x * 2);
@@ -254,7 +256,7 @@ void settings_frame(app::VelmApp& app) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float body_height = std::clamp(display.y - 170, 160.0f, 340.0f);
     const auto& t = app.tr();
-    const std::string title = "\u2699 " + std::string(t[22]) + "###settings";
+    const std::string title = "\u2699 " + std::string(t[Text::Settings]) + "###settings";
     fonts::want_text(title);
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (ImGui::Begin(title.c_str(), &open,

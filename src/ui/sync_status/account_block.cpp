@@ -4,22 +4,24 @@
 
 #include "app/velm_app.hpp"
 
+using velmora::i18n::Text;
+
 namespace velmora::ui::sync_status {
 
 using sync::status::SyncState;
 
 std::vector<AccountButton> account_buttons(SyncState state, bool oauth_configured, bool paused) {
-    if (state == SyncState::LocalOnly) return {{"G  ", 131, oauth_configured, AccountCommand::SignIn}};
-    if (state == SyncState::SigningIn) return {{"", 134, true, AccountCommand::CancelSignIn}};
+    if (state == SyncState::LocalOnly) return {{"G  ", Text::SignInWithGoogle, oauth_configured, AccountCommand::SignIn}};
+    if (state == SyncState::SigningIn) return {{"", Text::CancelSignIn, true, AccountCommand::CancelSignIn}};
     std::vector<AccountButton> out{
-        {"\u27F3 ", 128, state != SyncState::Syncing && !paused, AccountCommand::SyncNow},
-        {"", paused ? std::size_t{130} : std::size_t{129}, true, AccountCommand::TogglePause},
+        {"\u27F3 ", Text::SyncNow, state != SyncState::Syncing && !paused, AccountCommand::SyncNow},
+        {"", paused ? Text::Resume : Text::Pause, true, AccountCommand::TogglePause},
     };
     if (state == SyncState::Connected || state == SyncState::Synced)
-        out.push_back({"", 133, true, AccountCommand::SignIn});
+        out.push_back({"", Text::SwitchAccount, true, AccountCommand::SignIn});
     else if (state == SyncState::AuthRequired)
-        out.push_back({"", 131, true, AccountCommand::SignIn});
-    out.push_back({"", 132, true, AccountCommand::SignOut});
+        out.push_back({"", Text::SignInWithGoogle, true, AccountCommand::SignIn});
+    out.push_back({"", Text::SignOut, true, AccountCommand::SignOut});
     return out;
 }
 

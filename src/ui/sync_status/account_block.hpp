@@ -4,6 +4,8 @@
 // flip the live pause setting, and Sign Out asks first.
 #pragma once
 
+#include "i18n/texts.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,7 +23,7 @@ enum class AccountCommand : std::uint8_t { SignIn, CancelSignIn, SyncNow, Toggle
 
 struct AccountButton {
     std::string prefix;  // glyphs before the text ("G  ", "⟳ ")
-    std::size_t text;    // text-table index
+    i18n::Text text;
     bool enabled = true;
     AccountCommand command;
 };
