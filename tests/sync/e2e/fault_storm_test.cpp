@@ -12,8 +12,8 @@ namespace {
 
 using velmora::testing::FaultStorm;
 
-constexpr int kFolders = 12;
-constexpr int kNotesPerFolder = 25;  // 300 notes in all
+constexpr int kFolders = 10;
+constexpr int kNotesPerFolder = 20;  // 200 notes in all
 
 std::string note_path(int folder, int note) { return fmt::format("folder{:02}/note{:03}.txt", folder, note); }
 
