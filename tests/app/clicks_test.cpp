@@ -74,6 +74,19 @@ TEST_F(Clicks, TheTodoButtonAnswersTheFirstClickAfterTyping) {
     EXPECT_TRUE(std::holds_alternative<app::pending::Open>(ask->pending));
 }
 
+TEST_F(Clicks, TheSearchPanelAnswersTheFirstClickAfterTyping) {
+    app->settings.show_search_panel = true;
+    two_notes();
+    ImGuiWindow* panel = window("##search");
+    ASSERT_TRUE(panel);
+    const bool ignore_case = app->settings.search_ignore_case;
+    const ImVec2 option = centre_of(panel, id_in(panel, {t(79)})), edit = toolbar_button(t(5));
+    click(edit);
+    type("x");
+    click(option);
+    EXPECT_NE(app->settings.search_ignore_case, ignore_case);
+}
+
 TEST_F(Clicks, ARightClickOnATreeRowOpensItsMenuAtOnceAfterTyping) {
     two_notes();
     const ImVec2 row = tree_row("b.txt"), edit = toolbar_button(t(5));
