@@ -1,5 +1,5 @@
 // The interface texts: two parallel tables, Traditional Chinese and
-// English, 241 entries each. Entry i of ZH translates entry i of EN.
+// English, 247 entries each. Entry i of ZH translates entry i of EN.
 // Interface code reads an entry of the live language's table by its name
 // when it draws: `t[Text::ReadOnly]`.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace velmora::i18n {
 
-inline constexpr std::size_t kTextCount = 241;
+inline constexpr std::size_t kTextCount = 247;
 
 // The name of every entry; its value is the entry's place in both tables,
 // so the tables keep their order and no entry is reused for another meaning.
@@ -258,6 +258,12 @@ enum class Text : std::size_t {
     Paste = 238,
     SelectAll = 239,
     AlreadyRunning = 240,
+    NotSyncedInvalidName = 241,
+    NotSyncedUnreadable = 242,
+    NotSyncedCaseClash = 243,
+    NotSyncedTooLarge = 244,
+    NotDownloadedTooLarge = 245,
+    NotSyncedIgnoredRemoteName = 246,
 };
 
 // One language's texts, read by name.
