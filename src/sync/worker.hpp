@@ -199,7 +199,8 @@ struct Worker {
 // "cannot open sync database: ..." and going on without it), builds the
 // record and runs it.
 void run_worker_thread(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
-                       status::SharedStatusPtr status, Repaint repaint, utils::Receiver<Command> commands);
+                       status::SharedStatusPtr status, Repaint repaint, utils::Receiver<Command> commands,
+                       Endpoints endpoints);
 
 class SyncWorker {
 public:
@@ -213,9 +214,10 @@ public:
     // Shuts the worker down, then closes the channel.
     ~SyncWorker();
 
-    // Starts the "sync-worker" thread.
+    // Starts the "sync-worker" thread, talking to Google unless the
+    // endpoints name stand-ins.
     static SyncWorker spawn(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
-                            status::SharedStatusPtr status, Repaint repaint);
+                            status::SharedStatusPtr status, Repaint repaint, Endpoints endpoints = {});
 
     // A handle whose commands go to `commands` with no thread behind it
     // (whoever holds the receiving end plays the worker; tests).
