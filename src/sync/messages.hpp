@@ -53,5 +53,7 @@ std::string detail_renamed_both(Language lang, std::string_view other_name);
 std::string detail_deleted_here_edited_there(Language lang);
 std::string detail_edited_here_deleted_there(Language lang);
 std::string root_lost(Language lang);
+// A note whose Drive file was moved into a folder this program cannot see.
+std::string unseen_in_drive(Language lang, const notes::paths::RelPath& path);
 
 }  // namespace velmora::sync::messages::Msg

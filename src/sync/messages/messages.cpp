@@ -128,6 +128,9 @@ std::string sign_in_error(Language lang, const google_drive::auth::SignInError& 
         case Kind::NoRefreshToken: return "Google 沒有回傳長期授權，請再登入一次。";
         case Kind::Local: return fmt::format("登入時發生錯誤：{}", err.text());
         case Kind::Exchange: return fmt::format("與 Google 通訊失敗：{}", err.text());
+        case Kind::NoClientSecret:
+            return "尚未設定 Google OAuth Client Secret，Google 不接受沒有它的登入，請參考 docs/GOOGLE_DRIVE_SETUP.md。";
+        case Kind::NoAccount: return fmt::format("無法得知登入的是哪個 Google 帳號：{}", err.text());
     }
     return fmt::format("登入時發生錯誤：{}", err.text());
 }
@@ -183,6 +186,13 @@ std::string root_lost(Language lang) {
     return zh(lang) ? "Google Drive 中的 Velmora 資料夾已被刪除或移到垃圾桶；本機筆記保留，將重新上傳"
                     : "the Velmora folder in Google Drive was deleted or trashed; local notes are kept and "
                       "will be uploaded again";
+}
+
+std::string unseen_in_drive(Language lang, const notes::paths::RelPath& path) {
+    return zh(lang) ? fmt::format("「{}」在 Google Drive 中被移到 Velmora 看不到的資料夾；本機檔案保留，暫不同步", path)
+                    : fmt::format("{} was moved in Google Drive into a folder Velmora cannot see; the local copy is "
+                                  "kept and not synced",
+                                  path);
 }
 
 }  // namespace velmora::sync::messages::Msg

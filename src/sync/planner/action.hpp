@@ -70,6 +70,9 @@ struct Plan {
     std::uint64_t local_deletions = 0;  // DeleteLocal of file entries
     std::uint64_t remote_deletions = 0; // TrashRemote of file entries
     std::uint64_t file_entries = 0;     // file entries given to the planner
+    // Notes whose Drive file now lies in a folder this program cannot see:
+    // kept as they are, with nothing planned for them.
+    std::vector<notes::paths::RelPath> unseen_in_drive;
 };
 
 // The action with the entry's uid, Drive id and folder flag.

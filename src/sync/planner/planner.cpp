@@ -183,6 +183,12 @@ private:
             if (l && l->is_folder) l = nullptr;
             if (l) matched_.push_back(l);
             const RemoteNode* r = remote_.node(e.remote_id);
+            if (!r && remote_.in_unseen_folder(e.remote_id)) {
+                // Neither deleted in Drive nor anywhere this side can sync
+                // it to: keep the local copy and decide nothing.
+                plan_.unseen_in_drive.push_back(e.local_path);
+                continue;
+            }
             if (!l) {
                 if (!r || r->item.is_folder) {
                     add(e, ActionKind::Forget, e.local_path);
@@ -308,6 +314,10 @@ private:
             if (l && !l->is_folder) l = nullptr;
             if (l) matched_.push_back(l);
             const RemoteNode* r = remote_.node(f.remote_id);
+            if (!r && remote_.in_unseen_folder(f.remote_id)) {
+                plan_.unseen_in_drive.push_back(f.local_path);
+                continue;
+            }
             bool r_folder = r && r->item.is_folder;
             if (l && r_folder) {
                 detect_moves(f, l->path, keys_[i], *r);
