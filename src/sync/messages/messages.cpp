@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "i18n/fmt.hpp"
+#include "i18n/texts.hpp"
+
 namespace velmora::sync::messages::Msg {
 
 namespace {
@@ -188,11 +191,20 @@ std::string root_lost(Language lang) {
                       "will be uploaded again";
 }
 
-std::string unseen_in_drive(Language lang, const notes::paths::RelPath& path) {
-    return zh(lang) ? fmt::format("「{}」在 Google Drive 中被移到 Velmora 看不到的資料夾；本機檔案保留，暫不同步", path)
-                    : fmt::format("{} was moved in Google Drive into a folder Velmora cannot see; the local copy is "
-                                  "kept and not synced",
-                                  path);
+std::string notice(Language lang, const Notice& notice, std::uint64_t limit_mb) {
+    std::size_t text = 0;
+    switch (notice.kind) {
+        case NoticeKind::NameNotText: text = 241; break;
+        case NoticeKind::Unreadable: text = 242; break;
+        case NoticeKind::CaseClash: text = 243; break;
+        case NoticeKind::TooLargeHere: text = 244; break;
+        case NoticeKind::TooLargeInDrive: text = 245; break;
+        case NoticeKind::IgnoredInDrive: text = 246; break;
+        case NoticeKind::UnseenInDrive: text = 247; break;
+    }
+    const std::string mb = std::to_string(limit_mb);
+    // The path last, so that a path holding "{n}" or "{d}" is shown as it is.
+    return i18n::fmt(i18n::texts(lang)[text], {{"n", mb}, {"d", notice.detail}, {"p", notice.path}});
 }
 
 }  // namespace velmora::sync::messages::Msg

@@ -114,6 +114,9 @@ TEST_F(TwoDevices, ANoteMovedInDriveIntoAFolderOutOfSightIsKeptAndLeftAlone) {
         EXPECT_EQ(d->sync().uploaded, 0u);
         EXPECT_EQ(count_containing(d->log_messages(), "folder Velmora cannot see"), 2u)
             << "one warning per note, not one per run";
+        d->restart();
+        d->sync();
+        EXPECT_EQ(count_containing(d->log_messages(), "folder Velmora cannot see"), 2u) << "nor one per start";
     }
     // A full listing (the change position lost) does not take them for deleted either.
     emu.expire_page_tokens();
