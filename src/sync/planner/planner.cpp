@@ -65,6 +65,13 @@ public:
         }
         for (const Entry& e : entries) {
             if (e.unparsed_path) continue;
+            if (remote.in_unseen_folder(e.remote_id)) {
+                // Neither deleted in Drive nor anywhere this side can sync
+                // it to: keep the local copy and decide nothing.
+                held_.push_back(e.local_path);
+                tell(notice(NoticeKind::UnseenInDrive, e.local_path));
+                continue;
+            }
             auto held = remote.held.find(e.remote_id);
             if (held == remote.held.end()) continue;
             held_.push_back(e.local_path);
