@@ -119,7 +119,10 @@ struct Worker {
     status::SharedStatusPtr status;
     Repaint repaint;
     std::uint32_t failures = 0;
-    bool allow_large_deletion_once = false;
+    // The one-time permission past the large-deletion guard, bound to the
+    // counts the user confirmed; pausing, signing out and a new notes
+    // folder take it back.
+    std::optional<engine::SyncError::LargeDeletion> allowed_deletion;
     // Present while signed in.
     std::unique_ptr<engine::SyncEngine> engine;
     // Deadline of the next automatic run (monotonic clock: time asleep
@@ -161,6 +164,9 @@ struct Worker {
     // Sign-in in the browser; false when the worker must stop.
     bool complete_sign_in(utils::Receiver<Command>& commands);
     bool sign_out(bool revoke);
+    // What revokes the grant at sign-out: the engine's token source, else
+    // one holding only the stored refresh token; none without a token.
+    std::shared_ptr<google_drive::auth::GoogleAuth> revoking_auth() const;
 
     // The one way the worker changes the status: lock, change, unlock,
     // then ask for a repaint.
