@@ -14,7 +14,9 @@
 #include "app/velm_app.hpp"
 #include "config/app_paths.hpp"
 #include "config/settings.hpp"
+#include "config/test_services.hpp"
 #include "i18n/texts.hpp"
+#include "platform/process.hpp"
 #include "ui/fonts.hpp"
 #include "ui/window.hpp"
 #include "utils/log.hpp"
@@ -41,12 +43,38 @@ void show_startup_message(const std::string& text) {
     ::_exit(status);
 }
 
+// The application's services: Google's and the maker's, or the loopback
+// stand-ins a whole-program test names. The stand-in OAuth endpoints keep
+// Google's paths.
+app::VelmApp::Options app_options_for(const config::TestServices& services) {
+    app::VelmApp::Options options;
+    auto& sync = options.sync_endpoints;
+    if (services.drive) sync.drive_base = *services.drive;
+    if (services.oauth) {
+        sync.auth_url = *services.oauth + "/o/oauth2/v2/auth";
+        sync.token_url = *services.oauth + "/token";
+        sync.revoke_url = *services.oauth + "/revoke";
+    }
+    if (services.browser) {
+        sync.open_browser = [program = *services.browser](const std::string& url) {
+            return platform::run_and_wait({program, url});
+        };
+    }
+    if (services.update) options.update_endpoint.base_url = *services.update;
+    return options;
+}
+
 }  // namespace
 
 int main() {
     const char* filter = std::getenv("VELM_LOG");
     const char* style = std::getenv("VELM_LOG_STYLE");
     log::init(filter ? filter : "velmora=info,warn", style ? style : "");
+    auto services = config::test_services_from_environment();
+    if (!services.ok()) {
+        std::fprintf(stderr, "Error: %s\n", services.error().full().c_str());
+        finish(1);
+    }
 
     auto discovered = config::AppPaths::discover();
     if (!discovered.ok()) {
@@ -83,8 +111,9 @@ int main() {
     (void)std::filesystem::status(options.state_file, ec);
     options.maximized = ec || !std::filesystem::exists(options.state_file, ec);
 
-    auto create_app = [paths, settings](std::shared_ptr<ui::Toolkit> toolkit) -> std::unique_ptr<ui::AppInterface> {
-        return std::make_unique<app::VelmApp>(std::move(toolkit), paths, settings);
+    auto create_app = [paths, settings, app_options = app_options_for(*services)](
+                          std::shared_ptr<ui::Toolkit> toolkit) -> std::unique_ptr<ui::AppInterface> {
+        return std::make_unique<app::VelmApp>(std::move(toolkit), paths, settings, app_options);
     };
     auto status = ui::run_window(options, create_app);
     lock.release();

@@ -49,8 +49,7 @@ void VelmApp::load_file(const RelPath& path) {
         set_status("Error: " + decoded.error().full());
         return;
     }
-    OpenDoc d{path, std::move(decoded->text)};
-    d.hash = std::move(decoded->sha256);
+    OpenDoc d{path, std::move(decoded->text), std::move(decoded->sha256)};
     d.bom = decoded->had_bom;
     d.lossy = decoded->lossy;
     d.large = d.text.size() > kLargeTextBytes;

@@ -55,7 +55,7 @@ VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx_in, config::AppPaths paths_in,
     ctx->set_theme_preference(preference(settings.theme));
     if (options_.start_worker)
         worker = sync::worker::SyncWorker::spawn(paths.internal_dir / config::kSyncDbName, sync_config(), io_lock,
-                                                 sync_status, repaint_callback());
+                                                 sync_status, repaint_callback(), options_.sync_endpoints);
     open_startup_note();
     start_folder_jobs(options_.start_watcher);
 }

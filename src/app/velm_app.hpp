@@ -36,6 +36,7 @@
 #include "ui/settings/settings_copy.hpp"
 #include "ui/toolkit.hpp"
 #include "ui/window.hpp"
+#include "update/check.hpp"
 #include "utils/channel.hpp"
 
 namespace velmora::app {
@@ -53,6 +54,9 @@ public:
         bool install_fonts = true;
         bool start_watcher = true;
         bool start_worker = true;
+        // Google's and the maker's services, or the stand-ins of a test.
+        sync::worker::Endpoints sync_endpoints{};
+        update::Endpoint update_endpoint = update::maker_endpoint();
     };
 
     VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings);

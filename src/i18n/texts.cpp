@@ -254,6 +254,7 @@ const Table ZH = {{
     /* 244 */ "「{p}」超過檔案大小上限（{n} MB），不會同步。",
     /* 245 */ "Google Drive 中的「{p}」超過檔案大小上限（{n} MB），不會下載。",
     /* 246 */ "「{p}」在 Google Drive 中被改名為「{d}」，這種名稱不會同步；筆記保留在這台電腦，不再同步。",
+    /* 247 */ "「{p}」在 Google Drive 中被移到 Velmora 看不到的資料夾；筆記保留在這台電腦，不再同步。",
 }};
 
 const Table EN = {{
@@ -504,6 +505,7 @@ const Table EN = {{
     /* 244 */ "{p} is larger than the size limit ({n} MB); it is not synced.",
     /* 245 */ "{p} in Google Drive is larger than the size limit ({n} MB); it is not downloaded.",
     /* 246 */ "{p} was renamed in Google Drive to \"{d}\", a name that is not synced; the note is kept on this computer and no longer synced.",
+    /* 247 */ "{p} was moved in Google Drive into a folder Velmora cannot see; the note is kept on this computer and no longer synced.",
 }};
 
 const Table& texts(config::Language lang) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "backup/safe_target.hpp"
+#include "legacy/case_twin.hpp"
 #include "legacy/read_beneath.hpp"
 #include "notes/manager.hpp"
 #include "notes/names.hpp"
@@ -25,15 +26,20 @@ Status refuse_if_linked(const fs::path& notes_dir, const RelPath& rel, bool incl
     return {};
 }
 
+// Nothing at the path, nor at a name that differs from it only in letter case.
+bool free_at(const fs::path& notes_dir, const RelPath& path) {
+    return !platform::something_at(path.to_fs(notes_dir)) && !case_twin(notes_dir, path);
+}
+
 // The planned target, or "<stem> (n)<ext>" for the first n = 2, 3, ... at
 // which nothing exists.
 RelPath first_free(const fs::path& notes_dir, const RelPath& planned) {
-    if (!platform::something_at(planned.to_fs(notes_dir))) return planned;
+    if (free_at(notes_dir, planned)) return planned;
     const auto parts = notes::paths::split_extension(planned.file_name());
     for (unsigned n = 2;; ++n) {
         const auto name = fmt::format("{} ({}){}", parts.stem, n, parts.extension.value_or(std::string_view{}));
         auto candidate = RelPath::child_of(planned.parent(), name);
-        if (!platform::something_at(candidate.to_fs(notes_dir))) return candidate;
+        if (free_at(notes_dir, candidate)) return candidate;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "backup/entry_filter.hpp"
 #include "backup/safe_target.hpp"
+#include "legacy/case_twin.hpp"
 #include "legacy/read_beneath.hpp"
 #include "notes/manager.hpp"
 #include "notes/names.hpp"
@@ -51,6 +52,20 @@ Kind target_kind(const fs::path& notes_dir, const RelPath& target) {
     auto linked = backup::symlink_on_the_way(notes_dir, target, false);
     if (!linked.ok() || *linked) return Kind::Missing;
     return kind_of(target.to_fs(notes_dir));
+}
+
+// What occupies a target or a name that differs from it only in letter
+// case, and where.
+struct Occupant {
+    Kind kind;
+    RelPath path;
+};
+
+Occupant occupant(const fs::path& notes_dir, const RelPath& target) {
+    const Kind exact = target_kind(notes_dir, target);
+    if (exact != Kind::Missing) return {exact, target};
+    if (auto twin = case_twin(notes_dir, target)) return {target_kind(notes_dir, *twin), *twin};
+    return {Kind::Missing, target};
 }
 
 Result<std::string> read_note(const fs::path& root, const RelPath& rel) {
@@ -137,16 +152,17 @@ Result<ImportItem> plan_item(const fs::path& source_root, const RelPath& source_
         return *there == *legacy_bytes;
     };
 
-    const Kind at_target = target_kind(notes_dir, target);
-    if (at_target == Kind::Missing && !planned.contains(target.key())) {
+    const Occupant at_target = occupant(notes_dir, target);
+    if (at_target.kind == Kind::Missing && !planned.contains(target.key())) {
         planned.insert(target.key());
         return item;
     }
-    if (at_target == Kind::Regular) {
-        auto same = same_as_legacy(target);
+    if (at_target.kind == Kind::Regular) {
+        auto same = same_as_legacy(at_target.path);
         if (!same) return std::move(same).error();
         if (*same) {
             item.status = ImportStatus::AlreadyPresent;
+            item.target = at_target.path;
             planned.insert(target.key());
             return item;
         }
@@ -154,16 +170,16 @@ Result<ImportItem> plan_item(const fs::path& source_root, const RelPath& source_
     for (unsigned n = 2;; ++n) {
         const auto candidate = RelPath::parse(legacy_candidate(target, n));
         if (!candidate) return Error(fmt::format("no name for {}", target.str()));
-        const Kind kind = target_kind(notes_dir, *candidate);
-        if (kind == Kind::Regular) {
-            auto same = same_as_legacy(*candidate);
+        const Occupant there = occupant(notes_dir, *candidate);
+        if (there.kind == Kind::Regular) {
+            auto same = same_as_legacy(there.path);
             if (!same) return std::move(same).error();
             if (*same) {
                 item.status = ImportStatus::AlreadyPresent;
-                item.target = *candidate;
+                item.target = there.path;
                 break;
             }
-        } else if (kind == Kind::Missing && !planned.contains(candidate->key())) {
+        } else if (there.kind == Kind::Missing && !planned.contains(candidate->key())) {
             item.status = ImportStatus::Renamed;
             item.target = *candidate;
             break;

@@ -19,6 +19,7 @@ enum class NoticeKind : std::uint8_t {
     TooLargeHere,    // a local note over the size limit
     TooLargeInDrive, // a Drive file over the size limit
     IgnoredInDrive,  // a synced item renamed in Drive to `detail`, a name ignored here
+    UnseenInDrive,   // a synced item moved in Drive into a folder this program cannot see
 };
 
 struct Notice {

@@ -134,8 +134,10 @@ void Worker::status_sync_failed(status::SyncState state, std::uint64_t pending,
 }
 
 void run_worker_thread(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
-                       status::SharedStatusPtr status, Repaint repaint, utils::Receiver<Command> commands) {
+                       status::SharedStatusPtr status, Repaint repaint, utils::Receiver<Command> commands,
+                       Endpoints endpoints) {
     Worker w;
+    w.endpoints = std::move(endpoints);
     w.db_path = std::move(db_path);
     w.config = std::move(config);
     w.io_lock = std::move(io_lock);
@@ -173,17 +175,17 @@ SyncWorker::~SyncWorker() {
 }
 
 SyncWorker SyncWorker::spawn(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
-                             status::SharedStatusPtr status, Repaint repaint) {
+                             status::SharedStatusPtr status, Repaint repaint, Endpoints endpoints) {
     auto [tx, rx] = utils::channel<Command>();
     SyncWorker handle;
     handle.finished_ = std::make_shared<std::atomic<bool>>(false);
     auto finished = handle.finished_;
     handle.thread_.emplace([db_path = std::move(db_path), config = std::move(config), io_lock = std::move(io_lock),
                             status = std::move(status), repaint = std::move(repaint), rx = std::move(rx),
-                            finished]() mutable {
+                            endpoints = std::move(endpoints), finished]() mutable {
         pthread_setname_np(pthread_self(), "sync-worker");
         run_worker_thread(std::move(db_path), std::move(config), std::move(io_lock), std::move(status),
-                          std::move(repaint), std::move(rx));
+                          std::move(repaint), std::move(rx), std::move(endpoints));
         finished->store(true);
     });
     handle.commands_ = std::move(tx);

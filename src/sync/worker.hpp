@@ -119,7 +119,10 @@ struct Worker {
     status::SharedStatusPtr status;
     Repaint repaint;
     std::uint32_t failures = 0;
-    bool allow_large_deletion_once = false;
+    // The one-time permission past the large-deletion guard, bound to the
+    // counts the user confirmed; pausing, signing out and a new notes
+    // folder take it back.
+    std::optional<engine::SyncError::LargeDeletion> allowed_deletion;
     // Present while signed in.
     std::unique_ptr<engine::SyncEngine> engine;
     // Deadline of the next automatic run (monotonic clock: time asleep
@@ -161,6 +164,9 @@ struct Worker {
     // Sign-in in the browser; false when the worker must stop.
     bool complete_sign_in(utils::Receiver<Command>& commands);
     bool sign_out(bool revoke);
+    // What revokes the grant at sign-out: the engine's token source, else
+    // one holding only the stored refresh token; none without a token.
+    std::shared_ptr<google_drive::auth::GoogleAuth> revoking_auth() const;
 
     // The one way the worker changes the status: lock, change, unlock,
     // then ask for a repaint.
@@ -199,7 +205,8 @@ struct Worker {
 // "cannot open sync database: ..." and going on without it), builds the
 // record and runs it.
 void run_worker_thread(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
-                       status::SharedStatusPtr status, Repaint repaint, utils::Receiver<Command> commands);
+                       status::SharedStatusPtr status, Repaint repaint, utils::Receiver<Command> commands,
+                       Endpoints endpoints);
 
 class SyncWorker {
 public:
@@ -213,9 +220,10 @@ public:
     // Shuts the worker down, then closes the channel.
     ~SyncWorker();
 
-    // Starts the "sync-worker" thread.
+    // Starts the "sync-worker" thread, talking to Google unless the
+    // endpoints name stand-ins.
     static SyncWorker spawn(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
-                            status::SharedStatusPtr status, Repaint repaint);
+                            status::SharedStatusPtr status, Repaint repaint, Endpoints endpoints = {});
 
     // A handle whose commands go to `commands` with no thread behind it
     // (whoever holds the receiving end plays the worker; tests).

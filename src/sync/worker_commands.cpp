@@ -25,6 +25,7 @@ bool Worker::handle_command(Command command, utils::Receiver<Command>& commands)
             [&](command::SetPaused& c) {
                 config.paused = c.paused;
                 if (c.paused) {
+                    allowed_deletion.reset();
                     apply_paused_state(engine != nullptr);
                 } else if (engine) {
                     status_connected();
@@ -47,7 +48,10 @@ bool Worker::handle_command(Command command, utils::Receiver<Command>& commands)
                 return true;
             },
             [&](command::AllowDeletionAndSync&) {
-                allow_large_deletion_once = true;
+                // What the window showed is what the user agreed to.
+                auto shown = status->read([](const status::SyncStatus& s) { return s.confirm_deletion; });
+                allowed_deletion.reset();
+                if (shown) allowed_deletion = engine::SyncError::LargeDeletion{shown->first, shown->second};
                 status_confirmation_cleared();
                 run_sync();
                 return true;

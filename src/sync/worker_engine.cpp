@@ -117,6 +117,7 @@ void Worker::update_settings(SyncConfig new_config) {
     const bool was_paused = config.paused;
     config = std::move(new_config);
 
+    if (folder_changed || (config.paused && !was_paused)) allowed_deletion.reset();
     if (folder_changed && db) {
         (void)database::reset_remote_mapping(*db);
         // Kept for reference only; a path that is not UTF-8 gets

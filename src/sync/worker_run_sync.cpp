@@ -1,5 +1,7 @@
 // One sync run as the worker sees it: the state while it runs, and
 // afterwards the status, the sync log and the time of the next run.
+#include <utility>
+
 #include "sync/database/sync_log.hpp"
 #include "sync/messages.hpp"
 #include "sync/messages/run_messages.hpp"
@@ -39,11 +41,10 @@ std::chrono::seconds retry_delay(std::uint32_t failures_before) {
 void Worker::run_sync() {
     if (!engine || config.paused) return;
     update_status([](status::SyncStatus& s) { s.state = status::SyncState::Syncing; });
-    bool allow = allow_large_deletion_once;
-    allow_large_deletion_once = false;
+    const std::optional<engine::SyncError::LargeDeletion> allowed = std::exchange(allowed_deletion, std::nullopt);
     const auto lang = config.lang();
 
-    auto outcome = engine->sync(allow);
+    auto outcome = engine->sync(allowed);
     // An engine error while counting reads as nothing pending.
     auto pending_now = [&]() -> std::uint64_t {
         auto count = engine->pending_count();

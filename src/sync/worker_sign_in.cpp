@@ -57,13 +57,13 @@ struct BrowserStep {
     }
 };
 
-// The account address of the signed-in engine; empty when Drive does not
-// tell it.
-std::string account_of(const engine::SyncEngine& engine) {
+// The account address of the signed-in engine, or why Drive did not tell it.
+SignInResult<std::string> account_of(const engine::SyncEngine& engine) {
+    using google_drive::auth::SignInError;
     auto about = google_drive::files::about(engine.drive);
-    if (about) return about.value().user.email_address;
-    log::get(kTarget)->warn("about.get failed: {}", about.error().display());
-    return {};
+    if (!about) return SignInError::no_account(about.error().display());
+    if (about.value().user.email_address.empty()) return SignInError::no_account("Drive answered no address");
+    return about.value().user.email_address;
 }
 
 }  // namespace
@@ -108,11 +108,25 @@ bool Worker::complete_sign_in(utils::Receiver<Command>& commands) {
     } else {
         const TokenResponse& tokens = result.value();
         const std::string refresh = tokens.refresh_token.value_or(std::string());
-        if (auto auth = build_engine(refresh)) {
+        // Kept until the new account is known: a sign-in that cannot tell
+        // whose Drive it reached changes nothing.
+        std::unique_ptr<engine::SyncEngine> before = std::move(engine);
+        auto auth = build_engine(refresh);
+        SignInResult<std::string> learned = google_drive::auth::SignInError::no_account({});
+        if (auth) {
             auth->set_access_token(tokens.access_token, tokens.expires_in);
-            const std::string account = account_of(*engine);
+            learned = account_of(*engine);
+        }
+        if (!auth) {
+            engine = std::move(before);
+        } else if (!learned) {
+            log::get(kTarget)->warn("about.get failed: {}", learned.error().text());
+            engine = std::move(before);
+            status_sign_in_failed(previous, learned.error(), language);
+        } else {
+            const std::string account = *learned;
 
-            if (db && !account.empty()) {
+            if (db) {
                 auto stored = database::get_meta(*db, database::kMetaAccountEmail);
                 if (stored.ok() && *stored && **stored != account) {
                     (void)database::reset_remote_mapping(*db);
@@ -146,15 +160,28 @@ bool Worker::complete_sign_in(utils::Receiver<Command>& commands) {
     return true;
 }
 
+std::shared_ptr<GoogleAuth> Worker::revoking_auth() const {
+    if (auto auth = engine_auth(*this)) return auth;
+    // No engine (sync.db could not be opened, say): the stored token is
+    // still a grant at Google, and revoking it needs nothing but the token.
+    std::optional<std::string> stored = keychain.load();
+    if (!stored) stored = unsaved_refresh_token;
+    if (!stored) return nullptr;
+    auto token_only = endpoints.apply(google_drive::auth::OAuthConfig::google(
+        config.client_id, std::nullopt, google_drive::auth::scope_for_setting(config.scope)));
+    return GoogleAuth::create(std::move(token_only), http, std::move(*stored));
+}
+
 bool Worker::sign_out(bool revoke) {
     if (revoke) {
-        if (auto auth = engine_auth(*this)) {
+        if (auto auth = revoking_auth()) {
             if (auto revoked = auth->revoke(); !revoked)
                 log::get(kTarget)->warn("revoke failed: {}", revoked.error().display());
         }
     }
     (void)keychain.remove();
     unsaved_refresh_token.reset();
+    allowed_deletion.reset();
     engine.reset();
     next_sync.reset();
     if (db) database::log(*db, "info", messages::Msg::signed_out(config.lang()));

@@ -56,7 +56,7 @@ namespace velmora::app {
 
 void VelmApp::start_update_check() {
     update = update_state::Checking{};
-    spawn_bg([] { return BgMsg(bg::UpdateChecked{update::check()}); });
+    spawn_bg([endpoint = options_.update_endpoint] { return BgMsg(bg::UpdateChecked{update::fetch_latest(endpoint)}); });
 }
 
 void VelmApp::update_check_ui() {

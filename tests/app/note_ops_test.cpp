@@ -153,8 +153,11 @@ TEST_F(NoteOps, SaveAsCopyNames) {
         ASSERT_TRUE(app->doc);
         EXPECT_EQ(app->doc->path.str(), c.copy);
         EXPECT_FALSE(app->doc->editing || app->doc->dirty);
-        for (const auto& t : c.taken)
-            if (t.back() != '/') EXPECT_EQ(read(t), "taken");
+        for (const auto& t : c.taken) {
+            if (t.back() != '/') {
+                EXPECT_EQ(read(t), "taken");
+            }
+        }
     }
 }
 

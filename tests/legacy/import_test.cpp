@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,47 @@ TEST_F(LegacyImport, NoteCreatedAfterTheScanStays) {
     EXPECT_EQ(read_file(notes / "plan.txt"), "written meanwhile");
     EXPECT_EQ(read_file(notes / "plan (2).txt"), "this too");
     EXPECT_EQ(read_file(notes / "plan (3).txt"), "legacy");
+}
+
+// The names in a folder of the notes folder, as they are on disk.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST_F(LegacyImport, ANameThatDiffersOnlyInLetterCaseFromOneThereIsNotTaken) {
+    write_file(notepad / "Notes.txt", "legacy notes");
+    write_file(notepad / "Same.txt", "same bytes");
+    write_file(notepad / "Work/TODO.txt", "legacy todo");
+    write_file(notepad / "Late.txt", "legacy late");
+    write_file(notes / "notes.txt", "mine");
+    write_file(notes / "same.txt", "same bytes");
+    write_file(notes / "Work/todo.txt", "my todo");
+    write_file(notes / "Work/todo (legacy 2).txt", "also mine");
+
+    const auto s = scan_ok(base);
+    EXPECT_EQ(plan_of(s), (std::map<std::string, ImportStatus>{
+                              {"Late.txt", ImportStatus::New},
+                              {"Notes (legacy 2).txt", ImportStatus::Renamed},
+                              {"Work/TODO (legacy 3).txt", ImportStatus::Renamed},
+                              {"same.txt", ImportStatus::AlreadyPresent},
+                          }));
+    // A note of the same name in other letters appears after the scan.
+    write_file(notes / "late.txt", "written meanwhile");
+
+    const auto report = import(s);
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.skipped, 1u);
+    EXPECT_EQ(names_in(notes), (std::set<std::string>{"Late (2).txt", "Notes (legacy 2).txt", "Work", "late.txt",
+                                                       "notes.txt", "same.txt"}));
+    EXPECT_EQ(names_in(notes / "Work"),
+              (std::set<std::string>{"TODO (legacy 3).txt", "todo (legacy 2).txt", "todo.txt"}));
+    EXPECT_EQ(read_file(notes / "notes.txt"), "mine");
+    EXPECT_EQ(read_file(notes / "Notes (legacy 2).txt"), "legacy notes");
+    EXPECT_EQ(read_file(notes / "Late (2).txt"), "legacy late");
+    EXPECT_EQ(read_file(notes / "Work/todo.txt"), "my todo");
+    EXPECT_EQ(read_file(notes / "Work/TODO (legacy 3).txt"), "legacy todo");
 }
 
 TEST_F(LegacyImport, SkippedEntries) {

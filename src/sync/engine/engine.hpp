@@ -103,6 +103,9 @@ public:
     // One whole sync run; `allow_large_deletion` lets this run pass the
     // large-deletion guard.
     SyncResult<SyncReport> sync(bool allow_large_deletion);
+    // The same, passing the guard only for a plan whose counts are the
+    // ones the user confirmed.
+    SyncResult<SyncReport> sync(const std::optional<SyncError::LargeDeletion>& allowed);
     // Settles creates that an earlier run began but never recorded.
     SyncStatus recover_pending_ops();
     // One planned action, by its kind. The run calls only this (or the
@@ -128,6 +131,12 @@ public:
     SyncResult<std::string> refresh_remote(std::string root_id);
     // Rebuilds the mirror from a walk; false when the app folder is lost.
     SyncResult<bool> full_listing(const std::string& root_id);
+    // Whether the signed-in account holds the app folder, untrashed.
+    SyncResult<bool> root_present(const std::string& root_id);
+    // The synced items that Drive still holds, untrashed, outside the walk
+    // of the app folder (`listed`).
+    SyncResult<std::vector<google_drive::files::DriveFile>> synced_items_not_listed(
+        const std::string& root_id, const std::vector<google_drive::files::DriveFile>& listed);
     // Forgets the whole mapping and establishes the app folder again.
     SyncResult<std::string> recover_lost_root();
 
@@ -198,6 +207,7 @@ public:
     std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
 
 private:
+    SyncResult<SyncReport> run_sync(bool allow_any_deletion, const std::optional<SyncError::LargeDeletion>& allowed);
     google_drive::files::DriveFile choose_root(std::vector<google_drive::files::DriveFile> candidates);
     SyncResult<google_drive::files::DriveFile> create_root();
     SyncResult<std::optional<google_drive::files::DriveFile>> live_item(const std::string& remote_id);

@@ -3,6 +3,9 @@
 // change feed; an expired position and a lost app folder each cost one of
 // REFRESH_ATTEMPTS attempts. All rows and the position of one way are
 // written in one transaction, after every Drive request of that attempt.
+#include <unordered_set>
+
+#include "sync/database/entries.hpp"
 #include "sync/database/meta.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
@@ -36,7 +39,13 @@ SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
                     return SyncError::from(st.error());
                 continue;
             }
-            if (!root_lost) return root_id;
+            if (!root_lost) {
+                // The feed tells nothing of a folder that was never in this
+                // account (a sign-in to another one): ask for it.
+                auto present = root_present(root_id);
+                if (!present) return std::move(present).error();
+                if (*present) return root_id;
+            }
         }
         auto recovered = recover_lost_root();
         if (!recovered) return std::move(recovered).error();
@@ -74,16 +83,49 @@ SyncResult<bool> SyncEngine::full_listing(const std::string& root_id) {
     if (root->trashed) return false;
     auto children = files::list_children(drive, root_id);
     if (!children) return SyncError(std::move(children).error());
+    auto out_of_sight = synced_items_not_listed(root_id, *children);
+    if (!out_of_sight) return std::move(out_of_sight).error();
 
     auto written = write_in_transaction(db, [&]() -> Status {
         if (auto st = database::clear_remote_items(db); !st) return st;
         if (auto st = database::upsert_remote_item(db, root->to_item()); !st) return st;
         for (const auto& child : *children)
             if (auto st = database::upsert_remote_item(db, child.to_item()); !st) return st;
+        for (const auto& item : *out_of_sight)
+            if (auto st = database::upsert_remote_item(db, item.to_item()); !st) return st;
         return database::set_meta(db, database::kMetaPageToken, *start);
     });
     if (!written) return std::move(written).error();
     return true;
+}
+
+SyncResult<bool> SyncEngine::root_present(const std::string& root_id) {
+    auto root = files::get_file(drive, root_id);
+    if (root) return !root->trashed;
+    if (root.error().kind() == DriveError::Kind::NotFound) return false;
+    return SyncError(std::move(root).error());
+}
+
+SyncResult<std::vector<files::DriveFile>> SyncEngine::synced_items_not_listed(
+    const std::string& root_id, const std::vector<files::DriveFile>& listed) {
+    auto entries = database::all_entries(db);
+    if (!entries) return SyncError::from(entries.error());
+    std::unordered_set<std::string_view> seen;
+    for (const auto& f : listed) seen.insert(f.id);
+    std::vector<files::DriveFile> found;
+    for (const auto& e : *entries) {
+        if (e.remote_id == root_id || seen.count(e.remote_id)) continue;
+        // The walk sees only what lies below the app folder; a synced item
+        // that Drive still holds elsewhere (moved into a folder this program
+        // cannot see) must not read as deleted.
+        auto got = files::get_file(drive, e.remote_id);
+        if (!got) {
+            if (got.error().kind() == DriveError::Kind::NotFound) continue;
+            return SyncError(std::move(got).error());
+        }
+        if (!got->trashed) found.push_back(std::move(*got));
+    }
+    return found;
 }
 
 SyncResult<std::string> SyncEngine::recover_lost_root() {

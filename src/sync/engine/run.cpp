@@ -12,6 +12,7 @@
 #include "sync/database/tombstones.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/write_transaction.hpp"
+#include "sync/messages.hpp"
 #include "sync/messages/run_messages.hpp"
 #include "utils/utf8.hpp"
 
@@ -27,6 +28,15 @@ bool ends_run(const SyncError& err) { return err.is_drive() && err.tag() <= 3; }
 }  // namespace
 
 SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
+    return run_sync(allow_large_deletion, std::nullopt);
+}
+
+SyncResult<SyncReport> SyncEngine::sync(const std::optional<SyncError::LargeDeletion>& allowed) {
+    return run_sync(false, allowed);
+}
+
+SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
+                                           const std::optional<SyncError::LargeDeletion>& allowed) {
     // Never touch anything while the notes folder is missing: an empty or
     // unmounted folder would otherwise look like every note was deleted.
     std::error_code ec;
@@ -58,7 +68,9 @@ SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
         if (plan.actions.empty()) break;
 
         const std::uint64_t deletions = plan.local_deletions + plan.remote_deletions;
-        if (!allow_large_deletion && deletions >= LARGE_DELETION_MIN && 2 * deletions > plan.file_entries)
+        const SyncError::LargeDeletion counts{deletions, plan.file_entries};
+        const bool confirmed = allow_any_deletion || (allowed && *allowed == counts);
+        if (!confirmed && deletions >= LARGE_DELETION_MIN && 2 * deletions > plan.file_entries)
             return SyncError::large_deletion(deletions, plan.file_entries);
 
         for (const auto& action : plan.actions) {

@@ -18,7 +18,7 @@ DriveError bad_id() { return DriveError::other("invalid Drive file id"); }
 
 std::string fields() { return std::string(FIELDS); }
 
-std::string multipart_type() { return "multipart/related; boundary=" + std::string(MULTIPART_BOUNDARY); }
+std::string multipart_type(const std::string& boundary) { return "multipart/related; boundary=" + boundary; }
 
 DriveResult<DriveFile> send_file(const DriveClient& client, const std::string& method, const std::string& path,
                                  const Query& query, const client::Body& body) {
@@ -28,7 +28,10 @@ DriveResult<DriveFile> send_file(const DriveClient& client, const std::string& m
 DriveResult<DriveFile> upload(const DriveClient& client, const std::string& method, const std::string& path,
                               const json& metadata, const std::string& content_type, const std::string& content) {
     Query q{{"uploadType", "multipart"}, {"fields", fields()}};
-    RawBody body{multipart_body(metadata, content_type, content), multipart_type()};
+    // A boundary of its own for every body: a fixed one would cut short a
+    // note that happens to contain it.
+    const std::string boundary = new_boundary(content);
+    RawBody body{multipart_body(metadata, content_type, content, boundary), multipart_type(boundary)};
     return send_file(client, method, path, q, body);
 }
 
@@ -101,7 +104,7 @@ DriveResult<DriveFile> create_file(const DriveClient& client, const std::string&
 DriveResult<DriveFile> create_file(const DriveClient& client, const std::string& id, const std::string& name,
                                    const std::string& parent_id, const std::string& uid, const std::string& device,
                                    const std::string& content_type, const std::string& content) {
-    json metadata = {{"appProperties", {{"velmDevice", device}, {"velmUid", uid}}},
+    json metadata = {{"appProperties", {{std::string(DEVICE_PROPERTY), device_property_value(device)}, {"velmUid", uid}}},
                      {"id", id},
                      {"mimeType", content_type},
                      {"name", name},
@@ -113,7 +116,7 @@ DriveResult<DriveFile> update_content(const DriveClient& client, const std::stri
                                       const std::string& device) {
     if (!is_safe_id(id)) return bad_id();
     std::string type = upload_mime_type(content);
-    json metadata = {{"appProperties", {{"velmDevice", device}}}, {"mimeType", type}};
+    json metadata = {{"appProperties", {{std::string(DEVICE_PROPERTY), device_property_value(device)}}}, {"mimeType", type}};
     return upload(client, "PATCH", kUpload + "/" + id, metadata, type, content);
 }
 

@@ -34,7 +34,9 @@ inline constexpr std::string_view FIELDS =
     "id,name,mimeType,parents,trashed,md5Checksum,size,version,modifiedTime,createdTime,appProperties";
 inline constexpr std::string_view FOLDER_MIME = "application/vnd.google-apps.folder";
 inline constexpr std::string_view APP_FOLDER_NAME = "Velmora";
-inline constexpr std::string_view MULTIPART_BOUNDARY = "rxto_rrzcislk_9w4k2h1i1f";
+// Drive limits each app property to this many bytes of key and value together.
+inline constexpr std::size_t APP_PROPERTY_MAX_BYTES = 124;
+inline constexpr std::string_view DEVICE_PROPERTY = "velmDevice";
 inline constexpr std::string_view PAGE_SIZE = "1000";
 inline constexpr std::size_t PARENT_BATCH = 40;
 
@@ -102,9 +104,15 @@ std::string upload_mime_type(std::string_view content);
 std::string escape_query_text(std::string_view text);
 // "'{id}' in parents" with the id escaped.
 std::string in_parents_term(std::string_view id);
+// A fresh random multipart boundary that occurs nowhere in `content`.
+std::string new_boundary(std::string_view content);
 // The multipart/related upload body: the metadata as compact JSON, then the
-// content with its type, between MULTIPART_BOUNDARY delimiters.
-std::string multipart_body(const nlohmann::json& metadata, std::string_view content_type, std::string_view content);
+// content with its type, between `boundary` delimiters.
+std::string multipart_body(const nlohmann::json& metadata, std::string_view content_type, std::string_view content,
+                           std::string_view boundary);
+// The device label as sent in "velmDevice": cut at a character boundary so
+// that key and value fit Drive's limit of one app property.
+std::string device_property_value(std::string_view label);
 // Whether an id may be placed in a request path.
 bool is_safe_id(std::string_view id);
 

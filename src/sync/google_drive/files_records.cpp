@@ -2,6 +2,7 @@
 #include "sync/google_drive/files.hpp"
 
 #include "utils/utf8.hpp"
+#include "utils/uuid.hpp"
 
 namespace velmora::sync::google_drive::files {
 
@@ -140,8 +141,22 @@ std::string escape_query_text(std::string_view text) {
 
 std::string in_parents_term(std::string_view id) { return "'" + escape_query_text(id) + "' in parents"; }
 
-std::string multipart_body(const nlohmann::json& metadata, std::string_view content_type, std::string_view content) {
-    const std::string boundary(MULTIPART_BOUNDARY);
+std::string new_boundary(std::string_view content) {
+    while (true) {
+        std::string boundary = "velmora_" + utils::new_uuid_simple();
+        if (content.find(boundary) == std::string_view::npos) return boundary;
+    }
+}
+
+std::string device_property_value(std::string_view label) {
+    const std::size_t room = APP_PROPERTY_MAX_BYTES - DEVICE_PROPERTY.size();
+    if (label.size() <= room) return std::string(label);
+    return std::string(label.substr(0, utils::utf8_floor_boundary(label, room)));
+}
+
+std::string multipart_body(const nlohmann::json& metadata, std::string_view content_type, std::string_view content,
+                           std::string_view boundary_text) {
+    const std::string boundary(boundary_text);
     std::string body;
     body.reserve(content.size() + 512);
     body += "--" + boundary + "\r\n";

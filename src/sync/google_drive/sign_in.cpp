@@ -86,6 +86,9 @@ SignInResult<TokenResponse> sign_in(const OAuthConfig& config, const HttpClient&
                                     std::chrono::milliseconds time_limit, CancelReceiver cancel,
                                     const BrowserOpener& open_browser) {
     if (trimmed(config.client_id).empty()) return SignInError::not_configured();
+    // Google's token endpoint refuses an installed application's exchange
+    // and every later refresh without the secret: stop before the browser.
+    if (!config.client_secret || trimmed(*config.client_secret).empty()) return SignInError::no_client_secret();
 
     auto listener = LoopbackListener::open();
     if (!listener) return listener.error();

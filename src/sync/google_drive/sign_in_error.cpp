@@ -12,6 +12,10 @@ std::string SignInError::to_string() const {
         case Kind::ScopeNotGranted:
             return "Google Drive permission was not granted; please allow access to the files Velmora creates";
         case Kind::NoRefreshToken: return "no refresh token was returned; please try again";
+        case Kind::NoClientSecret:
+            return "the OAuth client secret is empty; Google refuses sign-in without it (see "
+                   "docs/GOOGLE_DRIVE_SETUP.md)";
+        case Kind::NoAccount: return "cannot learn which Google account signed in: " + text_;
         case Kind::Local:
         case Kind::Exchange: return text_;
     }

@@ -22,6 +22,8 @@ public:
         NoRefreshToken = 6,
         Local = 7,           // text: what failed on this machine
         Exchange = 8,        // text: why the code exchange failed
+        NoClientSecret = 9,  // Google refuses a desktop client's exchange without it
+        NoAccount = 10,      // text: why Drive did not tell the account's address
     };
 
     static SignInError not_configured() { return SignInError(Kind::NotConfigured); }
@@ -33,10 +35,12 @@ public:
     static SignInError no_refresh_token() { return SignInError(Kind::NoRefreshToken); }
     static SignInError local(std::string text) { return SignInError(Kind::Local, std::move(text)); }
     static SignInError exchange(std::string text) { return SignInError(Kind::Exchange, std::move(text)); }
+    static SignInError no_client_secret() { return SignInError(Kind::NoClientSecret); }
+    static SignInError no_account(std::string text) { return SignInError(Kind::NoAccount, std::move(text)); }
 
     Kind kind() const { return kind_; }
     std::uint8_t tag() const { return static_cast<std::uint8_t>(kind_); }
-    // The payload of Denied, Local and Exchange; empty for the others.
+    // The payload of Denied, Local, Exchange and NoAccount; empty for the others.
     const std::string& text() const { return text_; }
     // The English display text.
     std::string to_string() const;

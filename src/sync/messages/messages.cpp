@@ -131,6 +131,9 @@ std::string sign_in_error(Language lang, const google_drive::auth::SignInError& 
         case Kind::NoRefreshToken: return "Google 沒有回傳長期授權，請再登入一次。";
         case Kind::Local: return fmt::format("登入時發生錯誤：{}", err.text());
         case Kind::Exchange: return fmt::format("與 Google 通訊失敗：{}", err.text());
+        case Kind::NoClientSecret:
+            return "尚未設定 Google OAuth Client Secret，Google 不接受沒有它的登入，請參考 docs/GOOGLE_DRIVE_SETUP.md。";
+        case Kind::NoAccount: return fmt::format("無法得知登入的是哪個 Google 帳號：{}", err.text());
     }
     return fmt::format("登入時發生錯誤：{}", err.text());
 }
@@ -198,6 +201,7 @@ std::string notice(Language lang, const Notice& notice, std::uint64_t limit_mb) 
         case NoticeKind::TooLargeHere: text = Text::NotSyncedTooLarge; break;
         case NoticeKind::TooLargeInDrive: text = Text::NotDownloadedTooLarge; break;
         case NoticeKind::IgnoredInDrive: text = Text::NotSyncedIgnoredRemoteName; break;
+        case NoticeKind::UnseenInDrive: text = Text::NotSyncedUnseenInDrive; break;
     }
     const std::string mb = std::to_string(limit_mb);
     // The path last, so that a path holding "{n}" or "{d}" is shown as it is.

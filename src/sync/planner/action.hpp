@@ -55,10 +55,10 @@ std::string_view as_str(ConflictKind kind);
 
 struct Action {
     notes::paths::RelPath path;
-    std::optional<std::string> uid;        // the entry's uid
-    std::optional<std::string> remote_id;  // the Drive file id
+    std::optional<std::string> uid{};        // the entry's uid
+    std::optional<std::string> remote_id{};  // the Drive file id
     bool is_folder = false;
-    std::optional<ConflictKind> conflict;
+    std::optional<ConflictKind> conflict{};
     ActionKind kind = ActionKind::Link;
 
     // Identity within one sync run: "Kind|lower-cased path|uid|drive id".

@@ -65,6 +65,13 @@ public:
         }
         for (const Entry& e : entries) {
             if (e.unparsed_path) continue;
+            if (remote.in_unseen_folder(e.remote_id)) {
+                // Neither deleted in Drive nor anywhere this side can sync
+                // it to: keep the local copy and decide nothing.
+                held_.push_back(e.local_path);
+                tell(notice(NoticeKind::UnseenInDrive, e.local_path));
+                continue;
+            }
             auto held = remote.held.find(e.remote_id);
             if (held == remote.held.end()) continue;
             held_.push_back(e.local_path);
@@ -126,11 +133,10 @@ private:
     // The snapshot's own copy of a key it holds.
     std::string_view stored_key(const std::string& key) const { return local_.items.find(key)->first; }
 
-    bool unknown(const RelPath& p) const {
-        if (!has_unknown_) return false;
-        return local_.is_unknown(p) ||
-               std::any_of(held_.begin(), held_.end(), [&](const RelPath& h) { return p.is_within(h); });
+    bool held(const RelPath& p) const {
+        return std::any_of(held_.begin(), held_.end(), [&](const RelPath& h) { return p.is_within(h); });
     }
+    bool unknown(const RelPath& p) const { return has_unknown_ && (local_.is_unknown(p) || held(p)); }
 
     void tell(Notice n) { add_notice(plan_.notices, std::move(n)); }
 
@@ -451,7 +457,10 @@ private:
             if (!std::binary_search(matched_.begin(), matched_.end(), &item)) rest.emplace_back(item.path.depth(), key, &item);
         std::sort(rest.begin(), rest.end());
         for (const auto& [depth, key, item] : rest) {
-            if (unknown(item->path)) continue;
+            // Below a folder renamed in Drive to an ignored name: an upload
+            // would land in that folder, out of sight, and be made again on
+            // every run.
+            if (held(item->path)) continue;
             if (item->too_large) {
                 tell(notice(NoticeKind::TooLargeHere, item->path));
                 continue;

@@ -59,6 +59,21 @@ struct Resolver {
     }
 };
 
+// Whether the item's chain of untrashed parents ends at an id the mirror
+// does not hold (rather than at the app folder, a trashed folder or a
+// Google-native or ignored item).
+bool parent_unseen(const Resolver& r, size_t at) {
+    for (int level = 0; level <= kMaxLevel; ++level) {
+        const database::RemoteItem& row = r.rows[at];
+        if (row.trashed || is_google_native(row) || !row.parent_id) return false;
+        if (*row.parent_id == r.root_id) return false;
+        auto pit = r.index.find(*row.parent_id);
+        if (pit == r.index.end()) return true;
+        at = pit->second;
+    }
+    return false;
+}
+
 }  // namespace
 
 RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, const std::string& root_id) {
@@ -79,6 +94,7 @@ RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, cons
         const std::optional<RelPath>& path = r.path_of(i, 0);
         if (!path) {
             if (!row.trashed && row.parent_id) ++tree.hidden_children[*row.parent_id];
+            if (parent_unseen(r, i)) tree.unseen_parent.insert(row.id);
             if (r.held[i]) tree.held.emplace(row.id, r.held[i] == 1 ? row.name : std::string());
             continue;
         }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "notes/paths.hpp"
@@ -28,6 +29,11 @@ struct RemoteTree {
     // anything the resolution refused). Trashing that parent would take
     // them along unseen.
     std::unordered_map<std::string, std::size_t> hidden_children;
+    // Untrashed Drive items whose chain of parents leads to a folder the
+    // mirror does not hold: a note moved in Drive into a folder this
+    // program cannot see (the per-file scope shows it only what it made).
+    // Where they are is unknown; they are neither here nor deleted.
+    std::unordered_set<std::string> unseen_parent;
     // Live Drive items that got no node only because their name, or an
     // ancestor's, is one the notes folder ignores ("x~", ".x", "x.tmp"):
     // Drive id to the item's own Drive name, or "" when an ancestor's name
@@ -51,6 +57,7 @@ struct RemoteTree {
     bool has_hidden_below(const std::string& folder_id) const;
 
     const RemoteNode* node(const std::string& id) const;
+    bool in_unseen_folder(const std::string& id) const { return unseen_parent.count(id) > 0; }
 };
 
 }  // namespace velmora::sync::planner

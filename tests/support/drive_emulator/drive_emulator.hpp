@@ -24,6 +24,12 @@
 //                                            S256, redirect_uri check) and refresh_token
 //   POST   /revoke                           revocation endpoint
 //
+// It is as strict as Google where a kinder stand-in would hide a fault:
+// an app property over 124 bytes of key and value is refused, a multipart
+// body whose boundary occurs inside a part is refused, the token endpoint
+// wants a client secret, and a token of the per-file scope (drive.file)
+// sees only the items the program made (see add_folder_outside_app).
+//
 // Drive requests need "Authorization: Bearer <access token>" with a token
 // issued by this emulator (set_require_auth(false) lifts that).
 //
@@ -65,6 +71,10 @@ struct EmuFile {
     std::string created_time;   // RFC 3339 with milliseconds, "Z"
     std::string modified_time;
     std::map<std::string, std::string> app_properties;
+    // Made through the API (or by a test as another device of the program
+    // would); false for items made in Drive's web page, which a token of
+    // the per-file scope does not see.
+    bool made_by_app = true;
 
     bool is_folder() const { return mime_type == kFolderMime; }
     std::string md5() const;  // lower-case hex of content
@@ -174,8 +184,9 @@ public:
     OAuthSettings oauth() const;
     // A valid refresh token as if granted earlier (for `scope`).
     std::string issue_refresh_token(const std::string& scope = "https://www.googleapis.com/auth/drive.file");
-    // A valid access token of `lifetime` seconds.
-    std::string issue_access_token(std::uint64_t lifetime = 3599);
+    // A valid access token of `lifetime` seconds for `scope`.
+    std::string issue_access_token(std::uint64_t lifetime = 3599,
+                                   const std::string& scope = "https://www.googleapis.com/auth/drive.file");
     void expire_access_tokens();      // every access token issued so far answers 401
     bool refresh_token_valid(const std::string& token) const;
     bool access_token_valid(const std::string& token) const;
@@ -192,6 +203,9 @@ public:
     void rename(const std::string& id, const std::string& name);
     void move(const std::string& id, const std::string& new_parent);  // "": no parent at all
     void set_trashed(const std::string& id, bool trashed);
+    // A folder made in Drive's web page: invisible to tokens of the
+    // per-file scope, as everything Drive hides from them answers 404.
+    std::string add_folder_outside_app(const std::string& name, const std::string& parent);
     void delete_forever(const std::string& id);  // "removed" change, item gone
     std::optional<EmuFile> file(const std::string& id) const;
     std::vector<EmuFile> files() const;          // every item, in creation order

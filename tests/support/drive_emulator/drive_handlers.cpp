@@ -64,6 +64,7 @@ std::optional<Multipart> parse_multipart(const httplib::Request& req) {
     std::string boundary = ct.substr(b + 9);
     if (!boundary.empty() && boundary.front() == '"') boundary = boundary.substr(1, boundary.find('"', 1) - 1);
     const std::string& body = req.body;
+    if (!boundary_only_delimits(body, boundary)) return std::nullopt;
     const std::string open = "--" + boundary + "\r\n";
     const std::string sep = "\r\n--" + boundary + "\r\n";
     const std::string close = "\r\n--" + boundary + "--";
@@ -179,6 +180,7 @@ EmuFile& DriveEmulator::Impl::create_item(EmuFile f) {
 }
 
 std::optional<Answer> DriveEmulator::Impl::check_bearer(const Call& call) {
+    call_scope = "https://www.googleapis.com/auth/drive";
     if (!require_auth) return std::nullopt;
     std::string h = call.req->get_header_value("Authorization");
     Answer a;
@@ -191,8 +193,10 @@ std::optional<Answer> DriveEmulator::Impl::check_bearer(const Call& call) {
         std::string token = h.substr(7);
         auto it = access_tokens.find(token);
         if (it != access_tokens.end() && !it->second.revoked &&
-            std::chrono::steady_clock::now() < it->second.expires)
+            std::chrono::steady_clock::now() < it->second.expires) {
+            call_scope = it->second.scope;
             return std::nullopt;
+        }
         a = Answer::error(401, "Request had invalid authentication credentials. Expected OAuth 2 access token, "
                                "login cookie or other valid authentication credential.",
                           "authError");
@@ -223,7 +227,10 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
             else if (key == "appProperties" && value.is_object()) {
                 for (const auto& [k, v] : value.items()) {
                     if (v.is_null()) f.app_properties.erase(k);
-                    else if (v.is_string()) f.app_properties[k] = v.get<std::string>();
+                    else if (v.is_string()) {
+                        if (auto too_large = app_property_error(k, v.get<std::string>())) return *too_large;
+                        f.app_properties[k] = v.get<std::string>();
+                    }
                     else return invalid("Invalid value for appProperties");
                 }
             } else if (key == "parents") {
@@ -238,7 +245,7 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
                     std::string pid = v.get<std::string>();
                     if (pid == "root") pid = root;
                     auto it = items.find(pid);
-                    if (it == items.end()) return not_found(pid);
+                    if (it == items.end() || !visible(it->second)) return not_found(pid);
                     if (!it->second.is_folder()) return invalid("The specified parent is not a folder.");
                     f.parents = {pid};
                 }
@@ -293,7 +300,7 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
         for (auto a : add) {
             if (a == "root") a = root;
             auto it = items.find(a);
-            if (it == items.end()) return not_found(a);
+            if (it == items.end() || !visible(it->second)) return not_found(a);
             if (!it->second.is_folder()) return invalid("The specified parent is not a folder.");
             if (std::find(copy.parents.begin(), copy.parents.end(), a) == copy.parents.end()) copy.parents.push_back(a);
         }
@@ -331,6 +338,7 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
             auto it = items.find(id);
             if (it == items.end()) continue;
             const EmuFile& f = it->second;
+            if (!visible(f)) continue;
             QueryItem qi{f.name, f.mime_type, f.parents, effectively_trashed(f), &f.app_properties};
             if (!q || q->matches(qi)) hits.push_back(&f);
         }
@@ -390,7 +398,7 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
         if (m == "POST") return create(mp->metadata, mp);
         std::string id = p.substr(upload_slash.size());
         auto it = items.find(id);
-        if (!valid_id(id) || it == items.end()) return not_found(id);
+        if (!valid_id(id) || it == items.end() || !visible(it->second)) return not_found(id);
         return update(it->second, mp->metadata, mp->content, mp->content_type);
     }
 
@@ -443,6 +451,7 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
         for (const auto& c : changes) {
             if (c.seq < start || latest[c.file_id] != c.seq) continue;
             if (c.removed && !include_removed) continue;
+            if (!c.removed && !visible_id(c.file_id)) continue;
             if (taken == size) { next = c.seq; break; }
             json ch = {{"kind", "drive#change"}, {"changeType", "file"}, {"time", c.time},
                        {"removed", c.removed}, {"fileId", c.file_id}};
@@ -470,6 +479,7 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
             return not_found(id);
         }
         EmuFile& f = it->second;
+        if (!visible(f)) return not_found(id);
         if (m == "GET") {
             if (call.param("alt").value_or("json") == "media") {
                 if (f.mime_type.rfind("application/vnd.google-apps.", 0) == 0)

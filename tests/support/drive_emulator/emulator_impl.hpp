@@ -59,9 +59,12 @@ struct DriveEmulator::Impl {
         std::chrono::steady_clock::time_point expires;
         std::string refresh_token;  // the grant it came from ("" when issued directly)
         bool revoked = false;
+        std::string scope;
     };
     std::map<std::string, AccessGrant> access_tokens;
     bool require_auth = true;
+    // The scope of the access token of the request being handled.
+    std::string call_scope;
 
     // Drive state.
     std::string root;
@@ -104,17 +107,25 @@ struct DriveEmulator::Impl {
     std::string new_id();
     std::string now_text() const;
     EmuFile& create_item(EmuFile f);
+    // Whether the request being handled may see the item (strict_checks.cpp).
+    bool visible(const EmuFile& f) const;
+    bool visible_id(const std::string& id) const;
 
     // OAuth (oauth_handlers.cpp); called with `mu` held.
     Answer authorize(const Call& call);
     Answer token(const Call& call);
     Answer revoke(const Call& call);
-    std::string mint_access(std::uint64_t lifetime, const std::string& refresh_token);
+    std::string mint_access(std::uint64_t lifetime, const std::string& refresh_token, const std::string& scope);
 };
 
 // Helpers shared by the handlers.
 std::vector<std::pair<std::string, std::string>> parse_form(const std::string& text);
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 std::string random_token(std::size_t n);
+
+// Google's refusals that a kinder stand-in would skip (strict_checks.cpp).
+std::optional<Answer> app_property_error(const std::string& key, const std::string& value);
+bool boundary_only_delimits(const std::string& body, const std::string& boundary);
+std::optional<Answer> missing_secret_error(const std::optional<std::string>& secret);
 
 }  // namespace velmora::testing

@@ -37,11 +37,12 @@ bool loopback_redirect(const std::string& uri) {
 
 }  // namespace
 
-std::string DriveEmulator::Impl::mint_access(std::uint64_t lifetime, const std::string& refresh_token) {
+std::string DriveEmulator::Impl::mint_access(std::uint64_t lifetime, const std::string& refresh_token,
+                                             const std::string& scope) {
     std::string token = "ya29.emu-" + random_token(40);
     auto expires = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<std::int64_t>(
                                                           std::min<std::uint64_t>(lifetime, 100u * 365 * 86400)));
-    access_tokens[token] = AccessGrant{expires, refresh_token, false};
+    access_tokens[token] = AccessGrant{expires, refresh_token, false, scope};
     return token;
 }
 
@@ -94,11 +95,10 @@ Answer DriveEmulator::Impl::token(const Call& call) {
     };
     if (field("client_id").value_or("") != oauth.client_id)
         return oauth_error(401, "invalid_client", "The OAuth client was not found.");
-    if (oauth.client_secret) {
-        auto secret = field("client_secret");
-        if (!secret) return oauth_error(400, "invalid_request", "client_secret is missing.");
-        if (*secret != *oauth.client_secret) return oauth_error(401, "invalid_client", "Unauthorized");
-    }
+    auto secret = field("client_secret");
+    if (auto refused = missing_secret_error(secret)) return *refused;
+    if (oauth.client_secret && *secret != *oauth.client_secret)
+        return oauth_error(401, "invalid_client", "Unauthorized");
     std::string grant = field("grant_type").value_or("");
     if (grant == "authorization_code") {
         auto it = codes.find(field("code").value_or(""));
@@ -116,7 +116,7 @@ Answer DriveEmulator::Impl::token(const Call& call) {
             refresh = "1//emu-" + random_token(40);
             refresh_tokens[refresh] = RefreshGrant{g.scope, false};
         }
-        answer["access_token"] = mint_access(oauth.access_token_lifetime, refresh);
+        answer["access_token"] = mint_access(oauth.access_token_lifetime, refresh, g.scope);
         answer["expires_in"] = oauth.access_token_lifetime;
         if (!refresh.empty()) answer["refresh_token"] = refresh;
         answer["scope"] = g.scope;
@@ -137,7 +137,7 @@ Answer DriveEmulator::Impl::token(const Call& call) {
             refresh_tokens[grant_token] = RefreshGrant{scope, false};
             answer["refresh_token"] = grant_token;
         }
-        answer["access_token"] = mint_access(oauth.access_token_lifetime, grant_token);
+        answer["access_token"] = mint_access(oauth.access_token_lifetime, grant_token, scope);
         answer["expires_in"] = oauth.access_token_lifetime;
         answer["scope"] = scope;
         answer["token_type"] = "Bearer";
@@ -189,9 +189,9 @@ std::string DriveEmulator::issue_refresh_token(const std::string& scope) {
     return t;
 }
 
-std::string DriveEmulator::issue_access_token(std::uint64_t lifetime) {
+std::string DriveEmulator::issue_access_token(std::uint64_t lifetime, const std::string& scope) {
     std::lock_guard lock(impl_->mu);
-    return impl_->mint_access(lifetime, "");
+    return impl_->mint_access(lifetime, "", scope);
 }
 
 void DriveEmulator::expire_access_tokens() {

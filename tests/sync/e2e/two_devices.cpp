@@ -32,7 +32,7 @@ Device::Device(const fs::path& home, std::string device_label, DriveEmulator& em
       notes(home / slug(label) / "notes"),
       trash(home / slug(label) / "trash"),
       db_path(home / slug(label) / "sync.db"),
-      emu_(emu),
+      emu_(&emu),
       io_lock_(std::make_shared<std::mutex>()) {
     fs::create_directories(notes);
     restart();
@@ -47,8 +47,8 @@ void Device::restart() {
         return;
     }
     google_drive::client::DriveClient drive(
-        std::make_shared<google_drive::HttpClient>(google_drive::HttpClient::Options{}), emu_.base_url(),
-        std::make_shared<velmora::testing::EmulatorTokens>(emu_), google_drive::client::RetryPolicy{});
+        std::make_shared<google_drive::HttpClient>(google_drive::HttpClient::Options{}), emu_->base_url(),
+        std::make_shared<velmora::testing::EmulatorTokens>(*emu_), google_drive::client::RetryPolicy{});
     drive.set_sleeper([](std::chrono::nanoseconds) {});
     engine::EngineSettings settings{notes, trash, label, 1 << 20, config::Language::En};
     engine_ = std::make_unique<engine::SyncEngine>(settings, std::move(*conn), std::move(drive), io_lock_);
@@ -57,6 +57,11 @@ void Device::restart() {
     if (!journal) ADD_FAILURE() << journal.error().full();
     manager_ = std::make_unique<notes::manager::NoteManager>(notes, trash, io_lock_,
                                                              journal ? std::move(*journal) : nullptr);
+}
+
+void Device::sign_in_to(DriveEmulator& account) {
+    emu_ = &account;
+    restart();
 }
 
 engine::SyncResult<SyncReport> Device::try_sync() { return engine_->sync(false); }
@@ -183,6 +188,16 @@ std::size_t Device::pending_ops() {
     auto rows = database::pending_ops(engine_->db);
     EXPECT_TRUE(rows) << (rows ? "" : rows.error().full());
     return rows ? rows->size() : 0;
+}
+
+std::vector<std::string> Device::log_messages() {
+    auto rows = database::recent_log(engine_->db, 10000);
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().full());
+    std::vector<std::string> out;
+    if (rows)
+        for (const auto& row : *rows) out.push_back(row.message);
+    std::reverse(out.begin(), out.end());
+    return out;
 }
 
 DriveView drive_view(const DriveEmulator& emu) {

@@ -56,6 +56,8 @@ public:
     // Drops the engine and builds a new one on the same sync.db, as the
     // app does when it starts again.
     void restart();
+    // restart() signed in to another Drive account (its own emulator).
+    void sign_in_to(DriveEmulator& account);
     engine::SyncEngine& engine() { return *engine_; }
 
     // One run; the outcome as the engine gives it.
@@ -87,9 +89,11 @@ public:
     std::vector<Tombstone> tombstones();
     std::vector<database::Entry> entries();
     std::size_t pending_ops();
+    // The sync log's messages, oldest first.
+    std::vector<std::string> log_messages();
 
 private:
-    DriveEmulator& emu_;
+    DriveEmulator* emu_;
     std::shared_ptr<std::mutex> io_lock_;
     std::unique_ptr<engine::SyncEngine> engine_;
     std::unique_ptr<notes::manager::NoteManager> manager_;

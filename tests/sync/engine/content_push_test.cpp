@@ -15,7 +15,6 @@ using velmora::testing::Fault;
 using velmora::testing::google_error_body;
 using velmora::testing::LoggedRequest;
 
-const std::string& kBoundary = kUploadBoundary;
 
 struct ContentPush : DriveActionFixture {
     // A note written here and created in Drive; its entry as recorded.
@@ -68,6 +67,7 @@ TEST_F(ContentPush, SendsTheNewContentAndRebasesTheEntry) {
     EXPECT_EQ(sent[0].path, "/upload/drive/v3/files/" + before.remote_id);
     EXPECT_EQ(sent[0].query, (std::vector<std::pair<std::string, std::string>>{
                                  {"uploadType", "multipart"}, {"fields", std::string(google_drive::files::FIELDS)}}));
+    const std::string kBoundary = body_boundary(sent[0].body);
     EXPECT_EQ(sent[0].header("Content-Type"), "multipart/related; boundary=" + kBoundary);
     EXPECT_EQ(sent[0].body, "--" + kBoundary +
                                 "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"

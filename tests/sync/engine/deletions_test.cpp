@@ -244,7 +244,9 @@ TEST_F(DeleteLocal, FolderThatStillShowsSomethingStaysWithItsContent) {
         EXPECT_FALSE(*out);
         EXPECT_TRUE(fs::is_directory(notes / "Old"));
         EXPECT_EQ(files_below(notes), before);
-        if (fs::is_symlink(notes / "Old")) EXPECT_EQ(test::read_file(tmp / "elsewhere/.config"), "not ours");
+        if (fs::is_symlink(notes / "Old")) {
+            EXPECT_EQ(test::read_file(tmp / "elsewhere/.config"), "not ours");
+        }
         EXPECT_FALSE(entry_of(db(), "f1"));
         EXPECT_TRUE(tombstones(db()).empty());
         EXPECT_EQ(counted(report), 0u);

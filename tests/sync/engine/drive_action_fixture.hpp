@@ -10,7 +10,12 @@
 
 namespace velmora::sync::engine::testing {
 
-inline const std::string kUploadBoundary = "rxto_rrzcislk_9w4k2h1i1f";
+// The multipart boundary that an upload body opens with (each body has
+// one of its own).
+inline std::string body_boundary(const std::string& body) {
+    EXPECT_EQ(body.rfind("--velmora_", 0), 0u) << body;
+    return body.substr(2, body.find("\r\n") - 2);
+}
 
 inline planner::Action upload_action(std::string_view path) {
     return planner::Action{

@@ -14,7 +14,6 @@ using planner::ActionKind;
 using velmora::testing::google_error_body;
 using velmora::testing::LoggedRequest;
 
-const std::string& kBoundary = kUploadBoundary;
 const std::string kUploadPath = "/upload/drive/v3/files";
 const std::string kIdsPath = "/drive/v3/files/generateIds";
 
@@ -30,13 +29,14 @@ Action make_folder(std::string_view path) {
 
 // The JSON part and the content part's type of a multipart upload body.
 std::string metadata_part(const std::string& body) {
-    const std::string head = "--" + kBoundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
+    const std::string boundary = body_boundary(body);
+    const std::string head = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
     EXPECT_EQ(body.rfind(head, 0), 0u) << body;
-    auto end = body.find("\r\n--" + kBoundary + "\r\n", head.size());
+    auto end = body.find("\r\n--" + boundary + "\r\n", head.size());
     return body.substr(head.size(), end - head.size());
 }
 std::string content_part_type(const std::string& body) {
-    const std::string marker = "\r\n--" + kBoundary + "\r\nContent-Type: ";
+    const std::string marker = "\r\n--" + body_boundary(body) + "\r\nContent-Type: ";
     auto at = body.find(marker);
     if (at == std::string::npos) return "";
     at += marker.size();
@@ -79,7 +79,7 @@ TEST_F(RemoteCreation, UploadCreatesTheFileUnderAGeneratedIdAndRecordsIt) {
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].query, (std::vector<std::pair<std::string, std::string>>{
                                   {"uploadType", "multipart"}, {"fields", std::string(google_drive::files::FIELDS)}}));
-    EXPECT_EQ(posts[0].header("Content-Type"), "multipart/related; boundary=" + kBoundary);
+    EXPECT_EQ(posts[0].header("Content-Type"), "multipart/related; boundary=" + body_boundary(posts[0].body));
 
     auto entry = entry_at("a.txt");
     ASSERT_TRUE(entry);

@@ -68,12 +68,15 @@ TEST_F(Run, FirstRunLinksMatchingNotesAndStampsTheTime) {
     EXPECT_TRUE(std::regex_match(*stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     for (const auto& e : entries()) EXPECT_TRUE(e.base_sha256.has_value());
     // Nothing left to do: the next run makes one pass and no request but
-    // the change feed.
+    // the change feed and the look at the app folder.
     emu.clear_requests();
     auto again = engine->sync(false);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->rounds, 1u);
-    for (const auto& r : emu.requests()) EXPECT_EQ(r.path.rfind("/drive/v3/changes", 0), 0u) << r.path;
+    const std::string root_path = "/drive/v3/files/" + *meta(database::kMetaRootFolderId);
+    for (const auto& r : emu.requests())
+        EXPECT_TRUE(r.path.rfind("/drive/v3/changes", 0) == 0 || (r.method == "GET" && r.path == root_path)) << r.path;
+    EXPECT_EQ(emu.count("GET", root_path), 1u);
 }
 
 TEST_F(Run, LargeDeletionGuard) {

@@ -50,7 +50,8 @@ TEST(DriveEmulator, CodeExchangeChecksVerifierRedirectAndSingleUse) {
     const std::string verifier(64, 'v');
     auto exchange = [&](const Grant& g, const std::string& v, const std::string& redirect) {
         httplib::Params form{{"grant_type", "authorization_code"}, {"code", g.code}, {"redirect_uri", redirect},
-                             {"client_id", emu.oauth().client_id}, {"code_verifier", v}};
+                             {"client_id", emu.oauth().client_id}, {"code_verifier", v},
+                             {"client_secret", "test-secret"}};
         return http.Post("/token", form);
     };
     Grant g = authorize(emu, http, verifier);

@@ -1,5 +1,7 @@
 // Every Drive file and change operation against the emulator: the exact
 // request each one sends and what comes back.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "support/drive_emulator/drive_emulator.hpp"
@@ -130,12 +132,15 @@ TEST_F(DriveOps, CreateFolderAndFileSendExactBodies) {
     auto req = last();
     EXPECT_EQ(req.path, "/upload/drive/v3/files");
     EXPECT_EQ(req.raw_query, "uploadType=multipart&fields=" + kFieldsEnc);
-    EXPECT_EQ(req.header("Content-Type"), "multipart/related; boundary=rxto_rrzcislk_9w4k2h1i1f");
+    const std::string type = req.header("Content-Type");
+    const std::string prefix = "multipart/related; boundary=velmora_";
+    ASSERT_EQ(type.rfind(prefix, 0), 0u) << type;
+    const std::string b = type.substr(prefix.size() - 8);
+    EXPECT_EQ(b.size(), 8u + 32u);
     std::string meta = R"({"appProperties":{"velmDevice":"laptop","velmUid":"uid-2"},"id":")" + id +
                        R"(","mimeType":"text/plain","name":"a.txt","parents":[")" + fid + R"("]})";
-    EXPECT_EQ(req.body, "--rxto_rrzcislk_9w4k2h1i1f\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + meta +
-                            "\r\n--rxto_rrzcislk_9w4k2h1i1f\r\nContent-Type: text/plain\r\n\r\n" + content +
-                            "\r\n--rxto_rrzcislk_9w4k2h1i1f--\r\n");
+    EXPECT_EQ(req.body, "--" + b + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + meta + "\r\n--" + b +
+                            "\r\nContent-Type: text/plain\r\n\r\n" + content + "\r\n--" + b + "--\r\n");
     auto item = file->to_item();
     EXPECT_EQ(item.md5, emu.file(id)->md5());
     EXPECT_EQ(item.size, 7);
@@ -152,6 +157,37 @@ TEST_F(DriveOps, CreateFolderAndFileSendExactBodies) {
                                      std::string("\0\1", 2));
     ASSERT_TRUE(explicit_type);
     EXPECT_EQ(explicit_type->mime_type, "application/octet-stream");
+}
+
+TEST(MultipartBoundary, FreshForEveryBodyAndNeverInsideTheContent) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) seen.insert(new_boundary("content"));
+    EXPECT_EQ(seen.size(), 20u);
+    for (const auto& b : seen) {
+        EXPECT_EQ(b.rfind("velmora_", 0), 0u) << b;
+        EXPECT_LE(b.size(), 70u) << "the longest boundary multipart bodies allow";
+    }
+}
+
+TEST(DeviceProperty, CutAtACharacterSoKeyAndValueFit124Bytes) {
+    struct Case {
+        std::string label;
+        std::string sent;
+    };
+    const std::string x113(113, 'x');
+    const Case cases[] = {
+        {"laptop", "laptop"},
+        {std::string(114, 'x'), std::string(114, 'x')},
+        {std::string(115, 'x'), std::string(114, 'x')},
+        {x113 + "é", x113},             // two bytes would end at 115
+        {x113.substr(0, 111) + "筆記", x113.substr(0, 111) + "筆"},  // the second character would end at 117
+        {x113.substr(0, 110) + "😀", x113.substr(0, 110) + "😀"},  // ends exactly at 114
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(device_property_value(c.label), c.sent);
+        EXPECT_LE(std::string("velmDevice").size() + device_property_value(c.label).size(), 124u);
+    }
 }
 
 TEST(UploadMimeType, TextOnlyWhenValidUtf8WithoutEarlyNul) {

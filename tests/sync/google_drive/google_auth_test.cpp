@@ -30,8 +30,10 @@ struct Fixture {
         c.token_url = emu.token_url();
         c.revoke_url = emu.revoke_url();
         c.scope = kDriveFileScope;
+        c.client_secret = secret;
         return c;
     }
+    std::optional<std::string> secret = "test-secret";
     std::shared_ptr<GoogleAuth> make(std::string token) {
         return GoogleAuth::create(
             config(), http, std::move(token), [this](const std::string& t) { rotated.push_back(t); },
@@ -56,9 +58,11 @@ TEST(GoogleAuth, RefreshesOnFirstUseAndCachesUntil60SecondsBeforeTheEnd) {
     EXPECT_TRUE(f.emu.access_token_valid(first.value()));
     EXPECT_EQ(f.refreshes(), 1u);
     const auto form = f.emu.requests().back().form();
-    const utils::FormPairs want = {
-        {"grant_type", "refresh_token"}, {"refresh_token", f.refresh_token}, {"client_id", f.config().client_id}};
-    EXPECT_EQ(form, want) << "no client_secret field without a secret";
+    const utils::FormPairs want = {{"grant_type", "refresh_token"},
+                                   {"refresh_token", f.refresh_token},
+                                   {"client_id", f.config().client_id},
+                                   {"client_secret", "test-secret"}};
+    EXPECT_EQ(form, want);
 
     f.now += 1000s - 61s;
     auto cached = auth->access_token(false);
@@ -160,6 +164,17 @@ TEST(GoogleAuth, RefusedRefreshesAreClassified) {
     auto r = auth->access_token(false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), DriveError::auth("invalid_grant: Token has been expired or revoked."));
+
+    // Google's refusal of a refresh without the client secret: no
+    // client_secret field is sent when there is none.
+    Fixture unsecret;
+    unsecret.secret.reset();
+    auto refused = unsecret.make()->access_token(false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              DriveError::auth(R"(token refresh failed (400 Bad Request): {"error":"invalid_request",)"
+                               R"("error_description":"client_secret is missing."})"));
+    EXPECT_EQ(unsecret.emu.requests().back().form().size(), 3u);
 }
 
 TEST(GoogleAuth, FailedRefreshLeavesTheCachedTokenInPlace) {

@@ -34,6 +34,8 @@ OAuthConfig emulator_config(const DriveEmulator& emu, std::string scope = kDrive
     c.token_url = emu.token_url();
     c.revoke_url = emu.revoke_url();
     c.scope = std::move(scope);
+    // Google's token endpoint refuses a desktop client without its secret.
+    c.client_secret = "test-secret";
     return c;
 }
 
@@ -76,6 +78,25 @@ private:
     std::shared_ptr<spdlog::logger> logger_;
     spdlog::level::level_enum old_level_;
 };
+
+TEST(SignIn, AMissingOrEmptySecretIsRefusedBeforeTheBrowserOpens) {
+    DriveEmulator emu;
+    for (std::optional<std::string> secret : {std::optional<std::string>(), std::optional<std::string>(""),
+                                              std::optional<std::string>(" \t")}) {
+        OAuthConfig config = emulator_config(emu);
+        config.client_secret = secret;
+        int opened = 0;
+        auto channel = make_cancel_channel();
+        auto result = sign_in(config, *http_client(), 5s, std::move(channel.receiver), [&](const std::string&) {
+            ++opened;
+            return Status{};
+        });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), SignInError::no_client_secret());
+        EXPECT_EQ(opened, 0);
+    }
+    EXPECT_TRUE(emu.requests().empty());
+}
 
 TEST(SignIn, FromTheAuthorizationAddressToTheStoredRefreshToken) {
     DriveEmulator emu;

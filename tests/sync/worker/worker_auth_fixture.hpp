@@ -127,6 +127,8 @@ public:
         c.trash_dir = dir / "Trash";
         c.device_label = "test-device";
         c.client_id = emu.oauth().client_id;
+        // Google refuses a desktop client's token requests without one.
+        c.client_secret = "test-secret";
         c.language = 1;
         return c;
     }

@@ -90,7 +90,7 @@ TEST_F(Loop, LargeDeletionWaitsForConsentThenRunsOnceWithIt) {
     EXPECT_EQ(runs.size(), 2u);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().kind, ActionKind::TrashRemote);
-    EXPECT_FALSE(w.allow_large_deletion_once);
+    EXPECT_FALSE(w.allowed_deletion);
     EXPECT_FALSE(st().confirm_deletion);
 }
 
@@ -118,7 +118,7 @@ TEST_F(Loop, PausedWorkerRunsNothingAndKeepsTheConsentForLater) {
     ASSERT_TRUE(pass(1000s));
     EXPECT_TRUE(runs.empty());
     EXPECT_FALSE(st().confirm_deletion);
-    EXPECT_TRUE(w.allow_large_deletion_once);
+    EXPECT_EQ(w.allowed_deletion, (engine::SyncError::LargeDeletion{10, 19}));
 
     const auto resumed = clock->t;
     tx.send(command::SetPaused{false});
@@ -224,6 +224,65 @@ TEST_F(Loop, ShutdownDuringARunTakesEffectAfterIt) {
     EXPECT_TRUE(rx.try_recv().has_value());    // what came after Shutdown stays unread
 }
 
+TEST_F(Loop, TheConsentHoldsOnlyForTheCountsTheUserConfirmed) {
+    synced(19);
+    delete_local(10);
+    script([](const Action&, SyncReport&) -> SyncResult<bool> { return true; });
+    w.next_sync = clock->t;
+    ASSERT_TRUE(pass(1s));
+    ASSERT_EQ(st().confirm_deletion, std::make_pair(std::uint64_t{10}, std::uint64_t{19}));
+    tx.send(command::SetPaused{true});
+    tx.send(command::AllowDeletionAndSync{});
+    ASSERT_TRUE(pass(1s));
+
+    // One more note goes before the run that the consent was for.
+    engine::testing::fs::remove(notes / "n10.txt");
+    tx.send(command::SetPaused{false});
+    ASSERT_TRUE(pass(1s));
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(seen.empty()) << "nothing deleted on a consent given for 10 of 19";
+    EXPECT_EQ(st().state, SyncState::NeedsConfirmation);
+    EXPECT_EQ(st().confirm_deletion, std::make_pair(std::uint64_t{11}, std::uint64_t{19}));
+    EXPECT_FALSE(w.allowed_deletion);
+}
+
+TEST_F(Loop, PauseSignOutAndANewNotesFolderTakeTheConsentBack) {
+    struct Case {
+        const char* name;
+        std::function<void(Loop&)> event;
+    };
+    const Case cases[] = {
+        {"paused again", [](Loop& t) { t.tx.send(command::SetPaused{true}); }},
+        {"another notes folder",
+         [](Loop& t) {
+             SyncConfig next = t.w.config;
+             next.notes_dir = t.notes / "elsewhere";
+             t.tx.send(command::UpdateSettings{next});
+         }},
+        // Last: it ends the engine.
+        {"signed out",
+         [](Loop& t) {
+             t.w.keychain = Keychain{[] { return std::optional<std::string>(); }, [](const std::string&) { return Status{}; },
+                                     [] { return Status{}; }};
+             t.tx.send(command::SignOut{false});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.config.paused = true;
+        w.status->write([](status::SyncStatus& s) {
+            s.state = SyncState::NeedsConfirmation;
+            s.confirm_deletion = std::make_pair(10u, 19u);
+        });
+        tx.send(command::AllowDeletionAndSync{});
+        ASSERT_TRUE(pass(1s));
+        ASSERT_EQ(w.allowed_deletion, (engine::SyncError::LargeDeletion{10, 19}));
+        c.event(*this);
+        ASSERT_TRUE(pass(1s));
+        EXPECT_FALSE(w.allowed_deletion);
+    }
+}
+
 TEST_F(Loop, ACommandAndADueDeadlineAreBothHandled) {
     w.next_sync = clock->t;
     tx.send(command::SetPaused{false});
@@ -236,6 +295,7 @@ TEST(LoopEnd, QueuedCommandsAreHandledBeforeAClosedChannelEndsTheLoop) {
     auto [tx, rx] = utils::channel<Command>();
     Worker w;  // the real clock
     w.status = std::make_shared<status::SharedStatus>();
+    w.status->write([](status::SyncStatus& s) { s.confirm_deletion = std::make_pair(10u, 19u); });
     tx.send(command::SetPaused{true});
     tx.send(command::AllowDeletionAndSync{});
     tx.send(command::SyncNow{});
@@ -244,7 +304,7 @@ TEST(LoopEnd, QueuedCommandsAreHandledBeforeAClosedChannelEndsTheLoop) {
     while (w.turn(rx)) ++turns;
     EXPECT_EQ(turns, 3);
     EXPECT_TRUE(w.config.paused);
-    EXPECT_TRUE(w.allow_large_deletion_once);
+    EXPECT_EQ(w.allowed_deletion, (engine::SyncError::LargeDeletion{10, 19}));
 }
 
 TEST(LoopEnd, ShutdownEndsTheLoopAndLeavesLaterCommandsQueued) {

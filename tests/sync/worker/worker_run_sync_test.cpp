@@ -63,7 +63,7 @@ TEST(RunSyncOutcome, EachFailureClass) {
         const auto start = f.clock->t;
         const auto earlier_deadline = start + 10000s;
         f.w.next_sync = earlier_deadline;
-        f.w.allow_large_deletion_once = false;
+        f.w.allowed_deletion.reset();
 
         f.w.run_sync();
 
@@ -217,11 +217,11 @@ TEST(RunSyncOutcome, NothingHappensWithoutEngineOrWhilePaused) {
             f.w.config.paused = true;
         else
             f.w.engine.reset();
-        f.w.allow_large_deletion_once = true;
+        f.w.allowed_deletion = engine::SyncError::LargeDeletion{10, 19};
         f.w.failures = 2;
         f.w.run_sync();
         EXPECT_TRUE(f.states.empty());
-        EXPECT_TRUE(f.w.allow_large_deletion_once);
+        EXPECT_TRUE(f.w.allowed_deletion);
         EXPECT_EQ(f.w.failures, 2u);
         EXPECT_FALSE(f.w.next_sync);
         EXPECT_TRUE(f.emu.requests().empty());
@@ -231,11 +231,11 @@ TEST(RunSyncOutcome, NothingHappensWithoutEngineOrWhilePaused) {
 TEST_F(RunSync, EveryStartedRunUsesUpTheDeletionPermission) {
     synced(19);
     delete_local(10);
-    w.allow_large_deletion_once = true;
+    w.allowed_deletion = engine::SyncError::LargeDeletion{10, 19};
     emu.push_fault(Fault::on("", "/drive/v3/").dropped().repeat(50));
     w.run_sync();
     EXPECT_EQ(st().state, SyncState::Offline);
-    EXPECT_FALSE(w.allow_large_deletion_once);
+    EXPECT_FALSE(w.allowed_deletion);
     emu.clear_faults();
     w.run_sync();
     EXPECT_EQ(st().state, SyncState::NeedsConfirmation);

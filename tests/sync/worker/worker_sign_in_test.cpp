@@ -299,17 +299,70 @@ TEST_F(WorkerSignIn, AccountChangeResetsTheMapping) {
     }
 }
 
-TEST_F(WorkerSignIn, AccountUnknownWhenDriveDoesNotTellIt) {
-    ASSERT_TRUE(database::set_meta(*w.db, database::kMetaAccountEmail, "old@example.com"));
-    ASSERT_TRUE(database::set_meta(*w.db, database::kMetaRootFolderId, "root-1"));
-    emu.push_fault(Fault::on("GET", "/drive/v3/about").status_code(404));
-    WorkerLog logs;
-    ASSERT_TRUE(w.complete_sign_in(rx));
-    EXPECT_EQ(status->snapshot().state, status::SyncState::Connected);
-    EXPECT_NE(logs.text().find("about.get failed: "), std::string::npos) << logs.text();
-    EXPECT_EQ(meta(database::kMetaAccountEmail), "old@example.com");
-    EXPECT_EQ(meta(database::kMetaRootFolderId), "root-1");
-    EXPECT_TRUE(keys->token);
+TEST_F(WorkerSignIn, ASignInThatCannotLearnTheAccountFailsAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(WorkerSignIn&)> arrange;
+    };
+    const Case cases[] = {
+        {"account query fails",
+         [](WorkerSignIn& t) { t.emu.push_fault(Fault::on("GET", "/drive/v3/about").status_code(404)); }},
+        {"answer without an address",
+         [](WorkerSignIn& t) {
+             auto s = t.emu.oauth();
+             s.email = "";
+             t.emu.set_oauth(s);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu.set_oauth(velmora::testing::OAuthSettings{});
+        ASSERT_TRUE(w.complete_sign_in(rx));
+        ASSERT_EQ(meta(database::kMetaAccountEmail), "user@example.com");
+        ASSERT_TRUE(database::set_meta(*w.db, database::kMetaRootFolderId, "root-1"));
+        engine::SyncEngine* running = w.engine.get();
+        const auto grant = keys->token;
+        const auto saves = keys->saves;
+        w.next_sync.reset();
+        set_state(status::SyncState::Synced);
+
+        // The user signs in to another account; Drive does not say whose.
+        auto other = emu.oauth();
+        other.email = "other@example.com";
+        emu.set_oauth(other);
+        c.arrange(*this);
+        WorkerLog logs;
+        ASSERT_TRUE(w.complete_sign_in(rx));
+
+        auto s = status->snapshot();
+        EXPECT_EQ(s.state, status::SyncState::Synced);
+        EXPECT_EQ(s.account, "user@example.com");
+        ASSERT_TRUE(s.message);
+        EXPECT_TRUE(s.message->starts_with("cannot learn which Google account signed in: ")) << *s.message;
+        EXPECT_NE(logs.text().find("about.get failed: "), std::string::npos) << logs.text();
+        EXPECT_EQ(meta(database::kMetaAccountEmail), "user@example.com");
+        EXPECT_EQ(meta(database::kMetaRootFolderId), "root-1");
+        EXPECT_EQ(w.engine.get(), running);
+        EXPECT_EQ(keys->token, grant);
+        EXPECT_EQ(keys->saves, saves);
+        EXPECT_FALSE(w.next_sync);
+    }
+}
+
+TEST_F(WorkerSignIn, AnEmptyClientSecretStopsTheSignInBeforeTheBrowser) {
+    for (const char* secret : {"", "  "}) {
+        SCOPED_TRACE(std::string("secret \"") + secret + "\"");
+        w.config.client_secret = secret;
+        set_state(status::SyncState::LocalOnly);
+        ASSERT_TRUE(w.complete_sign_in(rx));
+        auto s = status->snapshot();
+        EXPECT_EQ(s.state, status::SyncState::LocalOnly);
+        EXPECT_EQ(s.message, messages::Msg::sign_in_error(config::Language::En, SignInError::no_client_secret()));
+        EXPECT_EQ(opens, 0);
+        EXPECT_TRUE(emu.requests().empty());
+        EXPECT_FALSE(w.engine);
+        EXPECT_FALSE(keys->token);
+    }
 }
 
 TEST_F(WorkerSignIn, RefusedKeychainKeepsTheTokenInMemory) {
@@ -410,13 +463,49 @@ TEST_F(WorkerSignOut, ForgetsTheConnectionAndKeepsTheAccountAddress) {
     }
 }
 
-TEST_F(WorkerSignOut, NotSignedInRevokesNothing) {
-    keys->token = "1//left-over";
+TEST_F(WorkerSignOut, NothingStoredRevokesNothing) {
     EXPECT_TRUE(w.sign_out(true));
     EXPECT_EQ(emu.count("POST", "/revoke"), 0u);
     EXPECT_FALSE(keys->token);
     EXPECT_EQ(keys->removes, 1);
     EXPECT_EQ(status->snapshot().state, status::SyncState::LocalOnly);
+}
+
+TEST_F(WorkerSignOut, WithoutAnEngineTheStoredGrantIsRevokedBeforeItIsDeleted) {
+    struct Case {
+        const char* name;
+        bool in_keychain;  // else only in memory (the keychain refused it)
+        bool revoke;
+    };
+    const Case cases[] = {
+        {"stored in the keychain", true, true},
+        {"kept in memory", false, true},
+        {"no revocation asked", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string grant = emu.issue_refresh_token();
+        keys->token.reset();
+        if (c.in_keychain) keys->token = grant;
+        else w.unsaved_refresh_token = grant;
+        const auto revokes = emu.count("POST", "/revoke");
+        std::optional<std::size_t> revokes_when_deleted;
+        w.keychain = memory_keychain(keys);
+        w.keychain.remove = [&, remove = w.keychain.remove] {
+            revokes_when_deleted = emu.count("POST", "/revoke") - revokes;
+            return remove();
+        };
+        ASSERT_FALSE(w.engine);
+
+        EXPECT_TRUE(w.sign_out(c.revoke));
+        EXPECT_EQ(revokes_when_deleted, c.revoke ? 1u : 0u);
+        EXPECT_EQ(emu.refresh_token_valid(grant), !c.revoke);
+        if (c.revoke) {
+            EXPECT_EQ(emu.requests().back().form(), (std::vector<std::pair<std::string, std::string>>{{"token", grant}}));
+        }
+        EXPECT_FALSE(keys->token);
+        EXPECT_FALSE(w.unsaved_refresh_token);
+    }
 }
 
 }  // namespace
