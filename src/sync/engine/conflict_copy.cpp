@@ -31,6 +31,7 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
 
     std::unique_lock lock(*io_lock);
     const RelPath copy_path = free_path(action.path.parent(), name);
+    if (auto st = refuse_links(copy_path); !st) return std::move(st).error();
     auto created = notes::storage::write_new(copy_path.to_fs(settings.notes_dir), bytes);
     lock.unlock();
     if (!created) return SyncError::from(created.error());

@@ -139,6 +139,9 @@ public:
 
     // ---- paths
     bool path_taken(const RelPath& path) const;
+    // Fails when the path, or a folder above it, is a symbolic link: the
+    // sync never writes through one.
+    SyncStatus refuse_links(const RelPath& path) const;
     std::optional<std::string> read_local(const RelPath& path) const;
     SyncResult<RelPath> current_target(const std::string& root_id, const std::string& remote_id,
                                        const RelPath& planned);
@@ -189,8 +192,17 @@ public:
     std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
 
 private:
+    // What became of a local folder whose Drive folder was deleted.
+    enum class FolderFate { Removed, Stays };
+    Result<FolderFate> remove_hidden_only_folder(const RelPath& rel, const std::filesystem::path& folder);
+    // Moves a local item to the app trash, into the run's stamp folder
+    // when its place there is free.
+    Result<std::filesystem::path> to_app_trash(const RelPath& rel, const std::filesystem::path& item);
+
     SyncStatus apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost);
     ActionRunner action_runner_;
+    std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
+    std::unordered_set<std::string> told_links_;  // keys of the links the sync log has named
 };
 
 // Sorts-before predicate over app folder candidates: marked with

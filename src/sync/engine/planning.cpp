@@ -8,6 +8,7 @@
 #include "sync/database/move_journal.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/messages.hpp"
 #include "sync/planner/planner.hpp"
 #include "utils/log.hpp"
 
@@ -34,6 +35,8 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
     auto logger = velmora::log::get("velmora::sync::engine");
     for (const auto& clash : snapshot.case_clashes)
         logger->warn("{}: differs from another name only by letter case; not synced", clash.str());
+    for (const auto& link : snapshot.links)
+        if (told_links_.insert(link.key()).second) log("warn", messages::Msg::link_not_synced(settings.language, link));
 
     if (auto st = detect_external_moves(snapshot); !st) return std::move(st).error();
 

@@ -39,6 +39,7 @@ SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
     }
 
     failed_keys.clear();
+    run_trash_stamp_.clear();
     SyncReport report;
 
     auto root = ensure_root();

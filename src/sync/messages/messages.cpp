@@ -152,6 +152,11 @@ std::string checksum_mismatch(Language lang, const notes::paths::RelPath& path) 
                     : fmt::format("checksum mismatch after uploading {}", path);
 }
 
+std::string link_not_synced(Language lang, const notes::paths::RelPath& path) {
+    return zh(lang) ? fmt::format("「{}」是符號連結；連結及其內容不會同步", path)
+                    : fmt::format("{} is a symbolic link; links and what they point to are not synced", path);
+}
+
 std::string conflict_copy_log(Language lang, const notes::paths::RelPath& path,
                               const notes::paths::RelPath& copy_path) {
     return zh(lang) ? fmt::format("「{}」發生衝突：另一個版本已存成「{}」", path, copy_path)

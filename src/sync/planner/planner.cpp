@@ -64,7 +64,7 @@ public:
                 folders_by_key_[keys_.back()].push_back(&e);
             }
         }
-        has_unknown_ = !local.unreadable.empty();
+        has_unknown_ = local.has_unknown();
         for (const RelPath& loser : local.case_clashes) clash_losers_.insert(loser.str());
     }
 
