@@ -12,6 +12,7 @@
 #include "notes/paths.hpp"
 #include "sync/google_drive/drive_error.hpp"
 #include "sync/google_drive/sign_in_error.hpp"
+#include "sync/notice.hpp"
 #include "sync/planner/action.hpp"
 
 namespace velmora::sync::messages::Msg {
@@ -46,7 +47,7 @@ std::string token_expired(Language lang);
 std::string multiple_roots(Language lang, std::uint64_t count, std::string_view folder_id);
 std::string account_changed(Language lang, std::string_view old_email, std::string_view new_email);
 std::string checksum_mismatch(Language lang, const notes::paths::RelPath& path);
-std::string link_not_synced(Language lang, const notes::paths::RelPath& path);
+std::string link_not_synced(Language lang, std::string_view path);
 std::string conflict_copy_log(Language lang, const notes::paths::RelPath& path,
                               const notes::paths::RelPath& copy_path);
 std::string detail_edited_both(Language lang);
@@ -54,5 +55,8 @@ std::string detail_renamed_both(Language lang, std::string_view other_name);
 std::string detail_deleted_here_edited_there(Language lang);
 std::string detail_edited_here_deleted_there(Language lang);
 std::string root_lost(Language lang);
+// The sync-log text of a notice; `limit_mb` is the size limit the two
+// too-large kinds name.
+std::string notice(Language lang, const Notice& notice, std::uint64_t limit_mb);
 
 }  // namespace velmora::sync::messages::Msg

@@ -42,7 +42,7 @@ SyncStatus SyncEngine::refuse_links(const RelPath& path) const {
     const int err = platform::find_link(settings.notes_dir, path.to_fs(fs::path()));
     if (err == 0) return {};
     if (err == ELOOP)
-        return SyncError::local(messages::Msg::link_not_synced(settings.language, path));
+        return SyncError::local(messages::Msg::link_not_synced(settings.language, path.str()));
     return SyncError::local(fmt::format("cannot check {}: {}", path.str(), std::strerror(err)));
 }
 
