@@ -74,18 +74,13 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
     const std::string name = notes::paths::conflict_name(note.file_name(), device, utils::file_timestamp());
 
     std::unique_lock lock(*io_lock);
-<<<<<<< HEAD
-    const RelPath copy_path = free_path(note.parent(), name);
-    if (auto st = refuse_links(copy_path); !st) return std::move(st).error();
-    auto created = notes::storage::write_new(copy_path.to_fs(settings.notes_dir), bytes);
-=======
     std::optional<RelPath> copy_path = unrecorded_copy(*this, note, device, bytes);
     if (!copy_path) {
         copy_path = free_path(note.parent(), name);
+        if (auto st = refuse_links(*copy_path); !st) return std::move(st).error();
         auto created = notes::storage::write_new(copy_path->to_fs(settings.notes_dir), bytes);
         if (!created) return SyncError::from(created.error());
     }
->>>>>>> main
     lock.unlock();
 
     // The note's base becomes the Drive version; on a first sync a new
