@@ -146,15 +146,9 @@ Result<RelPath> NoteManager::move_path(const RelPath& old_path, const RelPath& n
     if (ec) return Error::from_errno("", ec.value());
 
     if (case_only) {
-        // Through a temporary sibling, so that file systems that ignore
-        // case see a real change; nothing is ever replaced on the way.
-        const fs::path tmp = from.parent_path() / storage::temp_name();
-        if (int err = platform::rename_noreplace(from, tmp); err != 0) return Error::from_errno("", err);
-        if (int err = platform::rename_noreplace(tmp, to); err != 0) {
-            if (platform::rename_noreplace(tmp, from) == 0) return Error::from_errno("", err);
-            return Error::from_errno("", err).context(
-                fmt::format("renaming {} to {} (the item is kept as {})", old_path, new_path, tmp.string()));
-        }
+        // Through a parking folder, so that file systems that ignore case
+        // see a real change; nothing is ever replaced on the way.
+        if (int err = storage::rename_case_only(from, to); err != 0) return Error::from_errno("", err);
     } else if (int err = platform::rename_noreplace(from, to); err != 0) {
         return Error::from_errno(fmt::format("moving {} to {}", old_path, new_path), err);
     }

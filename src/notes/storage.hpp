@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ namespace velmora::notes::storage {
 // Prefix of the system's own temporary files (followed by 32 hex digits).
 // It starts with "." so every such file is an ignored name.
 inline constexpr std::string_view TEMP_PREFIX = ".velm-tmp-";
+
+// Prefix of the folder that holds an item on its way to a name that
+// differs only in letter case (followed by 32 hex digits). The item waits
+// inside under its new name, so a start after a crash knows where it goes.
+inline constexpr std::string_view CASE_RENAME_PREFIX = ".velm-case-";
 
 // A note's text as read from disk.
 struct DecodedText {
@@ -65,15 +71,31 @@ Status atomic_write(const std::filesystem::path& path, std::string_view bytes,
 Status write_new(const std::filesystem::path& path, std::string_view bytes);
 
 // Moves the item at `src` (a note or a whole folder) into the app trash:
-// `trash`/<local time stamp>[_n]/<rel>. Returns where it went. Across
-// volumes a file is copied and then deleted; a folder cannot be
-// ("cannot move folder {src} to trash").
+// `trash`/<local time stamp>[_n]/<rel>, or `trash`/<stamp_folder>/<rel>
+// when a stamp folder is given and that place is free (items deleted
+// together stay together). Returns where it went. Across volumes a file
+// is copied and then deleted; a folder cannot be ("cannot move folder
+// {src} to trash").
 Result<std::filesystem::path> move_to_app_trash(const std::filesystem::path& trash,
                                                 const paths::RelPath& rel,
-                                                const std::filesystem::path& src);
+                                                const std::filesystem::path& src,
+                                                const std::string& stamp_folder = {});
+
+// Gives the item at `from` the name `to`, which differs from it only in
+// letter case, through a parking folder beside it (CASE_RENAME_PREFIX...),
+// so that file systems that ignore case see a real change. Nothing is ever
+// replaced; a failure of the last step puts the item back under `from`.
+// The result is 0 or the errno of the failed step.
+int rename_case_only(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Called by rename_case_only while the item is parked, before it takes its
+// new name. Tests stop the process here; empty in the app.
+inline std::function<void()> case_rename_parked_hook;
 
 // Deletes every regular file named TEMP_PREFIX... anywhere below the notes
-// folder (hidden folders included, links not followed). Errors are ignored.
+// folder (hidden folders included, links not followed), and finishes every
+// case-only rename that a crash left parked: the item takes its new name,
+// or a free numbered one beside it when that is taken. Errors are ignored.
 void cleanup_temp_files(const std::filesystem::path& notes_dir);
 
 // True for names whose extension is one of the known binary kinds (zip,

@@ -3,20 +3,53 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::platform {
 
 int rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return rename_noreplace_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+}
+
+int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
     const int err = errno;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
     // The file system cannot refuse to replace: check, then rename.
     struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
     return errno;
+}
+
+int find_link(const std::filesystem::path& root, const std::filesystem::path& rel) {
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    int result = 0;
+    for (auto it = rel.begin(); it != rel.end(); ++it) {
+        const char* name = it->c_str();
+        struct stat st;
+        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) result = errno;
+            break;  // nothing there yet: nothing below it can be a link
+        }
+        if (S_ISLNK(st.st_mode)) {
+            result = ELOOP;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode) || std::next(it) == rel.end()) break;
+        const int child = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            result = errno;
+            break;
+        }
+        ::close(dir);
+        dir = child;
+    }
+    ::close(dir);
+    return result;
 }
 
 bool something_at(const std::filesystem::path& path) {

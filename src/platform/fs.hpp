@@ -11,6 +11,15 @@ namespace velmora::platform {
 // rename). Returns 0 or the errno value (EEXIST when `to` exists).
 int rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// rename_noreplace for names relative to open folders (or AT_FDCWD).
+int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to);
+
+// Walks `rel` (a relative path) below `root` one component at a time,
+// opening each folder with O_NOFOLLOW | O_DIRECTORY below the one before.
+// Returns 0 when no component that exists is a symbolic link (the rest
+// does not exist yet), ELOOP when one is, or the errno of a failed step.
+int find_link(const std::filesystem::path& root, const std::filesystem::path& rel);
+
 // True when anything exists at the path, a dangling symbolic link included.
 bool something_at(const std::filesystem::path& path);
 

@@ -55,14 +55,16 @@ const LocalItem* LocalSnapshot::get(const RelPath& path) const {
 }
 
 bool LocalSnapshot::is_unknown(const RelPath& path) const {
-    for (const RelPath& u : unreadable)
-        if (path.is_within(u)) return true;
+    for (const auto* list : {&unreadable, &links})
+        for (const RelPath& u : *list)
+            if (path.is_within(u)) return true;
     return false;
 }
 
 bool LocalSnapshot::has_unknown_within(const RelPath& path) const {
-    for (const RelPath& u : unreadable)
-        if (u.is_within(path)) return true;
+    for (const auto* list : {&unreadable, &links})
+        for (const RelPath& u : *list)
+            if (u.is_within(path)) return true;
     return false;
 }
 
@@ -105,14 +107,17 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
     std::unordered_map<std::string, Folder, TextHash, std::equal_to<>> folders;
     const Folder top{};
 
+    // A listing of the notes folder itself that breaks off leaves every
+    // note not yet listed unknown: no snapshot at all then.
+    int root_error = 0;
     TreeWalker walker;
     walker.on_error = [&](std::string_view rel, int err) {
         logger->warn("scan: {}: {}", rel, std::strerror(err));
+        if (rel.empty()) root_error = err;
         mark_unreadable(rel, err);
     };
     walker.visit = [&](const WalkEntry& e) -> bool {
         if (!scan_filter(e.name)) return false;
-        if (e.type == EntryType::Symlink) return false;
         // A name that is not text cannot be a note path (nor anything below it).
         if (!utils::is_valid_utf8(e.name)) {
             tell(NoticeKind::NameNotText, e.rel_path, {});
@@ -125,6 +130,11 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
             parent = &it->second;
         }
         RelPath path = RelPath::child_of(parent->path, e.name);
+        if (e.type == EntryType::Symlink) {
+            tell(NoticeKind::Link, path.str(), {});
+            snap.links.push_back(std::move(path));
+            return false;
+        }
         std::string key = parent->path ? parent->key + "/" + notes::paths::lower_key(e.name)
                                        : notes::paths::lower_key(e.name);
         if (e.type == EntryType::Folder) folders.emplace(std::string(e.rel_path), Folder{path, key});
@@ -181,8 +191,9 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
         return false;
     };
 
-    if (int err = walk_tree(notes_dir.string(), walker); err != 0)
-        return Error::from_errno(fmt::format("cannot list notes folder {}", notes_dir.string()), err);
+    int err = walk_tree(notes_dir.string(), walker);
+    if (err == 0) err = root_error;
+    if (err != 0) return Error::from_errno(fmt::format("cannot list notes folder {}", notes_dir.string()), err);
     return snap;
 }
 

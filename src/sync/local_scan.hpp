@@ -43,6 +43,9 @@ struct LocalSnapshot {
     // cannot be listed, an entry whose metadata or content cannot be read).
     // Their state is unknown: the planner decides nothing at or below them.
     std::vector<notes::paths::RelPath> unreadable;
+    // Symbolic links, which the sync never follows nor writes through:
+    // unknown like unreadable items.
+    std::vector<notes::paths::RelPath> links;
     // Why items were left out: names that are not text, unreadable items,
     // case clashes (one notice per item).
     std::vector<Notice> notices;
@@ -52,10 +55,12 @@ struct LocalSnapshot {
 
     // The item whose key equals the key of `path`.
     const LocalItem* get(const notes::paths::RelPath& path) const;
-    // True when `path` lies at or below an unreadable item.
+    // True when `path` lies at or below an unreadable item or a link.
     bool is_unknown(const notes::paths::RelPath& path) const;
-    // True when an unreadable item lies at or below `path`.
+    // True when an unreadable item or a link lies at or below `path`.
     bool has_unknown_within(const notes::paths::RelPath& path) const;
+    // True when anything is unknown.
+    bool has_unknown() const { return !unreadable.empty() || !links.empty(); }
 };
 
 // False for the names the walk skips (hidden and temporary names; a

@@ -47,6 +47,7 @@ std::string token_expired(Language lang);
 std::string multiple_roots(Language lang, std::uint64_t count, std::string_view folder_id);
 std::string account_changed(Language lang, std::string_view old_email, std::string_view new_email);
 std::string checksum_mismatch(Language lang, const notes::paths::RelPath& path);
+std::string link_not_synced(Language lang, std::string_view path);
 std::string conflict_copy_log(Language lang, const notes::paths::RelPath& path,
                               const notes::paths::RelPath& copy_path);
 std::string detail_edited_both(Language lang);

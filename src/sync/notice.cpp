@@ -13,6 +13,7 @@ const char* notice_kind_text(NoticeKind kind) {
         case NoticeKind::TooLargeInDrive: return "too_large_in_drive";
         case NoticeKind::IgnoredInDrive: return "ignored_in_drive";
         case NoticeKind::UnseenInDrive: return "unseen_in_drive";
+        case NoticeKind::Link: return "link";
     }
     return "unknown";
 }

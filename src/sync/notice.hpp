@@ -1,7 +1,7 @@
 // Notices: items the sync leaves alone on purpose (a name that is not
 // text, a file it cannot read, a name that another note holds apart from
 // letter case, a note over the size limit, a Drive name this device
-// ignores). Nothing is planned for such an item and nothing counts as
+// ignores, a symbolic link). Nothing is planned for such an item and nothing counts as
 // failed; instead the user is told once, in the sync log, and told again
 // only after the notice went away and came back, or changed.
 #pragma once
@@ -20,6 +20,7 @@ enum class NoticeKind : std::uint8_t {
     TooLargeInDrive, // a Drive file over the size limit
     IgnoredInDrive,  // a synced item renamed in Drive to `detail`, a name ignored here
     UnseenInDrive,   // a synced item moved in Drive into a folder this program cannot see
+    Link,            // a symbolic link: never followed, never written through
 };
 
 struct Notice {

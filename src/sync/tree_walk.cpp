@@ -34,7 +34,7 @@ constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Lists one folder fully before any of its entries is visited. Takes
 // ownership of `fd` for the listing only (a duplicate is read).
-int list_dir(int fd, std::vector<std::pair<std::string, EntryType>>& out) {
+int list_dir(int fd, std::string_view rel, std::vector<std::pair<std::string, EntryType>>& out) {
     int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (dup_fd < 0) return errno;
     DIR* dir = ::fdopendir(dup_fd);
@@ -54,6 +54,10 @@ int list_dir(int fd, std::vector<std::pair<std::string, EntryType>>& out) {
         std::string_view name = de->d_name;
         if (name == "." || name == "..") continue;
         out.emplace_back(std::string(name), from_d_type(de->d_type));
+        if (listing_fault) {
+            err = listing_fault(rel, out.size());
+            if (err != 0) break;
+        }
     }
     ::closedir(dir);
     return err;
@@ -72,7 +76,7 @@ struct Walk {
     // `fd` is the open folder at `abs`; closed here.
     void dir(int fd) {
         std::vector<std::pair<std::string, EntryType>> entries;
-        int err = list_dir(fd, entries);
+        int err = list_dir(fd, rel(abs.size()), entries);
         if (err != 0 && w.on_error) w.on_error(rel(abs.size()), err);
         const size_t base_len = abs.size();
         for (auto& [name, type] : entries) {

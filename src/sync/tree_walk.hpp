@@ -29,6 +29,11 @@ struct TreeWalker {
     std::function<void(std::string_view rel_path, int err)> on_error;
 };
 
+// Called after each name a folder listing reads (the folder's rel_path,
+// the count read so far); a nonzero errno ends that listing with that
+// error, as a failing disk would. Tests set it; empty in the app.
+inline std::function<int(std::string_view rel_path, std::size_t listed)> listing_fault;
+
 // Walks the tree below `root`. Returns 0, or the errno when the root
 // itself cannot be listed (nothing is visited then).
 int walk_tree(const std::string& root, const TreeWalker& walker);

@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
+#include "notes/storage.hpp"
+#include "support/crash.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/hash.hpp"
 
@@ -173,6 +177,54 @@ TEST_F(Manager, FailedCaseOnlyRenameIsRolledBack) {
     EXPECT_EQ(read_file(at("A.txt")), "capital A");
     EXPECT_EQ(top_level(), (std::vector<std::string>{"A.txt", "a.txt"}));
     EXPECT_TRUE(journal.moves.empty());
+}
+
+// Every file below a folder (recursively, hidden names included) with its bytes.
+std::map<std::string, std::string> files_below(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out[e.path().lexically_relative(dir).string()] = read_file(e.path());
+    return out;
+}
+
+TEST_F(Manager, ACrashHalfWayThroughACaseOnlyRenameLosesNothing) {
+    const struct {
+        const char* what;
+        const char* item;
+        const char* new_name;
+        std::map<std::string, std::string> before;
+        std::map<std::string, std::string> after;
+    } cases[] = {
+        {"a note", "plan.txt", "Plan.txt", {{"plan.txt", "the plan"}, {"keep.txt", "k"}},
+         {{"Plan.txt", "the plan"}, {"keep.txt", "k"}}},
+        {"a folder of notes", "work", "Work",
+         {{"work/a.txt", "A"}, {"work/sub/b.txt", "B"}, {"work/.git/HEAD", "ref"}},
+         {{"Work/a.txt", "A"}, {"Work/sub/b.txt", "B"}, {"Work/.git/HEAD", "ref"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(mgr.root);
+        for (const auto& [rel, bytes] : c.before) write_file(at(rel), bytes);
+        // A temporary file of an atomic write that a crash left behind.
+        write_file(at(std::string(storage::TEMP_PREFIX) + "0123456789abcdef0123456789abcdef"), "partial");
+
+        ASSERT_TRUE(test::crashed_while_parked([&] { (void)mgr.rename(rp(c.item), c.new_name); }));
+
+        // The next start: the notes folder's clean-up, then a fresh manager.
+        storage::cleanup_temp_files(mgr.root);
+        NoteManager again(mgr.root, tmp / "Internal/Trash", lock);
+        EXPECT_EQ(files_below(again.root), c.after);
+        EXPECT_TRUE(fs::is_directory(tmp / "Internal/Trash") == false || fs::is_empty(tmp / "Internal/Trash"));
+    }
+}
+
+TEST_F(Manager, AParkedItemWhoseNewNameWasTakenMeanwhileTakesAFreeOne) {
+    write_file(at("plan.txt"), "the plan");
+    ASSERT_TRUE(test::crashed_while_parked([&] { (void)mgr.rename(rp("plan.txt"), "Plan.txt"); }));
+    write_file(at("Plan.txt"), "written meanwhile");
+    storage::cleanup_temp_files(mgr.root);
+    EXPECT_EQ(files_below(mgr.root),
+              (std::map<std::string, std::string>{{"Plan (2).txt", "the plan"}, {"Plan.txt", "written meanwhile"}}));
 }
 
 TEST_F(Manager, MoveIntoRefusals) {

@@ -77,6 +77,7 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
     std::optional<RelPath> copy_path = unrecorded_copy(*this, note, device, bytes);
     if (!copy_path) {
         copy_path = free_path(note.parent(), name);
+        if (auto st = refuse_links(*copy_path); !st) return std::move(st).error();
         auto created = notes::storage::write_new(copy_path->to_fs(settings.notes_dir), bytes);
         if (!created) return SyncError::from(created.error());
     }

@@ -4,7 +4,9 @@
 // Nothing that holds a note is deleted for good: a Drive item goes to
 // Drive's trash, a local file to the app trash and only while its content
 // is still what was last synced. A local folder is removed only when it
-// holds nothing but names the sync skips (hidden and temporary ones).
+// holds nothing but names the sync skips (hidden and temporary ones),
+// and those go to the app trash. Everything one run deletes shares one
+// stamp folder of the app trash while the relative paths allow it.
 #include <mutex>
 #include <system_error>
 
@@ -26,29 +28,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What became of a local folder whose Drive folder was deleted.
-enum class FolderFate { Removed, Stays };
+// The stamp folder below the app trash that `dest`, a place in it, lies in.
+std::string stamp_folder_of(const fs::path& trash, const fs::path& dest) {
+    const fs::path rel = dest.lexically_relative(trash);
+    return rel.empty() ? std::string() : rel.begin()->string();
+}
 
-// Removes the folder's skipped names one by one, then the folder itself
-// (never recursively): anything visible, also a note written in between,
-// keeps the folder in place.
-Result<FolderFate> remove_hidden_only_folder(const fs::path& folder) {
+}  // namespace
+
+// Moves the folder's skipped names one by one into the app trash, beside
+// the notes the run deleted from it, then removes the folder itself (never
+// recursively): anything visible, also a note written in between, keeps
+// the folder in place.
+Result<SyncEngine::FolderFate> SyncEngine::remove_hidden_only_folder(const RelPath& rel, const fs::path& folder) {
     // A link to a folder elsewhere: what it points at is not ours to empty.
     std::error_code link_ec;
     if (fs::is_symlink(folder, link_ec)) return FolderFate::Stays;
     auto visible = folder_has_visible_entries(folder);
     if (!visible || *visible) return FolderFate::Stays;
     std::error_code ec;
-    std::vector<fs::path> hidden;
+    std::vector<std::pair<RelPath, fs::path>> hidden;
     for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = utils::to_utf8_lossy(it->path().filename().native());
         if (!notes::paths::is_ignored_name(name)) return FolderFate::Stays;
-        hidden.push_back(it->path());
+        // A name the trash cannot file under (not text): keep the folder.
+        if (!notes::paths::is_valid_name(name) || name != it->path().filename().native()) return FolderFate::Stays;
+        hidden.emplace_back(RelPath::child_of(rel, name), it->path());
     }
     if (ec) return FolderFate::Stays;
-    for (const auto& item : hidden) {
-        fs::remove_all(item, ec);
-        if (ec) return Error::from_errno("cannot remove " + utils::to_utf8_lossy(item.native()), ec.value());
+    for (const auto& [item_rel, item] : hidden) {
+        auto moved = to_app_trash(item_rel, item);
+        if (!moved) return std::move(moved).error().context("cannot move " + utils::to_utf8_lossy(item.native()) +
+                                                            " to the app trash");
     }
     if (fs::remove(folder, ec); ec) {
         if (ec == std::errc::directory_not_empty) return FolderFate::Stays;
@@ -57,7 +68,11 @@ Result<FolderFate> remove_hidden_only_folder(const fs::path& folder) {
     return FolderFate::Removed;
 }
 
-}  // namespace
+Result<fs::path> SyncEngine::to_app_trash(const RelPath& rel, const fs::path& item) {
+    auto moved = notes::storage::move_to_app_trash(settings.trash_dir, rel, item, run_trash_stamp_);
+    if (moved && run_trash_stamp_.empty()) run_trash_stamp_ = stamp_folder_of(settings.trash_dir, *moved);
+    return moved;
+}
 
 SyncResult<bool> SyncEngine::trash_remote(const database::Entry& entry, SyncReport& report) {
     auto op_id = begin_op("trash", entry.local_path, entry.remote_id, entry.uid);
@@ -89,11 +104,14 @@ SyncResult<bool> SyncEngine::delete_local(const database::Entry& entry, SyncRepo
     const bool is_file = entry.kind == database::EntryKind::File;
     {
         std::unique_lock lock(*io_lock);
+        // The item itself may be a link (kept, see below); no folder above it may be.
+        if (auto parent = entry.local_path.parent())
+            if (auto st = refuse_links(*parent); !st) return std::move(st).error();
         const fs::path location = entry.local_path.to_fs(settings.notes_dir);
         if (!is_file) {
             std::error_code ec;
             if (fs::is_directory(location, ec)) {
-                auto fate = remove_hidden_only_folder(location);
+                auto fate = remove_hidden_only_folder(entry.local_path, location);
                 if (!fate) return SyncError::from(fate.error());
                 if (*fate == FolderFate::Stays) {
                     if (auto st = database::delete_entry(db, entry.uid); !st) return SyncError::from(st.error());
@@ -102,8 +120,7 @@ SyncResult<bool> SyncEngine::delete_local(const database::Entry& entry, SyncRepo
             }
         } else if (auto bytes = read_local(entry.local_path)) {
             if (!content_matches(bytes, entry.base_sha256)) return true;
-            if (auto moved = notes::storage::move_to_app_trash(settings.trash_dir, entry.local_path, location); !moved)
-                return SyncError::from(moved.error());
+            if (auto moved = to_app_trash(entry.local_path, location); !moved) return SyncError::from(moved.error());
         }
     }
 

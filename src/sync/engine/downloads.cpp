@@ -49,6 +49,7 @@ SyncResult<bool> SyncEngine::download_new(const std::string& root_id, const plan
 
     {
         std::unique_lock lock(*io_lock);
+        if (auto st = refuse_links(*target); !st) return std::move(st).error();
         if (path_taken(*target)) return true;
         // Created exclusively: a file that appeared at the target after the
         // check (written by another program) is never replaced.
@@ -74,6 +75,7 @@ SyncResult<bool> SyncEngine::pull_content(const database::Entry& entry, const pl
 
     {
         std::unique_lock lock(*io_lock);
+        if (auto st = refuse_links(entry.local_path); !st) return std::move(st).error();
         // Changed, removed or replaced here since the last sync (perhaps by
         // a save just before): keep it; the next pass sees both changes.
         if (!content_matches(read_local(entry.local_path), entry.base_sha256)) return true;

@@ -156,6 +156,9 @@ public:
 
     // ---- paths
     bool path_taken(const RelPath& path) const;
+    // Fails when the path, or a folder above it, is a symbolic link: the
+    // sync never writes through one.
+    SyncStatus refuse_links(const RelPath& path) const;
     std::optional<std::string> read_local(const RelPath& path) const;
     SyncResult<RelPath> current_target(const std::string& root_id, const std::string& remote_id,
                                        const RelPath& planned);
@@ -208,6 +211,13 @@ public:
 
 private:
     SyncResult<SyncReport> run_sync(bool allow_any_deletion, const std::optional<SyncError::LargeDeletion>& allowed);
+    // What became of a local folder whose Drive folder was deleted.
+    enum class FolderFate { Removed, Stays };
+    Result<FolderFate> remove_hidden_only_folder(const RelPath& rel, const std::filesystem::path& folder);
+    // Moves a local item to the app trash, into the run's stamp folder
+    // when its place there is free.
+    Result<std::filesystem::path> to_app_trash(const RelPath& rel, const std::filesystem::path& item);
+
     google_drive::files::DriveFile choose_root(std::vector<google_drive::files::DriveFile> candidates);
     SyncResult<google_drive::files::DriveFile> create_root();
     SyncResult<std::optional<google_drive::files::DriveFile>> live_item(const std::string& remote_id);
@@ -220,6 +230,7 @@ private:
                                        const RelPath& path);
     SyncStatus apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost);
     ActionRunner action_runner_;
+    std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
 };
 
 // Sorts-before predicate over app folder candidates: marked with

@@ -23,6 +23,7 @@ SyncResult<bool> SyncEngine::create_local_folder(const std::string& root_id, con
 
     {
         std::unique_lock lock(*io_lock);
+        if (auto st = refuse_links(*target); !st) return std::move(st).error();
         const fs::path abs = target->to_fs(settings.notes_dir);
         std::error_code ec;
         if (fs::is_regular_file(abs, ec)) return true;

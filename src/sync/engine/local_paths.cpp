@@ -1,11 +1,17 @@
 // Where things are: paths taken on disk, free names, the Drive folder of a
 // local path and the local folder of a Drive folder, local file bytes.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "notes/names.hpp"
 #include "notes/paths.hpp"
+#include "platform/fs.hpp"
+#include "sync/messages.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
@@ -30,6 +36,14 @@ bool SyncEngine::path_taken(const RelPath& path) const {
         if (notes::paths::lower_key(name) == wanted) return true;
     }
     return false;
+}
+
+SyncStatus SyncEngine::refuse_links(const RelPath& path) const {
+    const int err = platform::find_link(settings.notes_dir, path.to_fs(fs::path()));
+    if (err == 0) return {};
+    if (err == ELOOP)
+        return SyncError::local(messages::Msg::link_not_synced(settings.language, path.str()));
+    return SyncError::local(fmt::format("cannot check {}: {}", path.str(), std::strerror(err)));
 }
 
 std::optional<std::string> SyncEngine::read_local(const RelPath& path) const {
@@ -107,6 +121,8 @@ Result<bool> folder_has_visible_entries(const fs::path& folder) {
         std::string name = utils::to_utf8_lossy(it->path().filename().native());
         if (!notes::paths::is_ignored_name(name)) return true;
     }
+    // A listing that broke off says nothing about the names not yet read.
+    if (ec) return Error::from_errno("cannot list folder " + utils::to_utf8_lossy(folder.native()), ec.value());
     return false;
 }
 

@@ -2,8 +2,8 @@
 //
 // MoveLocal follows a Drive move on disk. It never replaces anything: every
 // rename refuses an existing target, a taken name gives way to a free one,
-// and an item parked under a temporary name on the way to a new letter case
-// is put back rather than left where the store's clean-up would delete it.
+// and a change of letter case goes through the store's parking folder,
+// which the next start completes after a crash.
 //
 // MoveRemote moves and names the Drive item as the entry's local path says,
 // journaled as a pending "move" operation.
@@ -63,6 +63,11 @@ SyncResult<bool> SyncEngine::move_local(const std::string& root_id, const databa
     RelPath target = new_path;
     {
         std::unique_lock lock(*io_lock);
+        // The item itself may be a link (it moves as one); no folder above
+        // either place may be.
+        for (const auto& folder : {entry.local_path.parent(), new_path.parent()})
+            if (folder)
+                if (auto st = refuse_links(*folder); !st) return std::move(st).error();
         const fs::path old_loc = entry.local_path.to_fs(settings.notes_dir);
         std::error_code ec;
         if (!fs::exists(fs::status(old_loc, ec)) || ec) return true;
@@ -81,21 +86,8 @@ SyncResult<bool> SyncEngine::move_local(const std::string& root_id, const databa
 
         if (!case_only) {
             if (int err = platform::rename_noreplace(old_loc, target_loc)) return rename_error(old_loc, target_loc, err);
-        } else {
-            const fs::path temp_loc = old_loc.parent_path() / notes::storage::temp_name();
-            if (int err = platform::rename_noreplace(old_loc, temp_loc)) return rename_error(old_loc, temp_loc, err);
-            if (int err = platform::rename_noreplace(temp_loc, target_loc)) {
-                // Back to the old name, or to a free one beside it: never left
-                // under a temporary name that the start-up clean-up removes.
-                if (platform::rename_noreplace(temp_loc, old_loc) != 0) {
-                    const fs::path spare =
-                        free_path(entry.local_path.parent(), entry.local_path.file_name()).to_fs(settings.notes_dir);
-                    if (int back = platform::rename_noreplace(temp_loc, spare))
-                        log("error", fmt::format("{} was left as {}: {}", entry.local_path.str(), shown(temp_loc),
-                                                 std::strerror(back)));
-                }
-                return rename_error(temp_loc, target_loc, err);
-            }
+        } else if (int err = notes::storage::rename_case_only(old_loc, target_loc)) {
+            return rename_error(old_loc, target_loc, err);
         }
     }
 

@@ -49,6 +49,7 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
     }
 
     failed_keys.clear();
+    run_trash_stamp_.clear();
     SyncReport report;
 
     auto root = ensure_root();

@@ -158,6 +158,11 @@ std::string checksum_mismatch(Language lang, const notes::paths::RelPath& path) 
                     : fmt::format("checksum mismatch after uploading {}", path);
 }
 
+std::string link_not_synced(Language lang, std::string_view path) {
+    return zh(lang) ? fmt::format("「{}」是符號連結；連結及其內容不會同步", path)
+                    : fmt::format("{} is a symbolic link; links and what they point to are not synced", path);
+}
+
 std::string conflict_copy_log(Language lang, const notes::paths::RelPath& path,
                               const notes::paths::RelPath& copy_path) {
     return zh(lang) ? fmt::format("「{}」發生衝突：另一個版本已存成「{}」", path, copy_path)
@@ -192,6 +197,8 @@ std::string root_lost(Language lang) {
 }
 
 std::string notice(Language lang, const Notice& notice, std::uint64_t limit_mb) {
+    if (notice.kind == NoticeKind::Link)
+        return link_not_synced(lang, notice.path);
     using i18n::Text;
     Text text = Text::NotSyncedInvalidName;
     switch (notice.kind) {
@@ -202,6 +209,7 @@ std::string notice(Language lang, const Notice& notice, std::uint64_t limit_mb) 
         case NoticeKind::TooLargeInDrive: text = Text::NotDownloadedTooLarge; break;
         case NoticeKind::IgnoredInDrive: text = Text::NotSyncedIgnoredRemoteName; break;
         case NoticeKind::UnseenInDrive: text = Text::NotSyncedUnseenInDrive; break;
+        case NoticeKind::Link: break;
     }
     const std::string mb = std::to_string(limit_mb);
     // The path last, so that a path holding "{n}" or "{d}" is shown as it is.

@@ -78,7 +78,7 @@ public:
             if (!held->second.empty())
                 tell(notice(NoticeKind::IgnoredInDrive, e.local_path, held->second));
         }
-        has_unknown_ = !local.unreadable.empty() || !held_.empty();
+        has_unknown_ = local.has_unknown() || !held_.empty();
         for (const RelPath& loser : local.case_clashes) clash_losers_.insert(loser.str());
         for (const Notice& n : local.notices) tell(n);
     }

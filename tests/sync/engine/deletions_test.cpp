@@ -195,18 +195,24 @@ TEST_F(DeleteLocal, ItemAlreadyGoneOrNoLongerTheSameKindDropsTheEntryOnly) {
     }
 }
 
-TEST_F(DeleteLocal, FolderHoldingOnlySkippedNamesIsRemovedForGood) {
+TEST_F(DeleteLocal, FolderHoldingOnlySkippedNamesGoesWithThemToTheAppTrash) {
     write("Old/.DS_Store", "x");
     write("Old/.velm-tmp-0123456789abcdef0123456789abcdef", "partial");
-    write("Old/~$lock.docx", "x");
-    write("Old/draft.swp", "x");
-    write("Old/.git/objects/ab", "x");
+    write("Old/~$lock.docx", "lock");
+    write("Old/draft.swp", "swap");
+    write("Old/.git/objects/ab", "object");
+    const auto before = files_below(notes);
     SyncReport report;
     auto out = run(folder, report);
     ASSERT_TRUE(out) << out.error();
     EXPECT_FALSE(*out);
     EXPECT_FALSE(fs::exists(notes / "Old"));
-    EXPECT_FALSE(fs::exists(trash));
+    // Nothing the sync does not carry is removed for good: all of it sits
+    // in one stamp folder of the app trash, under its own path.
+    std::vector<fs::path> stamps;
+    for (const auto& e : fs::directory_iterator(trash)) stamps.push_back(e.path());
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_EQ(files_below(stamps[0]), before);
     EXPECT_FALSE(entry_of(db(), "f1"));
     EXPECT_EQ(tombstones(db()), (std::vector<TombstoneRow>{{"r-old", "Old", "remote-delete"}}));
     EXPECT_EQ(counted(report), 0u);

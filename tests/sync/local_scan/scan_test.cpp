@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "sync/local_scan.hpp"
+#include "sync/tree_walk.hpp"
 #include "utils/hash.hpp"
 
 namespace velmora::sync::local_scan {
@@ -109,6 +110,55 @@ TEST_F(ScanTest, IgnoredNamesAndSymlinksAreNotWalked) {
     for (auto& [k, item] : s.items) paths.push_back(item.path.str());
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{"real", "real/keep.txt"}));
+}
+
+// Makes the listing of one folder (its path below the notes folder, "" for
+// the notes folder itself) fail with EIO once `after` names were read.
+struct ListingFault {
+    ListingFault(std::string folder, std::size_t after) {
+        listing_fault = [folder, after](std::string_view rel, std::size_t listed) {
+            return rel == folder && listed >= after ? EIO : 0;
+        };
+    }
+    ~ListingFault() { listing_fault = nullptr; }
+};
+
+TEST_F(ScanTest, AListingThatBreaksOffMarksItsFolderUnknown) {
+    for (auto n : {"a.txt", "b.txt", "c.txt", "Work/x.txt", "Work/y.txt", "Work/z.txt"}) write(n, "x");
+    {
+        ListingFault fault("Work", 1);
+        LocalSnapshot s = scan_ok();
+        EXPECT_TRUE(s.is_unknown(*RelPath::parse("Work")));
+        for (auto n : {"Work/x.txt", "Work/y.txt", "Work/z.txt"}) EXPECT_TRUE(s.is_unknown(*RelPath::parse(n))) << n;
+        EXPECT_FALSE(s.is_unknown(*RelPath::parse("a.txt")));
+        EXPECT_TRUE(s.get(*RelPath::parse("c.txt")));
+    }
+    {
+        // The notes folder itself: nothing is known of the notes not listed.
+        ListingFault fault("", 2);
+        auto r = scan(root, {}, 100);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message(), "cannot list notes folder " + root.string());
+    }
+}
+
+TEST_F(ScanTest, LinksAreUnknownAndListed) {
+    write("real/keep.txt", "x");
+    fs::create_directories(root.parent_path() / (root.filename().string() + "-outside"));
+    const fs::path outside = root.parent_path() / (root.filename().string() + "-outside");
+    write("Work/inner.txt", "x");
+    fs::remove_all(root / "Work");
+    fs::create_directory_symlink(outside, root / "Work");
+    fs::create_symlink(root / "real/keep.txt", root / "real/link.txt");
+    LocalSnapshot s = scan_ok();
+    std::vector<std::string> links;
+    for (auto& p : s.links) links.push_back(p.str());
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, (std::vector<std::string>{"Work", "real/link.txt"}));
+    for (auto n : {"Work", "Work/new.txt", "real/link.txt"}) EXPECT_TRUE(s.is_unknown(*RelPath::parse(n))) << n;
+    EXPECT_FALSE(s.is_unknown(*RelPath::parse("real/keep.txt")));
+    EXPECT_FALSE(s.get(*RelPath::parse("Work")));
+    fs::remove_all(outside);
 }
 
 TEST_F(ScanTest, CacheUsedOnlyForExactPathSizeAndNonZeroTime) {
