@@ -141,8 +141,17 @@ void read_settings(Settings& s, const toml::table& t) {
     }
 }
 
+// A number that is not finite (nan, inf, or beyond the float range) is as
+// unusable as a wrong type, but only costs its own key: it takes its default.
+void default_if_not_finite(float& value, float fallback) {
+    if (!std::isfinite(value)) value = fallback;
+}
+
 void apply_limits(Settings& s) {
-    // A NaN compares false both ways and passes unchanged.
+    const Settings defaults;
+    default_if_not_finite(s.font_size, defaults.font_size);
+    default_if_not_finite(s.left_panel_width, defaults.left_panel_width);
+    default_if_not_finite(s.right_panel_width, defaults.right_panel_width);
     if (s.font_size < 8.0f) s.font_size = 8.0f;
     if (s.font_size > 72.0f) s.font_size = 72.0f;
     s.sync.interval_minutes = std::clamp<std::uint32_t>(s.sync.interval_minutes, 1, 1440);

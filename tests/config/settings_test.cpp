@@ -85,8 +85,14 @@ TEST(SettingsLoad, AcceptedFilesAndLimits) {
              s.left_panel_width = 5000.0f;
              s.right_panel_width = -3.0f;
          }},
-        {"float out of float range", "left_panel_width = 1e300",
-         [](Settings& s) { s.left_panel_width = INFINITY; }},
+        // A value that is not finite takes its default; beyond the float
+        // range counts as infinite.
+        {"font size nan", "font_size = nan", [](Settings&) {}},
+        {"font size infinite", "font_size = inf", [](Settings&) {}},
+        {"font size beyond float range", "font_size = -1e300", [](Settings&) {}},
+        {"panel widths nan", "left_panel_width = nan\nright_panel_width = -nan", [](Settings&) {}},
+        {"panel widths infinite", "left_panel_width = -inf\nright_panel_width = +inf", [](Settings&) {}},
+        {"float out of float range", "left_panel_width = 1e300", [](Settings&) {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,10 +109,13 @@ TEST(SettingsLoad, AcceptedFilesAndLimits) {
     }
 }
 
-TEST(SettingsLoad, FontNanPassesTheClamp) {
-    auto s = parse_settings("font_size = nan");
+TEST(SettingsLoad, NotFiniteNumbersTakeTheirDefaultsBesideOtherKeys) {
+    auto s = parse_settings("font_size = nan\nleft_panel_width = inf\nright_panel_width = 400\nword_wrap = false");
     ASSERT_TRUE(s.ok());
-    EXPECT_TRUE(std::isnan(s->font_size));
+    EXPECT_EQ(s->font_size, Settings{}.font_size);
+    EXPECT_EQ(s->left_panel_width, Settings{}.left_panel_width);
+    EXPECT_EQ(s->right_panel_width, 400.0f);
+    EXPECT_FALSE(s->word_wrap);
 }
 
 TEST(SettingsLoad, RejectedFilesFallBackWholeAndAreKept) {
