@@ -2,6 +2,7 @@
 // single-instance lock, then the window with the application in it.
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,9 @@ void show_startup_message(const std::string& text) {
 }  // namespace
 
 int main() {
+    // Text from the environment's locale (SDL needs it for non-ASCII window
+    // titles); numbers keep the C locale's formatting.
+    std::setlocale(LC_CTYPE, "");
     const char* filter = std::getenv("VELM_LOG");
     const char* style = std::getenv("VELM_LOG_STYLE");
     log::init(filter ? filter : "velmora=info,warn", style ? style : "");
