@@ -77,8 +77,16 @@ TEST(TextTables, KnownEntries) {
     struct Case { std::size_t i; std::string_view zh, en; };
     const Case cases[] = {
         {0, "檔案總管", "Explorer"},
+        {3, "新建", "New"},
+        {4, "新資料夾", "New Folder"},
         {20, "中/En", "En/中"},
         {24, "代辦事項", "Todo List"},
+        {30, "更名", "Rename"},
+        {39, "名稱：", "Name:"},
+        {40, "檔名：", "Name:"},
+        {41, "新名稱：", "New name:"},
+        {56, "目前的筆記有尚未儲存的修改。", "The current note has unsaved changes."},
+        {59, "錯誤", "Error"},
         {83, "搜尋完成，找到 {n} 筆結果", "Search completed. Found {n} results."},
         {146, "筆記儲存在這台電腦，以及你授權的 Google Drive「Velmora」資料夾。Velmora 沒有任何伺服器，也不會分享你的筆記。",
          "Notes are stored on this computer and in the \"Velmora\" folder of the Google Drive you authorize. "
