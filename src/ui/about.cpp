@@ -27,6 +27,14 @@ std::string environment_line() {
     return compiler + " · Dear ImGui " + IMGUI_VERSION + " · linux x86_64";
 }
 
+// The service may send the version with its "v" already in front; the row
+// writes its own, so those given are dropped (as the version comparison
+// ignores them) rather than doubled.
+std::string_view without_v_prefix(std::string_view version) {
+    while (!version.empty() && (version.front() == 'v' || version.front() == 'V')) version.remove_prefix(1);
+    return version;
+}
+
 UpdateRow update_row(const app::UpdateState& state, const i18n::Table& t) {
     UpdateRow row;
     row.button_enabled = !std::holds_alternative<app::update_state::Checking>(state);
@@ -38,7 +46,7 @@ UpdateRow update_row(const app::UpdateState& state, const i18n::Table& t) {
         row.colour = theme::kFailed;
     } else if (auto* d = std::get_if<app::update_state::Done>(&state)) {
         if (d->info.newer) {
-            row.text = std::string(t[Text::NewVersionAvailable]) + "v" + d->info.latest_version;
+            row.text = std::string(t[Text::NewVersionAvailable]) + "v" + std::string(without_v_prefix(d->info.latest_version));
             row.colour = theme::accent();
             row.link = true;
             row.notes = !d->info.release_notes.empty();

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -13,6 +14,9 @@ namespace velmora::ui::about {
 
 // The build-environment line: toolchain · toolkit · "linux x86_64".
 std::string environment_line();
+
+// The version as shown after a "v": leading "v"s or "V"s already there are dropped.
+std::string_view without_v_prefix(std::string_view version);
 
 // The update row after the "Check for updates" button.
 struct UpdateRow {

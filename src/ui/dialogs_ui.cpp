@@ -182,7 +182,9 @@ struct Body {
     void operator()(kind::Message& d) {
         heading(d.title);
         fonts::want_text(d.text);
-        float h = std::min(300.0f, ImGui::CalcTextSize(d.text.c_str(), nullptr, false, 520).y + 8);
+        // Measured at the width the text wraps at inside the box below.
+        const float wrap_width = ImGui::GetContentRegionAvail().x;
+        float h = std::min(300.0f, ImGui::CalcTextSize(d.text.c_str(), nullptr, false, wrap_width).y + 8);
         ImGui::BeginChild("##msg", ImVec2(0, h), false);
         wrapped(d.text);
         ImGui::EndChild();

@@ -1,6 +1,8 @@
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "app_fixture.hpp"
 #include "ui/headless.hpp"
 #include "ui/wheel_zoom.hpp"
@@ -129,6 +131,21 @@ TEST_F(Frame, EveryDialogKindDraws) {
         frame();
         EXPECT_TRUE(app->dialog) << d.index();
     }
+}
+
+TEST_F(Frame, TwoLineMessageShowsWholeWithoutAScrollBar) {
+    // Wider than the dialog's narrowest width, narrower than its widest.
+    app->dialog = dlg::kind::Message{"Error", "The backup could not be written to the folder you chose."};
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(app->dialog);
+    const ImGuiWindow* box = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("/##msg_") != std::string_view::npos) box = w;
+    ASSERT_NE(box, nullptr);
+    const float line = ImGui::GetFontSize();
+    EXPECT_GT(box->ContentSize.y, 1.5f * line);  // the text does take two lines
+    EXPECT_FALSE(box->ScrollbarY);
+    EXPECT_EQ(box->ScrollMax.y, 0.0f);
 }
 
 TEST_F(Frame, SyncChangesRefreshAndRecheck) {
