@@ -11,7 +11,7 @@
 
 namespace velmora::i18n {
 
-inline constexpr std::size_t kTextCount = 247;
+inline constexpr std::size_t kTextCount = 249;
 using Table = std::array<std::string_view, kTextCount>;
 
 extern const Table ZH;
