@@ -56,7 +56,13 @@ void VelmApp::start_folder_jobs(bool watch) {
 void VelmApp::open_conflicts() {
     conflicts_view = ConflictsView{};
     auto dir = paths.notes_dir;
-    spawn_bg([dir] { return BgMsg(bg::ConflictsLoaded{sync::conflict::scan_conflict_copies(dir)}); });
+    // The open rows pair each copy with its own note; rows whose copy has
+    // gone are closed by the worker, so that the sync state follows.
+    auto rows = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
+    send_worker(sync::worker::command::CloseGoneConflicts{});
+    spawn_bg([dir, rows = std::move(rows)] {
+        return BgMsg(bg::ConflictsLoaded{sync::conflict::scan_conflict_copies(dir, rows)});
+    });
 }
 
 void VelmApp::start_backup() {

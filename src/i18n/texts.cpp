@@ -255,6 +255,8 @@ const Table ZH = {{
     /* 245 */ "Google Drive 中的「{p}」超過檔案大小上限（{n} MB），不會下載。",
     /* 246 */ "「{p}」在 Google Drive 中被改名為「{d}」，這種名稱不會同步；筆記保留在這台電腦，不再同步。",
     /* 247 */ "「{p}」在 Google Drive 中被移到 Velmora 看不到的資料夾；筆記保留在這台電腦，不再同步。",
+    /* 248 */ "手動合併需要兩個版本都是 UTF-8 文字：這台電腦的版本不是。",
+    /* 249 */ "手動合併需要兩個版本都是 UTF-8 文字：另一個版本不是。",
 }};
 
 const Table EN = {{
@@ -506,6 +508,8 @@ const Table EN = {{
     /* 245 */ "{p} in Google Drive is larger than the size limit ({n} MB); it is not downloaded.",
     /* 246 */ "{p} was renamed in Google Drive to \"{d}\", a name that is not synced; the note is kept on this computer and no longer synced.",
     /* 247 */ "{p} was moved in Google Drive into a folder Velmora cannot see; the note is kept on this computer and no longer synced.",
+    /* 248 */ "Merge manually needs both versions as UTF-8 text: this device's version is not.",
+    /* 249 */ "Merge manually needs both versions as UTF-8 text: the other version is not.",
 }};
 
 const Table& texts(config::Language lang) {

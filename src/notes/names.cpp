@@ -135,18 +135,17 @@ std::string conflict_name(std::string_view name, std::string_view device_label,
     for (char& c : device)
         if (c == ' ') c = '-';
 
-    const auto fixed = [&] { return std::string("_conflict_").size() + device.size() + 1 + stamp.size() + ext.size(); };
+    // The marker, the stamp and the extension stay whole so that copies
+    // stay apart and keep their kind. Past the limit the device label is
+    // shortened first, then the note's own stem, so that the name keeps
+    // pointing at its note for as long as it can.
+    const std::size_t fixed = std::string_view("_conflict_").size() + 1 + stamp.size() + ext.size();
     std::string_view stem = parts.stem;
-    if (stem.size() + fixed() > MAX_NAME_BYTES) {
-        // Shorten the note's own stem first, then the device part; the
-        // stamp and the extension stay whole so that copies stay apart.
-        const std::size_t room = fixed() < MAX_NAME_BYTES ? MAX_NAME_BYTES - fixed() : 0;
-        stem = stem.substr(0, utils::utf8_floor_boundary(stem, room));
-        if (stem.size() + fixed() > MAX_NAME_BYTES) {
-            const std::size_t over = stem.size() + fixed() - MAX_NAME_BYTES;
-            const std::size_t keep = device.size() > over ? device.size() - over : 0;
-            device.resize(utils::utf8_floor_boundary(device, keep));
-        }
+    const std::size_t room = fixed < MAX_NAME_BYTES ? MAX_NAME_BYTES - fixed : 0;
+    if (stem.size() + device.size() > room) {
+        const std::size_t for_device = stem.size() < room ? room - stem.size() : 0;
+        device.resize(utils::utf8_floor_boundary(device, for_device));
+        stem = stem.substr(0, utils::utf8_floor_boundary(stem, room - device.size()));
     }
     std::string out(stem);
     out += "_conflict_";

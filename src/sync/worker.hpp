@@ -66,13 +66,17 @@ struct AllowDeletionAndSync {};
 struct ResolveConflict {
     std::int64_t id = 0;
 };
+// The conflicts window looked at the notes folder: close the open conflicts
+// whose copy is no longer there.
+struct CloseGoneConflicts {};
 struct Shutdown {};
 }  // namespace command
 
 // One message to the worker, in this order of variants.
 using Command = std::variant<command::SignIn, command::CancelSignIn, command::SignOut, command::SyncNow,
                              command::SetPaused, command::LocalChanged, command::UpdateSettings,
-                             command::AllowDeletionAndSync, command::ResolveConflict, command::Shutdown>;
+                             command::AllowDeletionAndSync, command::ResolveConflict,
+                             command::CloseGoneConflicts, command::Shutdown>;
 
 using IoLock = std::shared_ptr<std::mutex>;
 using Repaint = std::function<void()>;

@@ -1,4 +1,5 @@
 // The worker's handling of each command from the window.
+#include "sync/conflict/gone_copies.hpp"
 #include "sync/database/conflicts.hpp"
 #include "sync/worker.hpp"
 #include "utils/overloaded.hpp"
@@ -60,6 +61,21 @@ bool Worker::handle_command(Command command, utils::Receiver<Command>& commands)
                 if (db) {
                     // A failure leaves the row open; the refresh shows it again.
                     (void)database::resolve_conflict(*db, c.id);
+                    refresh_db_status(engine != nullptr);
+                }
+                bool open = status->read([](const status::SyncStatus& s) { return !s.conflicts.empty(); });
+                status_conflicts_checked(open);
+                return true;
+            },
+            [&](command::CloseGoneConflicts&) {
+                if (db) {
+                    {
+                        // Not while a note operation of the window renames or deletes.
+                        std::unique_lock<std::mutex> lock;
+                        if (io_lock) lock = std::unique_lock(*io_lock);
+                        // A failure leaves the rows open; the next run closes them.
+                        (void)conflict::resolve_gone_copies(*db, config.notes_dir);
+                    }
                     refresh_db_status(engine != nullptr);
                 }
                 bool open = status->read([](const status::SyncStatus& s) { return !s.conflicts.empty(); });

@@ -105,18 +105,41 @@ TEST(Names, ConflictName) {
 
 TEST(Names, ConflictNameStaysWithinTheLimit) {
     const std::string stamp = "20240102_030405";
-    // A note whose name is already at the limit: the stem is shortened,
-    // the marker, device, stamp and extension survive.
+    // A note whose name is already at the limit: the device part goes
+    // first, then the stem is shortened; marker, stamp and extension stay.
     const std::string long_name = repeat("\xE7\xAD\x86", 65) + ".md";  // 198 bytes
     const std::string c = conflict_name(long_name, "Work Mac", stamp);
     EXPECT_LE(c.size(), MAX_NAME_BYTES);
     EXPECT_TRUE(is_valid_name(c)) << c;
-    EXPECT_TRUE(c.ends_with("_conflict_Work-Mac_20240102_030405.md")) << c;
-    // A very long device label is shortened too, keeping the stamp.
+    EXPECT_EQ(c, repeat("\xE7\xAD\x86", 57) + "_conflict__20240102_030405.md");
+    // A very long device label is shortened, keeping the note's stem whole.
     const std::string d = conflict_name("a.txt", repeat("x", 300), stamp);
-    EXPECT_LE(d.size(), MAX_NAME_BYTES);
-    EXPECT_TRUE(d.ends_with("_20240102_030405.txt")) << d;
+    EXPECT_EQ(d, "a_conflict_" + repeat("x", 200 - 31) + "_20240102_030405.txt");
     EXPECT_TRUE(is_valid_name(d));
+}
+
+TEST(Names, ConflictNameCutsTheDeviceBeforeTheNote) {
+    const std::string stamp = "20240102_030405";
+    const std::string cjk = "\xE6\xB8\xAC";  // one three-byte character
+    struct Case {
+        std::string note;
+        std::string device;
+        std::string want;
+    } cases[] = {
+        // 55 CJK characters: the whole stem still fits once the label is cut.
+        {repeat(cjk, 55) + ".txt", "Lab Mac", repeat(cjk, 55) + "_conflict_Lab-M_20240102_030405.txt"},
+        {repeat(cjk, 50) + ".txt", repeat(cjk, 20), repeat(cjk, 50) + "_conflict_" + repeat(cjk, 6) +
+                                                        "_20240102_030405.txt"},
+        // Room for the label's first byte only: no half character is kept.
+        {repeat("n", 169) + ".txt", cjk, repeat("n", 169) + "_conflict__20240102_030405.txt"},
+        {"plan.txt", repeat("d", 250), "plan_conflict_" + repeat("d", 200 - 34) + "_20240102_030405.txt"},
+    };
+    for (const Case& k : cases) {
+        const std::string got = conflict_name(k.note, k.device, stamp);
+        EXPECT_EQ(got, k.want) << k.note.size() << " / " << k.device;
+        EXPECT_LE(got.size(), MAX_NAME_BYTES);
+        EXPECT_TRUE(is_valid_name(got)) << got;
+    }
 }
 
 TEST(Names, RestoreTxt) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 
 #include "notes/names.hpp"
 #include "sync/tree_walk.hpp"
@@ -17,6 +18,20 @@ bool regular_file_at(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Copy path text -> the note's path text, from the newest row of each copy.
+std::map<std::string, std::string> notes_by_copy(const std::vector<database::ConflictRecord>& rows) {
+    std::map<std::string, std::string> out;
+    for (const auto& row : rows)
+        if (row.copy_path) out.emplace(*row.copy_path, row.path);  // rows come newest first
+    return out;
+}
+
+std::optional<notes::paths::RelPath> note_by_name(const notes::paths::RelPath& copy) {
+    auto name = original_name(copy.file_name());
+    if (!name || !notes::paths::is_valid_name(*name)) return std::nullopt;
+    return notes::paths::RelPath::child_of(copy.parent(), *name);
+}
+
 }  // namespace
 
 std::optional<std::string> original_name(std::string_view file_name) {
@@ -28,19 +43,21 @@ std::optional<std::string> original_name(std::string_view file_name) {
     return out;
 }
 
-std::vector<ConflictCopy> scan_conflict_copies(const std::filesystem::path& notes_dir) {
+std::vector<ConflictCopy> scan_conflict_copies(const std::filesystem::path& notes_dir,
+                                               const std::vector<database::ConflictRecord>& rows) {
+    const auto by_row = notes_by_copy(rows);
     std::vector<ConflictCopy> copies;
     TreeWalker walker;
     walker.visit = [&](const WalkEntry& e) {
         if (e.type != EntryType::File) return true;
-        if (notes::paths::split_extension(e.name).stem.find(kMarker) == std::string_view::npos) return true;
         auto path = notes::paths::RelPath::from_fs(notes_dir, std::filesystem::path(e.abs_path));
         if (!path) return true;
-        ConflictCopy copy{*path, std::nullopt};
-        if (auto name = original_name(path->file_name())) {
-            auto candidate = notes::paths::RelPath::child_of(path->parent(), *name);
-            if (regular_file_at(candidate.to_fs(notes_dir))) copy.original = std::move(candidate);
-        }
+        const auto row = by_row.find(path->str());
+        const bool named_as_copy = notes::paths::split_extension(e.name).stem.find(kMarker) != std::string_view::npos;
+        if (row == by_row.end() && !named_as_copy) return true;
+        ConflictCopy copy{*path, std::nullopt, std::nullopt};
+        copy.note = row != by_row.end() ? notes::paths::RelPath::parse(row->second) : note_by_name(*path);
+        if (copy.note && regular_file_at(copy.note->to_fs(notes_dir))) copy.original = copy.note;
         copies.push_back(std::move(copy));
         return true;
     };
@@ -49,6 +66,12 @@ std::vector<ConflictCopy> scan_conflict_copies(const std::filesystem::path& note
         return a.path.str() < b.path.str();
     });
     return copies;
+}
+
+bool copy_is_gone(const database::ConflictRecord& row, const std::filesystem::path& notes_dir) {
+    if (!row.copy_path) return false;
+    auto path = notes::paths::RelPath::parse(*row.copy_path);
+    return !path || !regular_file_at(path->to_fs(notes_dir));
 }
 
 }  // namespace velmora::sync::conflict

@@ -108,6 +108,8 @@ public:
     SyncResult<SyncReport> sync(const std::optional<SyncError::LargeDeletion>& allowed);
     // Settles creates that an earlier run began but never recorded.
     SyncStatus recover_pending_ops();
+    // Closes the open conflicts whose copy is no longer in the notes folder.
+    void close_gone_conflicts();
     // One planned action, by its kind. The run calls only this (or the
     // runner installed with set_action_runner).
     SyncResult<bool> apply_action(const std::string& root_id, const planner::Action& action, SyncReport& report);

@@ -15,6 +15,7 @@
 #include "sync/database/entries.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/generated_names.hpp"
 #include "utils/hash.hpp"
 #include "utils/utf8.hpp"
 
@@ -60,14 +61,9 @@ std::optional<std::string> SyncEngine::read_local(const RelPath& path) const {
 RelPath SyncEngine::free_path(const std::optional<RelPath>& folder, std::string_view name) const {
     RelPath first = RelPath::child_of(folder, name);
     if (!path_taken(first)) return first;
-    std::string_view stem = name, ext;
-    if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
-        stem = name.substr(0, dot);
-        ext = name.substr(dot);
-    }
-    for (std::uint64_t n = 2;; ++n) {
-        std::string candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
-        RelPath path = RelPath::child_of(folder, candidate);
+    // The same numbered names as the planner makes, cut alike at the limit.
+    for (unsigned n = 2;; ++n) {
+        RelPath path = RelPath::child_of(folder, numbered_name(name, n));
         if (!path_taken(path)) return path;
     }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "sync/conflict/gone_copies.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/meta.hpp"
 #include "sync/database/pending_ops.hpp"
@@ -90,11 +91,19 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
     if (auto stamped = database::set_meta(db, database::kMetaLastSyncAt, database::now_stamp()); !stamped)
         return SyncError::from(stamped.error());
     (void)database::prune_tombstones(db, TOMBSTONE_DAYS);
+    close_gone_conflicts();
     if (auto told = tell_notices(report.notices); !told) return std::move(told).error();
     if (report.uploaded || report.downloaded || report.moved || report.deleted_local || report.deleted_remote ||
         report.conflicts)
         log("info", messages::Msg::summary(settings.language, report));
     return report;
+}
+
+void SyncEngine::close_gone_conflicts() {
+    // Not worth failing a finished run over: a row left open is closed by
+    // the next run or the next look at the conflicts window.
+    std::lock_guard lock(*io_lock);
+    (void)conflict::resolve_gone_copies(db, settings.notes_dir);
 }
 
 // The item a pending row names, when Drive still holds it outside the

@@ -2,6 +2,7 @@
 #include <regex>
 
 #include "sync/engine/engine_fixture.hpp"
+#include "sync/generated_names.hpp"
 #include "utils/hash.hpp"
 
 namespace velmora::sync::engine::testing {
@@ -32,6 +33,16 @@ TEST_F(Paths, FreePathSkipsNamesTakenInAnyLetterCase) {
         write(c.name, "taken");
         EXPECT_EQ(engine->free_path(std::nullopt, c.name).str(), c.second) << c.name;
     }
+}
+
+TEST_F(Paths, FreePathNumbersLikeThePlannerAtTheNameLimit) {
+    // A taken name of the full length: the numbered name is cut in its stem
+    // to the same name the planner makes, never beyond the limit.
+    const std::string name = std::string(196, 'n') + ".txt";
+    write(name, "taken");
+    const std::string got = engine->free_path(std::nullopt, name).str();
+    EXPECT_EQ(got, numbered_name(name, 2));
+    EXPECT_EQ(got, std::string(192, 'n') + " (2).txt");
 }
 
 TEST_F(Paths, PathTakenAndReadLocal) {

@@ -191,6 +191,26 @@ TEST_F(Loop, DismissingTheLastConflictShowsSynced) {
     EXPECT_EQ(st().state, SyncState::Synced);
 }
 
+TEST_F(Loop, ALookAtTheConflictsClosesRowsWhoseCopyIsGone) {
+    write("b_conflict_pc_1.txt", "theirs");
+    ASSERT_TRUE(database::add_conflict(*w.db, "edit_edit", engine::testing::rp("a.txt"),
+                                       engine::testing::rp("a_conflict_pc_1.txt"), "x", "pc"));
+    ASSERT_TRUE(database::add_conflict(*w.db, "edit_edit", engine::testing::rp("b.txt"),
+                                       engine::testing::rp("b_conflict_pc_1.txt"), "y", "pc"));
+    w.refresh_db_status(true);
+    w.status->write([](status::SyncStatus& s) { s.state = SyncState::Conflict; });
+    tx.send(command::CloseGoneConflicts{});
+    ASSERT_TRUE(pass(1s));
+    ASSERT_EQ(st().conflicts.size(), 1u);
+    EXPECT_EQ(st().state, SyncState::Conflict);
+
+    engine::testing::fs::remove(notes / "b_conflict_pc_1.txt");
+    tx.send(command::CloseGoneConflicts{});
+    ASSERT_TRUE(pass(1s));
+    EXPECT_TRUE(st().conflicts.empty());
+    EXPECT_EQ(st().state, SyncState::Synced);
+}
+
 TEST_F(Loop, DismissingAConflictInAnotherStateKeepsTheState) {
     ASSERT_TRUE(database::add_conflict(*w.db, "edit_edit", engine::testing::rp("a.txt"), std::nullopt, "x",
                                        std::nullopt));

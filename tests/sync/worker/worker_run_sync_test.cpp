@@ -187,6 +187,26 @@ TEST_F(RunSync, OpenConflictsAndChangedFilesShowAfterSuccess) {
                                               SyncState::Conflict}));
 }
 
+TEST_F(RunSync, ConflictsWhoseCopyIsGoneCloseAtTheEndOfTheRun) {
+    // One copy deleted by hand before the run, one resolved on the other
+    // device (gone) between runs: each run leaves only the rows whose copy
+    // is still there, and the state follows them.
+    write("n_conflict_pc_1.txt", "theirs");
+    ASSERT_TRUE(database::add_conflict(*w.db, "edit_edit", engine::testing::rp("m.txt"),
+                                       engine::testing::rp("m_conflict_pc_1.txt"), "both edited", "pc"));
+    ASSERT_TRUE(database::add_conflict(*w.db, "edit_edit", engine::testing::rp("n.txt"),
+                                       engine::testing::rp("n_conflict_pc_1.txt"), "both edited", "pc"));
+    w.run_sync();
+    ASSERT_EQ(st().conflicts.size(), 1u);
+    EXPECT_EQ(st().conflicts[0].path, "n.txt");
+    EXPECT_EQ(st().state, SyncState::Conflict);
+
+    engine::testing::fs::remove(notes / "n_conflict_pc_1.txt");
+    w.run_sync();
+    EXPECT_TRUE(st().conflicts.empty());
+    EXPECT_EQ(st().state, SyncState::Synced);
+}
+
 // Notes the sync leaves alone (over the size limit here and in Drive) are
 // told once in the log the Cloud Sync window shows, and every run still
 // ends clean: Synced, no message, nothing pending.
