@@ -99,6 +99,11 @@ public:
     // One whole sync run; `allow_large_deletion` lets this run pass the
     // large-deletion guard.
     SyncResult<SyncReport> sync(bool allow_large_deletion);
+    // At engine start and before each run: when the notes folder is not
+    // the one the Drive mapping belongs to, forgets the mapping (true) so
+    // that the next run merges as a first sync; a folder seen for the
+    // first time is remembered.
+    SyncResult<bool> check_notes_folder();
     // Settles creates that an earlier run began but never recorded.
     SyncStatus recover_pending_ops();
     // One planned action, by its kind. The run calls only this (or the

@@ -11,6 +11,7 @@
 #include "sync/database/time_stamp.hpp"
 #include "sync/database/tombstones.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/engine/notes_folder.hpp"
 #include "sync/engine/write_transaction.hpp"
 #include "sync/messages/run_messages.hpp"
 #include "utils/utf8.hpp"
@@ -38,6 +39,9 @@ SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
                                     : "notes folder " + shown + " is missing; sync paused to protect your data");
     }
 
+    if (auto checked = check_notes_folder(); !checked) return std::move(checked).error();
+    const NotesFolderId folder = identify_notes_folder(settings.notes_dir);
+
     failed_keys.clear();
     SyncReport report;
 
@@ -60,7 +64,11 @@ SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
         if (plan.actions.empty()) break;
 
         const std::uint64_t deletions = plan.local_deletions + plan.remote_deletions;
-        if (!allow_large_deletion && deletions >= LARGE_DELETION_MIN && 2 * deletions > plan.file_entries)
+        const bool large = deletions >= LARGE_DELETION_MIN && 2 * deletions > plan.file_entries;
+        // However few they are, all synced notes leaving Drive at once is
+        // asked about too: it is what a wrong or emptied folder looks like.
+        const bool every_note = plan.remote_deletions > 0 && plan.remote_deletions >= plan.file_entries;
+        if (!allow_large_deletion && (large || every_note))
             return SyncError::large_deletion(deletions, plan.file_entries);
 
         for (const auto& action : plan.actions) {
@@ -78,6 +86,9 @@ SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
 
     if (auto stamped = database::set_meta(db, database::kMetaLastSyncAt, database::now_stamp()); !stamped)
         return SyncError::from(stamped.error());
+    // The folder as it was when the run began: one swapped during the run
+    // is told apart by the next run.
+    if (auto kept = remember_notes_folder(db, folder); !kept) return SyncError::from(kept.error());
     (void)database::prune_tombstones(db, TOMBSTONE_DAYS);
     if (report.uploaded || report.downloaded || report.moved || report.deleted_local || report.deleted_remote ||
         report.conflicts)

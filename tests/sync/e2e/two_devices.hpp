@@ -49,13 +49,16 @@ public:
     Device(const fs::path& home, std::string label, DriveEmulator& emu);
 
     const std::string label;
-    const fs::path notes;
+    fs::path notes;  // changed only by restart_in
     const fs::path trash;
     const fs::path db_path;
 
     // Drops the engine and builds a new one on the same sync.db, as the
     // app does when it starts again.
     void restart();
+    // Starts again with `folder` as the notes folder (the settings file
+    // edited while the app was closed).
+    void restart_in(const fs::path& folder);
     engine::SyncEngine& engine() { return *engine_; }
 
     // One run; the outcome as the engine gives it.
