@@ -11,6 +11,7 @@
 
 #include "app/app_icon.hpp"
 #include "app/instance_lock.hpp"
+#include "app/startup_notice.hpp"
 #include "app/velm_app.hpp"
 #include "config/app_paths.hpp"
 #include "config/settings.hpp"
@@ -52,7 +53,10 @@ int main() {
         finish(1);
     }
     config::AppPaths paths = std::move(*discovered);
-    config::Settings settings = config::Settings::load(paths.config_file);
+    // A settings file that cannot be used is told in the window once it
+    // is open (start_app).
+    const config::LoadedSettings loaded = config::load_settings(paths.config_file);
+    const config::Settings& settings = loaded.settings;
     paths.apply_settings(settings);
     if (auto st = paths.ensure_dirs(); !st) {
         show_startup_message(st.error().full());
@@ -81,8 +85,8 @@ int main() {
     (void)std::filesystem::status(options.state_file, ec);
     options.maximized = ec || !std::filesystem::exists(options.state_file, ec);
 
-    auto create_app = [paths, settings](std::shared_ptr<ui::Toolkit> toolkit) -> std::unique_ptr<ui::AppInterface> {
-        return std::make_unique<app::VelmApp>(std::move(toolkit), paths, settings);
+    auto create_app = [paths, loaded](std::shared_ptr<ui::Toolkit> toolkit) -> std::unique_ptr<ui::AppInterface> {
+        return app::start_app(std::move(toolkit), paths, loaded);
     };
     auto status = ui::run_window(options, create_app);
     lock.release();
