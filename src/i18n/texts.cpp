@@ -247,6 +247,12 @@ const Table ZH = {{
     /* 238 */ "貼上",
     /* 239 */ "全選",
     /* 240 */ "Velmora 已經在執行中。",
+    /* 241 */ "「{p}」的名稱不是有效的文字（UTF-8），因此不會同步；改名後即可同步。",
+    /* 242 */ "無法讀取「{p}」（{d}）；可以讀取之前不會同步。",
+    /* 243 */ "「{p}」與「{d}」只差在英文大小寫，「{p}」不會同步；將其中一個改名即可兩者都同步。",
+    /* 244 */ "「{p}」超過檔案大小上限（{n} MB），不會同步。",
+    /* 245 */ "Google Drive 中的「{p}」超過檔案大小上限（{n} MB），不會下載。",
+    /* 246 */ "「{p}」在 Google Drive 中被改名為「{d}」，這種名稱不會同步；筆記保留在這台電腦，不再同步。",
 }};
 
 const Table EN = {{
@@ -491,6 +497,12 @@ const Table EN = {{
     /* 238 */ "Paste",
     /* 239 */ "Select All",
     /* 240 */ "Velmora is already running.",
+    /* 241 */ "{p}: the name is not valid text (UTF-8), so it is not synced. Rename it to sync it.",
+    /* 242 */ "{p} cannot be read ({d}); it is not synced until it can be read.",
+    /* 243 */ "{p} differs from {d} only in letter case, so {p} is not synced. Rename one of them to sync both.",
+    /* 244 */ "{p} is larger than the size limit ({n} MB); it is not synced.",
+    /* 245 */ "{p} in Google Drive is larger than the size limit ({n} MB); it is not downloaded.",
+    /* 246 */ "{p} was renamed in Google Drive to \"{d}\", a name that is not synced; the note is kept on this computer and no longer synced.",
 }};
 
 const Table& texts(config::Language lang) {

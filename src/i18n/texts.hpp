@@ -1,5 +1,5 @@
 // The interface texts: two parallel tables, Traditional Chinese and
-// English, 241 entries each. Entry i of ZH translates entry i of EN.
+// English, 247 entries each. Entry i of ZH translates entry i of EN.
 // Interface code reads entry i of the live language's table when it draws.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace velmora::i18n {
 
-inline constexpr std::size_t kTextCount = 241;
+inline constexpr std::size_t kTextCount = 247;
 using Table = std::array<std::string_view, kTextCount>;
 
 extern const Table ZH;

@@ -95,6 +95,19 @@ std::optional<RelPath> RelPath::parse(std::string_view text) {
     return RelPath(std::move(out));
 }
 
+std::optional<RelPath> RelPath::from_stored(std::string_view text) {
+    if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('/', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view piece = text.substr(pos, end - pos);
+        if (piece.empty() || piece == "." || piece == "..") return std::nullopt;
+        pos = end + 1;
+    }
+    return RelPath(std::string(text));
+}
+
 std::optional<RelPath> RelPath::from_fs(const fs::path& root, const fs::path& abs) {
     // Components as Rust-like path iteration sees them: repeated and
     // trailing separators and non-leading "." carry no meaning.

@@ -36,6 +36,12 @@ public:
     // or no component at all.
     static std::optional<RelPath> parse(std::string_view text);
 
+    // The exact inverse of str(), for paths this program stored itself:
+    // components split at "/" only, so a "\" stays part of its name. None
+    // for an empty text or component, a leading or trailing "/", a "." or
+    // ".." component, or a NUL.
+    static std::optional<RelPath> from_stored(std::string_view text);
+
     // The path of `abs` relative to `root` (whole components compared);
     // none when outside the root, the root itself, or a component is not a
     // plain valid-UTF-8 name.

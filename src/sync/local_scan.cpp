@@ -76,10 +76,20 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
         return Error(fmt::format("notes folder {} is missing", notes_dir.string()));
 
     LocalSnapshot snap;
+    snap.max_file_bytes = max_file_bytes;
     std::string content;
 
-    auto mark_unreadable = [&](std::string_view rel) {
-        if (auto p = RelPath::parse(rel)) snap.unreadable.push_back(std::move(*p));
+    // The user is told of every item left out (once, by the engine).
+    auto tell = [&](NoticeKind kind, std::string_view shown, std::string detail) {
+        snap.notices.push_back(Notice{kind, utils::to_utf8_lossy(shown), std::move(detail)});
+    };
+    auto unreadable = [&](RelPath path, int err) {
+        tell(NoticeKind::Unreadable, path.str(), std::strerror(err));
+        snap.unreadable.push_back(std::move(path));
+    };
+    auto mark_unreadable = [&](std::string_view rel, int err) {
+        if (auto p = RelPath::from_stored(rel)) unreadable(std::move(*p), err);
+        else tell(NoticeKind::Unreadable, rel, std::strerror(err));
     };
 
     // Folders met so far, by their text below the root: their path and key,
@@ -98,13 +108,16 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
     TreeWalker walker;
     walker.on_error = [&](std::string_view rel, int err) {
         logger->warn("scan: {}: {}", rel, std::strerror(err));
-        mark_unreadable(rel);
+        mark_unreadable(rel, err);
     };
     walker.visit = [&](const WalkEntry& e) -> bool {
         if (!scan_filter(e.name)) return false;
         if (e.type == EntryType::Symlink) return false;
         // A name that is not text cannot be a note path (nor anything below it).
-        if (!utils::is_valid_utf8(e.name)) return false;
+        if (!utils::is_valid_utf8(e.name)) {
+            tell(NoticeKind::NameNotText, e.rel_path, {});
+            return false;
+        }
         const Folder* parent = &top;
         if (!e.parent_rel.empty()) {
             auto it = folders.find(e.parent_rel);
@@ -115,7 +128,8 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
         std::string key = parent->path ? parent->key + "/" + notes::paths::lower_key(e.name)
                                        : notes::paths::lower_key(e.name);
         if (e.type == EntryType::Folder) folders.emplace(std::string(e.rel_path), Folder{path, key});
-        if (snap.items.count(key)) {
+        if (auto held = snap.items.find(key); held != snap.items.end()) {
+            tell(NoticeKind::CaseClash, path.str(), held->second.path.str());
             snap.case_clashes.push_back(std::move(path));
             return true;
         }
@@ -126,13 +140,13 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
         if (e.type != EntryType::File) {
             // A listing without types whose lstat failed: the entry exists
             // but nothing is known about it.
-            if (e.type == EntryType::Unknown) snap.unreadable.push_back(std::move(path));
+            if (e.type == EntryType::Unknown) unreadable(std::move(path), EIO);
             return false;
         }
         const std::string name(e.name);
         struct stat st;
         if (::fstatat(e.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) snap.unreadable.push_back(std::move(path));
+            if (errno != ENOENT) unreadable(std::move(path), errno);
             return false;
         }
         if (!S_ISREG(st.st_mode)) return false;
@@ -152,7 +166,7 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
                 int err = errno;
                 if (err == ENOENT) return false;  // vanished since the listing
                 logger->warn("scan: cannot read {}: {}", path.str(), std::strerror(err));
-                snap.unreadable.push_back(std::move(path));
+                unreadable(std::move(path), err);
                 return false;
             }
             auto digests = utils::hash_bytes(content);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "notes/paths.hpp"
+#include "sync/notice.hpp"
 #include "sync/database/local_cache.hpp"
 #include "utils/result.hpp"
 
@@ -41,6 +43,12 @@ struct LocalSnapshot {
     // cannot be listed, an entry whose metadata or content cannot be read).
     // Their state is unknown: the planner decides nothing at or below them.
     std::vector<notes::paths::RelPath> unreadable;
+    // Why items were left out: names that are not text, unreadable items,
+    // case clashes (one notice per item).
+    std::vector<Notice> notices;
+    // The size limit of the scan: files above it carry no digests, and
+    // Drive files above it are not downloaded.
+    std::uint64_t max_file_bytes = std::numeric_limits<std::uint64_t>::max();
 
     // The item whose key equals the key of `path`.
     const LocalItem* get(const notes::paths::RelPath& path) const;

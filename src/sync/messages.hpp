@@ -12,6 +12,7 @@
 #include "notes/paths.hpp"
 #include "sync/google_drive/drive_error.hpp"
 #include "sync/google_drive/sign_in_error.hpp"
+#include "sync/notice.hpp"
 #include "sync/planner/action.hpp"
 
 namespace velmora::sync::messages::Msg {
@@ -53,5 +54,8 @@ std::string detail_renamed_both(Language lang, std::string_view other_name);
 std::string detail_deleted_here_edited_there(Language lang);
 std::string detail_edited_here_deleted_there(Language lang);
 std::string root_lost(Language lang);
+// The sync-log text of a notice; `limit_mb` is the size limit the two
+// too-large kinds name.
+std::string notice(Language lang, const Notice& notice, std::uint64_t limit_mb);
 
 }  // namespace velmora::sync::messages::Msg

@@ -46,6 +46,32 @@ TEST(RelPathParse, NormalisesOrRefuses) {
     EXPECT_EQ(parsed(std::string_view("x/\0", 3)), "<none>");
 }
 
+// A stored path reads back as exactly the text that was stored: the scan,
+// the database and the note store must agree on every name, "\\" included.
+TEST(RelPathFromStored, ReadsBackExactlyWhatStrWrote) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"a\\b.txt", "a\\b.txt"},
+        {"Work\\x/n.txt", "Work\\x/n.txt"},
+        {"notes/2024/a.txt", "notes/2024/a.txt"},
+        {" a ", " a "},
+        {"...", "..."},
+        {"a//b", "<none>"},
+        {"a/", "<none>"},
+        {"/a", "<none>"},
+        {"a/./b", "<none>"},
+        {"a/..", "<none>"},
+        {"", "<none>"},
+    };
+    for (const auto& [in, want] : cases) {
+        auto p = RelPath::from_stored(in);
+        EXPECT_EQ(p ? p->str() : "<none>", want) << "input: " << in;
+    }
+    EXPECT_FALSE(RelPath::from_stored(std::string_view("a\0b", 3)));
+    const RelPath scanned = RelPath::child_of(rp("F"), "back\\slash.txt");
+    EXPECT_EQ(RelPath::from_stored(scanned.str()), scanned);
+    EXPECT_EQ(scanned.depth(), 1u);
+}
+
 TEST(RelPath, KeyIsFullLowerCasePerCharacter) {
     EXPECT_EQ(rp("Work/A.TXT").key(), "work/a.txt");
     // Full mapping: capital I with dot above becomes two characters.

@@ -19,7 +19,7 @@ Result<Entry> row_to_entry(const Statement& row) {
     std::string uid = r.text("uid");
     const EntryKind kind = r.text("kind") == "folder" ? EntryKind::Folder : EntryKind::File;
     std::string stored_path = r.text("local_path");
-    std::optional<RelPath> parsed = RelPath::parse(stored_path);
+    std::optional<RelPath> parsed = RelPath::from_stored(stored_path);
     std::optional<std::string> unparsed;
     if (!parsed) {
         parsed = RelPath::parse(kInvalidPath);

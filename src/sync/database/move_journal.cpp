@@ -35,8 +35,8 @@ Result<std::uint64_t> apply_local_moves(Connection& conn) {
                                      });
         if (!moves) return std::move(moves).error();
         for (const auto& m : *moves) {
-            auto from = RelPath::parse(m.from);
-            auto to = RelPath::parse(m.to);
+            auto from = RelPath::from_stored(m.from);
+            auto to = RelPath::from_stored(m.to);
             if (!from || !to) continue;
             if (auto n = rebase_local_paths(conn, *from, *to); !n) return std::move(n).error();
         }

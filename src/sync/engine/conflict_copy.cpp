@@ -26,11 +26,15 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
     auto& [bytes, file] = **got;
     const auto hashes = utils::hash_bytes(bytes);
 
+    // Where the note is now: a move of its folder earlier in this run has
+    // already rewritten the entry, while the action still names the path
+    // of the plan. The copy goes beside the note, never into the old place.
+    const RelPath& note = entry ? entry->local_path : action.path;
     const std::string device(file.prop("velmDevice").value_or(CONFLICT_DEVICE_FALLBACK));
-    const std::string name = notes::paths::conflict_name(action.path.file_name(), device, utils::file_timestamp());
+    const std::string name = notes::paths::conflict_name(note.file_name(), device, utils::file_timestamp());
 
     std::unique_lock lock(*io_lock);
-    const RelPath copy_path = free_path(action.path.parent(), name);
+    const RelPath copy_path = free_path(note.parent(), name);
     auto created = notes::storage::write_new(copy_path.to_fs(settings.notes_dir), bytes);
     lock.unlock();
     if (!created) return SyncError::from(created.error());
@@ -44,12 +48,12 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
                                            : planner::as_str(planner::ConflictKind::EditEdit));
     auto written = write_in_transaction(db, [&]() -> Status {
         if (auto st = database::upsert_entry(db, recorded); !st) return st;
-        return database::add_conflict(db, kind, action.path, copy_path,
+        return database::add_conflict(db, kind, note, copy_path,
                                       messages::Msg::detail_edited_both(settings.language), device);
     });
     if (!written) return std::move(written).error();
 
-    log("warn", messages::Msg::conflict_copy_log(settings.language, action.path, copy_path));
+    log("warn", messages::Msg::conflict_copy_log(settings.language, note, copy_path));
     report.conflicts += 1;
     report.downloaded += 1;
     report.changed.push_back(copy_path.str());

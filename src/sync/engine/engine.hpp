@@ -27,6 +27,7 @@
 #include "sync/google_drive/client.hpp"
 #include "sync/google_drive/files.hpp"
 #include "sync/local_scan.hpp"
+#include "sync/notice.hpp"
 #include "sync/planner/action.hpp"
 #include "sync/planner/remote_tree.hpp"
 #include "utils/hash.hpp"
@@ -47,7 +48,7 @@ struct EngineSettings {
 // The outcome of one successful run.
 struct SyncReport {
     std::vector<std::string> changed;   // local paths created, written, moved or deleted
-    std::vector<std::string> warnings;  // plan warnings, each distinct text once
+    std::vector<Notice> notices;        // items left alone on purpose, each once
     std::uint64_t uploaded = 0;
     std::uint64_t downloaded = 0;
     std::uint64_t moved = 0;
@@ -111,6 +112,10 @@ public:
     SyncResult<bool> apply_action(const std::string& root_id, const planner::Action& action, SyncReport& report);
     // Replaces apply_action for the runs of this engine (tools and tests).
     void set_action_runner(ActionRunner runner) { action_runner_ = std::move(runner); }
+
+    // Tells the user, once, of each notice not told before (a "warn" row
+    // of the sync log) and remembers the run's notices.
+    SyncStatus tell_notices(const std::vector<Notice>& notices);
 
     // ---- log: one application-log line (target "velmora::sync::engine";
     // "error" and "warn" map to their levels, anything else to info) and

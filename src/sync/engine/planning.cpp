@@ -9,7 +9,6 @@
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/planner/planner.hpp"
-#include "utils/log.hpp"
 
 namespace velmora::sync::engine {
 
@@ -30,10 +29,6 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
         if (auto st = database::replace_local_cache(*tx, snapshot.cache_rows); !st) return SyncError::from(st.error());
         if (auto st = tx->commit(); !st) return SyncError::from_sqlite(st.error());
     }
-
-    auto logger = velmora::log::get("velmora::sync::engine");
-    for (const auto& clash : snapshot.case_clashes)
-        logger->warn("{}: differs from another name only by letter case; not synced", clash.str());
 
     if (auto st = detect_external_moves(snapshot); !st) return std::move(st).error();
 

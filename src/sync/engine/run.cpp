@@ -58,9 +58,7 @@ SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
         if (!planned) return std::move(planned).error();
         auto& plan = planned->first;
         drop_failed_actions(plan.actions, failed_keys);
-        for (const auto& w : plan.warnings)
-            if (std::find(report.warnings.begin(), report.warnings.end(), w) == report.warnings.end())
-                report.warnings.push_back(w);
+        for (auto& notice : plan.notices) add_notice(report.notices, std::move(notice));
         if (plan.actions.empty()) break;
 
         const std::uint64_t deletions = plan.local_deletions + plan.remote_deletions;
@@ -90,6 +88,7 @@ SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
     // is told apart by the next run.
     if (auto kept = remember_notes_folder(db, folder); !kept) return SyncError::from(kept.error());
     (void)database::prune_tombstones(db, TOMBSTONE_DAYS);
+    if (auto told = tell_notices(report.notices); !told) return std::move(told).error();
     if (report.uploaded || report.downloaded || report.moved || report.deleted_local || report.deleted_remote ||
         report.conflicts)
         log("info", messages::Msg::summary(settings.language, report));
@@ -114,7 +113,7 @@ SyncStatus SyncEngine::recover_pending_ops() {
             continue;
         }
         const files::DriveFile& file = *got;
-        auto path = RelPath::parse(op.path);
+        auto path = RelPath::from_stored(op.path);
         std::optional<std::string> bytes;
         bool is_dir = false;
         if (path) {

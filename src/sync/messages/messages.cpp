@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "i18n/fmt.hpp"
+#include "i18n/texts.hpp"
+
 namespace velmora::sync::messages::Msg {
 
 namespace {
@@ -183,6 +186,21 @@ std::string root_lost(Language lang) {
     return zh(lang) ? "Google Drive 中的 Velmora 資料夾已被刪除或移到垃圾桶；本機筆記保留，將重新上傳"
                     : "the Velmora folder in Google Drive was deleted or trashed; local notes are kept and "
                       "will be uploaded again";
+}
+
+std::string notice(Language lang, const Notice& notice, std::uint64_t limit_mb) {
+    std::size_t text = 0;
+    switch (notice.kind) {
+        case NoticeKind::NameNotText: text = 241; break;
+        case NoticeKind::Unreadable: text = 242; break;
+        case NoticeKind::CaseClash: text = 243; break;
+        case NoticeKind::TooLargeHere: text = 244; break;
+        case NoticeKind::TooLargeInDrive: text = 245; break;
+        case NoticeKind::IgnoredInDrive: text = 246; break;
+    }
+    const std::string mb = std::to_string(limit_mb);
+    // The path last, so that a path holding "{n}" or "{d}" is shown as it is.
+    return i18n::fmt(i18n::texts(lang)[text], {{"n", mb}, {"d", notice.detail}, {"p", notice.path}});
 }
 
 }  // namespace velmora::sync::messages::Msg

@@ -12,6 +12,7 @@
 
 #include "notes/paths.hpp"
 #include "sync/database/entries.hpp"
+#include "sync/notice.hpp"
 
 namespace velmora::sync::local_scan {
 struct LocalItem;
@@ -66,7 +67,7 @@ struct Action {
 
 struct Plan {
     std::vector<Action> actions;        // sorted by action_order
-    std::vector<std::string> warnings;  // "{} is too large to sync"
+    std::vector<Notice> notices;        // items left alone on purpose, each once
     std::uint64_t local_deletions = 0;  // DeleteLocal of file entries
     std::uint64_t remote_deletions = 0; // TrashRemote of file entries
     std::uint64_t file_entries = 0;     // file entries given to the planner

@@ -8,7 +8,6 @@
 #include <unordered_set>
 #include <variant>
 
-#include <fmt/format.h>
 
 #include "sync/generated_names.hpp"
 
@@ -35,8 +34,8 @@ bool drive_changed(const Entry& e, const RemoteNode& r) {
     return *e.remote_version != *r.item.version;
 }
 
-std::string too_large(const RelPath& path) {
-    return fmt::format("{} is too large to sync", path.str());
+Notice notice(NoticeKind kind, const RelPath& path, std::string detail = {}) {
+    return Notice{kind, path.str(), std::move(detail)};
 }
 
 struct TopLevel {};
@@ -64,8 +63,17 @@ public:
                 folders_by_key_[keys_.back()].push_back(&e);
             }
         }
-        has_unknown_ = !local.unreadable.empty();
+        for (const Entry& e : entries) {
+            if (e.unparsed_path) continue;
+            auto held = remote.held.find(e.remote_id);
+            if (held == remote.held.end()) continue;
+            held_.push_back(e.local_path);
+            if (!held->second.empty())
+                tell(notice(NoticeKind::IgnoredInDrive, e.local_path, held->second));
+        }
+        has_unknown_ = !local.unreadable.empty() || !held_.empty();
         for (const RelPath& loser : local.case_clashes) clash_losers_.insert(loser.str());
+        for (const Notice& n : local.notices) tell(n);
     }
 
     Plan run() {
@@ -89,6 +97,9 @@ private:
     ViewMap<const Entry*> folder_by_key_;
     ViewMap<std::vector<const Entry*>> folders_by_key_;
     bool has_unknown_ = false;
+    // Local paths of entries whose Drive item now has a name ignored here
+    // (or lies below one): kept as they are, nothing decided at or below.
+    std::vector<RelPath> held_;
     ViewSet clash_losers_;  // exact texts of the paths the scan left out as case clashes
 
     // Local items accounted for by an entry or a first-sync pairing, in no
@@ -115,7 +126,18 @@ private:
     // The snapshot's own copy of a key it holds.
     std::string_view stored_key(const std::string& key) const { return local_.items.find(key)->first; }
 
-    bool unknown(const RelPath& p) const { return has_unknown_ && local_.is_unknown(p); }
+    bool unknown(const RelPath& p) const {
+        if (!has_unknown_) return false;
+        return local_.is_unknown(p) ||
+               std::any_of(held_.begin(), held_.end(), [&](const RelPath& h) { return p.is_within(h); });
+    }
+
+    void tell(Notice n) { add_notice(plan_.notices, std::move(n)); }
+
+    // A Drive file this device would refuse to download.
+    bool too_large_in_drive(const RemoteNode& r) const {
+        return r.item.size && *r.item.size > 0 && static_cast<std::uint64_t>(*r.item.size) > local_.max_file_bytes;
+    }
 
     void add(Action a) { plan_.actions.push_back(std::move(a)); }
     void add(const Entry& e, ActionKind kind, const RelPath& path,
@@ -199,7 +221,7 @@ private:
                 if (l->too_large) {
                     // Never delete a note nobody could compare: let it go
                     // unsynced (it is local-only from now on).
-                    plan_.warnings.push_back(too_large(l->path));
+                    tell(notice(NoticeKind::TooLargeHere, l->path));
                     add(e, ActionKind::Forget, l->path);
                 } else if (!local_changed(e, *l)) {
                     add(e, ActionKind::DeleteLocal, l->path);
@@ -213,16 +235,23 @@ private:
             detect_moves(e, l->path, keys_[i], *r);
             bool remote_changed = drive_changed(e, *r);
             if (l->too_large) {
-                if (remote_changed) plan_.warnings.push_back(too_large(l->path));
+                tell(notice(NoticeKind::TooLargeHere, l->path));
                 continue;
             }
             bool here_changed = local_changed(e, *l);
+            const bool same_content = r->item.md5 && *r->item.md5 == l->md5;
+            // Pulling or keeping a Drive version this device cannot
+            // download would fail on every run: leave both sides as they are.
+            if (remote_changed && !same_content && too_large_in_drive(*r)) {
+                tell(notice(NoticeKind::TooLargeInDrive, l->path));
+                continue;
+            }
             if (here_changed && !remote_changed) {
                 add(e, ActionKind::PushContent, l->path);
             } else if (!here_changed && remote_changed) {
                 add(e, ActionKind::PullContent, l->path);
             } else if (here_changed && remote_changed) {
-                if (r->item.md5 && *r->item.md5 == l->md5)
+                if (same_content)
                     add(e, ActionKind::Rebase, l->path);
                 else
                     add(e, ActionKind::ConflictCopy, l->path, ConflictKind::EditEdit);
@@ -380,14 +409,20 @@ private:
                     planned_.insert_or_assign(n.item.id, l->path);
                     add(std::move(a));
                 } else if (l->too_large) {
-                    plan_.warnings.push_back(too_large(l->path));
+                    tell(notice(NoticeKind::TooLargeHere, l->path));
                 } else if (n.item.md5 && *n.item.md5 == l->md5) {
                     add(std::move(a));
+                } else if (too_large_in_drive(n)) {
+                    tell(notice(NoticeKind::TooLargeInDrive, l->path));
                 } else {
                     a.kind = ActionKind::ConflictCopy;
                     a.conflict = ConflictKind::FirstSync;
                     add(std::move(a));
                 }
+                continue;
+            }
+            if (!n.item.is_folder && too_large_in_drive(n)) {
+                tell(notice(NoticeKind::TooLargeInDrive, *target));
                 continue;
             }
             if (taken || l) {
@@ -416,8 +451,9 @@ private:
             if (!std::binary_search(matched_.begin(), matched_.end(), &item)) rest.emplace_back(item.path.depth(), key, &item);
         std::sort(rest.begin(), rest.end());
         for (const auto& [depth, key, item] : rest) {
+            if (unknown(item->path)) continue;
             if (item->too_large) {
-                plan_.warnings.push_back(too_large(item->path));
+                tell(notice(NoticeKind::TooLargeHere, item->path));
                 continue;
             }
             add(Action{item->path, std::nullopt, std::nullopt, item->is_folder, std::nullopt,

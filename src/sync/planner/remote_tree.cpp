@@ -20,6 +20,9 @@ struct Resolver {
     std::unordered_map<std::string_view, size_t> index;  // Drive id -> first row with it
     // Per row: not resolved yet (outer none), or its answer (a path or none).
     std::vector<std::optional<std::optional<RelPath>>> memo;
+    // Per row without a path: 1 when its own name is ignored here, 2 when an
+    // ancestor's is; 0 otherwise.
+    std::vector<char> held;
 
     const std::optional<RelPath>& path_of(size_t at, int level) {
         if (!memo[at]) memo[at] = resolve(at, level);
@@ -31,19 +34,28 @@ struct Resolver {
         const database::RemoteItem& row = rows[at];
         if (row.trashed || is_google_native(row) || !row.parent_id) return std::nullopt;
         std::string name = notes::paths::sanitize_name(row.name);
+        const std::string& parent = *row.parent_id;
+        std::optional<RelPath> path;
+        if (parent == root_id) {
+            path = RelPath::from_name(name);
+            if (!path) path = RelPath::parse(name);
+        } else {
+            auto pit = index.find(parent);
+            if (pit == index.end() || !rows[pit->second].is_folder) return std::nullopt;
+            const std::optional<RelPath>& parent_path = path_of(pit->second, level + 1);
+            if (!parent_path) {
+                if (held[pit->second]) held[at] = 2;
+                return std::nullopt;
+            }
+            path = RelPath::child_of(*parent_path, name);
+        }
         // A name every listing of the notes folder skips would be downloaded
         // and then never seen again locally: keep it out of the tree.
-        if (notes::paths::is_ignored_name(name)) return std::nullopt;
-        const std::string& parent = *row.parent_id;
-        if (parent == root_id) {
-            if (auto p = RelPath::from_name(name)) return p;
-            return RelPath::parse(name);
+        if (path && notes::paths::is_ignored_name(name)) {
+            held[at] = 1;
+            return std::nullopt;
         }
-        auto pit = index.find(parent);
-        if (pit == index.end() || !rows[pit->second].is_folder) return std::nullopt;
-        const std::optional<RelPath>& parent_path = path_of(pit->second, level + 1);
-        if (!parent_path) return std::nullopt;
-        return RelPath::child_of(*parent_path, name);
+        return path;
     }
 };
 
@@ -52,11 +64,12 @@ struct Resolver {
 RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, const std::string& root_id) {
     RemoteTree tree;
     tree.root_id = root_id;
-    Resolver r{rows, root_id, {}, {}};
+    Resolver r{rows, root_id, {}, {}, {}};
     r.index.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].id != root_id) r.index.emplace(rows[i].id, i);
     r.memo.resize(rows.size());
+    r.held.resize(rows.size(), 0);
     tree.nodes.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const database::RemoteItem& row = rows[i];
@@ -66,6 +79,7 @@ RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, cons
         const std::optional<RelPath>& path = r.path_of(i, 0);
         if (!path) {
             if (!row.trashed && row.parent_id) ++tree.hidden_children[*row.parent_id];
+            if (r.held[i]) tree.held.emplace(row.id, r.held[i] == 1 ? row.name : std::string());
             continue;
         }
         if (row.parent_id) tree.children[*row.parent_id].push_back(row.id);

@@ -28,11 +28,18 @@ struct RemoteTree {
     // anything the resolution refused). Trashing that parent would take
     // them along unseen.
     std::unordered_map<std::string, std::size_t> hidden_children;
+    // Live Drive items that got no node only because their name, or an
+    // ancestor's, is one the notes folder ignores ("x~", ".x", "x.tmp"):
+    // Drive id to the item's own Drive name, or "" when an ancestor's name
+    // is the ignored one. A synced item renamed so is kept as it is here,
+    // never taken for deleted.
+    std::unordered_map<std::string, std::string> held;
 
     // Builds the tree from all mirror rows (as the database lists them) and
     // the Drive id of the app folder. Trashed items, Google-native files,
     // items outside the app folder, items whose local name is ignored, and
-    // everything below any of these get no node.
+    // everything below any of these get no node (the ignored ones and what
+    // lies below them are listed in `held`).
     static RemoteTree build(const std::vector<database::RemoteItem>& rows, const std::string& root_id);
 
     // The nodes below a Drive folder at any depth: direct children first,

@@ -199,8 +199,43 @@ TEST_F(ScanTest, UnreadableItemsAreRecordedNotDropped) {
         if (s.is_unknown(*RelPath::parse("fine.txt")) || !s.get(*RelPath::parse("fine.txt"))) return "fine.txt";
         if (s.get(*RelPath::parse("secret.txt"))) return "an unreadable file is listed as an item";
         if (!s.get(*RelPath::parse("locked"))) return "the locked folder itself is an item";
+        // Each one is told to the user, with the system's reason.
+        std::vector<std::string> told;
+        for (const Notice& n : s.notices)
+            if (n.kind == NoticeKind::Unreadable) told.push_back(n.path + ": " + n.detail);
+        std::sort(told.begin(), told.end());
+        const std::vector<std::string> want{"locked: Permission denied", "secret.txt: Permission denied"};
+        if (told != want) return "notices: " + ::testing::PrintToString(told);
         return "";
     });
+}
+
+// Items left out of the snapshot for what they are, each with one notice
+// naming it; nothing that is synced gives one.
+TEST_F(ScanTest, ItemsLeftOutAreEachNoticedOnce) {
+    write("fine.txt", "x");
+    write("Notes/Readme.txt", "one");
+    write("Notes/README.txt", "two");
+    write(std::string("bad\xff.txt"), "x");
+    write(std::string("Odd\xfe/inner.txt"), "x");
+    write("back\\slash.txt", "x");
+    LocalSnapshot s = scan_ok();
+
+    std::vector<std::string> told;
+    for (const Notice& n : s.notices) told.push_back(std::string(notice_kind_text(n.kind)) + " " + n.path);
+    std::sort(told.begin(), told.end());
+    const std::string loser = s.case_clashes.at(0).str();
+    const std::vector<std::string> want{"case_clash " + loser, "name_not_text Odd\xef\xbf\xbd",
+                                        "name_not_text bad\xef\xbf\xbd.txt"};
+    EXPECT_EQ(told, want);
+    const Notice& clash = *std::find_if(s.notices.begin(), s.notices.end(),
+                                        [](const Notice& n) { return n.kind == NoticeKind::CaseClash; });
+    EXPECT_EQ(clash.detail, loser == "Notes/README.txt" ? "Notes/Readme.txt" : "Notes/README.txt");
+    // A backslash is part of a name like any other character.
+    const LocalItem* back = s.get(*RelPath::from_stored("back\\slash.txt"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->path.str(), "back\\slash.txt");
+    EXPECT_EQ(back->path.depth(), 0u);
 }
 
 TEST_F(ScanTest, UnlistableNotesFolderIsAnError) {

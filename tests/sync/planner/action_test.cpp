@@ -94,7 +94,7 @@ TEST(PlanCounts, FileEntriesAndTrashedFiles) {
 TEST(PlanCounts, NoDifferencesStillCountsFileEntries) {
     Plan p = World().synced_file("u1", "a.txt", "r1", "root", "v1").synced_folder("u2", "F", "f2", "root").run();
     EXPECT_TRUE(p.actions.empty());
-    EXPECT_TRUE(p.warnings.empty());
+    EXPECT_TRUE(p.notices.empty());
     EXPECT_EQ(p.file_entries, 1u);
 }
 

@@ -1,5 +1,5 @@
 // The planner's decisions, one small world per case, asserting the whole
-// plan: every action in order, the warnings and the deletion counts.
+// plan: every action in order, the notices and the deletion counts.
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ struct Case {
     const char* name;
     std::function<World()> world;
     Lines actions;
-    Lines warnings = {};
+    Lines notices = {};
     std::uint64_t local_deletions = 0;
     std::uint64_t remote_deletions = 0;
 };
@@ -233,21 +233,36 @@ const Case kCases[] = {
      {"Forget A ua fa dir", "Forget A/x.txt u1 r1 !edit_local_delete_remote"}},
 
     // Size limit.
-    {"too large here, Drive unchanged: nothing",
+    {"too large here, Drive unchanged: nothing planned, said once",
      [] { return World().synced_file("u1", "a.txt", "r1", "root", "v1").local_big("a.txt"); },
-     {}},
-    {"too large here, Drive changed: warning only",
+     {}, {"too_large_here a.txt"}},
+    {"too large here, Drive changed: notice only",
      [] { return World().synced_file("u1", "a.txt", "r1", "root", "v1").local_big("a.txt").drive_file("r1", "a.txt", "root", "v2", 2); },
-     {}, {"a.txt is too large to sync"}},
-    {"too large here, Drive copy gone: forgotten with a warning, never deleted",
+     {}, {"too_large_here a.txt"}},
+    {"too large here, Drive copy gone: forgotten with a notice, never deleted",
      [] { return World().entry_file("u1", "a.txt", "r1", "root", "v1").local_big("a.txt"); },
-     {"Forget a.txt u1 r1"}, {"a.txt is too large to sync"}},
-    {"too large at first sync: warning, no download under another name",
+     {"Forget a.txt u1 r1"}, {"too_large_here a.txt"}},
+    {"too large at first sync: notice, no download under another name",
      [] { return World().local_big("a.txt").drive_file("r1", "a.txt", "root", "v1"); },
-     {}, {"a.txt is too large to sync"}},
-    {"too large and local-only: warning",
+     {}, {"too_large_here a.txt"}},
+    {"too large and local-only: notice",
      [] { return World().local_big("a.txt"); },
-     {}, {"a.txt is too large to sync"}},
+     {}, {"too_large_here a.txt"}},
+    {"too large in Drive, edited there: nothing pulled, notice",
+     [] { return World().synced_file("u1", "a.txt", "r1", "root", "v1").drive_big("r1", "a.txt", "root", "v2", 2); },
+     {}, {"too_large_in_drive a.txt"}},
+    {"too large in Drive, edited on both sides: no conflict copy, nothing pushed over it",
+     [] { return World().synced_file("u1", "a.txt", "r1", "root", "v1").local_file("a.txt", "v3").drive_big("r1", "a.txt", "root", "v2", 2); },
+     {}, {"too_large_in_drive a.txt"}},
+    {"too large in Drive, edited here only: pushed as usual",
+     [] { return World().synced_file("u1", "a.txt", "r1", "root", "v1").local_file("a.txt", "v3").drive_big("r1", "a.txt", "root", "v1"); },
+     {"PushContent a.txt u1 r1"}},
+    {"too large in Drive and Drive-only: not downloaded, notice",
+     [] { return World().drive_big("r1", "a.txt", "root", "v1"); },
+     {}, {"too_large_in_drive a.txt"}},
+    {"too large in Drive at first sync with other bytes here: no conflict copy, nothing uploaded",
+     [] { return World().local_file("a.txt", "v3").drive_big("r1", "a.txt", "root", "v1"); },
+     {}, {"too_large_in_drive a.txt"}},
 
     // Where the local state is unknown or the base is unreadable, nothing is
     // decided: no deletion on either side, no download over it.
@@ -315,6 +330,16 @@ const Case kCases[] = {
     {"Drive names the notes folder ignores are never downloaded",
      [] { return World().drive_file("r1", ".DS_Store", "root", "x").drive_file("r2", "draft.tmp", "root", "y"); },
      {}},
+    {"note renamed in Drive to an ignored name: kept here with its entry, said once",
+     [] { return World().synced_file("u1", "a.txt", "r1", "root", "v1").local_file("a.txt", "v2").drive_file("r1", "a.txt~", "root", "v1"); },
+     {}, {"ignored_in_drive a.txt a.txt~"}},
+    {"folder renamed in Drive to an ignored name: nothing decided at or below it",
+     [] {
+         return World().synced_folder("uf", "D", "f1", "root").drive_folder("f1", ".D", "root")
+             .synced_file("u1", "D/a.txt", "r1", "f1", "v1").local_file("D/new.txt", "n")
+             .drive_file("r2", "other.txt", "root", "o");
+     },
+     {"Download other.txt - r2"}, {"ignored_in_drive D .D"}},
     {"Drive folder holding only an ignored name: not trashed",
      [] { return World().entry_folder("uf", "D", "f1", "root").drive_folder("f1", "D", "root").drive_file("r1", "~$lock.docx", "f1", "x"); },
      {"Forget D uf f1 dir"}},
@@ -328,7 +353,7 @@ TEST_P(PlanCases, WholePlan) {
     const Case& c = GetParam();
     Plan p = c.world().run();
     EXPECT_EQ(describe(p), c.actions);
-    EXPECT_EQ(p.warnings, c.warnings);
+    EXPECT_EQ(describe(p.notices), c.notices);
     EXPECT_EQ(p.local_deletions, c.local_deletions);
     EXPECT_EQ(p.remote_deletions, c.remote_deletions);
 }

@@ -20,7 +20,11 @@ struct World {
     local_scan::LocalSnapshot local;
     std::vector<database::RemoteItem> rows;
 
-    World() { rows.push_back(row("root", "Velmora", std::nullopt, true)); }
+    // The size limit of every world: 5 MB.
+    World() {
+        rows.push_back(row("root", "Velmora", std::nullopt, true));
+        local.max_file_bytes = 5'000'000;
+    }
 
     static database::RemoteItem row(std::string id, std::string name, std::optional<std::string> parent,
                                     bool folder) {
@@ -98,6 +102,13 @@ struct World {
         r.version = version;
         return drive(std::move(r));
     }
+    // A Drive file of 10 MB, over the limit.
+    World& drive_big(std::string id, std::string name, std::string parent, std::string_view c,
+                     std::int64_t version = 1) {
+        drive_file(std::move(id), std::move(name), std::move(parent), c, version);
+        rows.back().size = 10'000'000;
+        return *this;
+    }
     World& drive_folder(std::string id, std::string name, std::string parent) {
         return drive(row(std::move(id), std::move(name), std::move(parent), true));
     }
@@ -155,6 +166,14 @@ inline std::string describe(const Action& a) {
     if (a.is_folder) s += " dir";
     if (a.conflict) s += " !" + std::string(as_str(*a.conflict));
     return s;
+}
+
+// "kind path[ detail]" per notice.
+inline std::vector<std::string> describe(const std::vector<Notice>& notices) {
+    std::vector<std::string> out;
+    for (const Notice& n : notices)
+        out.push_back(notice_kind_text(n.kind) + (" " + n.path) + (n.detail.empty() ? "" : " " + n.detail));
+    return out;
 }
 
 inline std::vector<std::string> describe(const Plan& p) {
