@@ -14,13 +14,14 @@ PACKAGES=(
   # storage, network, data formats
   libsqlite3-dev libcurl4-openssl-dev libssl-dev ca-certificates
   nlohmann-json3-dev libtomlplusplus-dev libzip-dev libcpp-httplib-dev
-  # desktop integration: trash, D-Bus, keychain
-  libglib2.0-dev libsecret-1-dev
+  # desktop integration: trash, D-Bus, keychain; the file and folder
+  # pickers and start-up messages
+  libglib2.0-dev libsecret-1-dev zenity
   # text: Unicode, line diff, time texts, logging
   libicu-dev libdtl-dev libfmt-dev libhowardhinnant-date-dev libspdlog-dev
-  # test-only helpers: X server, screenshots, keychain daemon, browser,
-  # archive tools for interoperability checks
-  xvfb x11-apps xdotool imagemagick dbus dbus-x11 gnome-keyring
+  # test-only helpers: X server, screenshots, clipboard, keychain daemon,
+  # browser, archive tools for interoperability checks
+  xvfb x11-apps xdotool xclip imagemagick dbus dbus-x11 gnome-keyring
   chromium zip unzip python3 findutils grep
 )
 

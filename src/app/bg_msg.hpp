@@ -15,6 +15,7 @@
 #include "notes/paths.hpp"
 #include "notes/tree.hpp"
 #include "notes/watcher.hpp"
+#include "platform/picker.hpp"
 #include "sync/conflict/copies.hpp"
 #include "update/reply.hpp"
 #include "utils/result.hpp"
@@ -55,10 +56,18 @@ struct WatcherStarted {
     std::filesystem::path notes_dir;
     Result<notes::watcher::NotesWatcher> watcher;
 };
+// What a native picker was opened for.
+enum class PickFor : unsigned char { RestoreBackup, LegacyImport, NotesFolder };
+// The answer of a native picker, which runs on a job of its own so that
+// the window keeps drawing while it is open.
+struct Picked {
+    PickFor purpose;
+    platform::PickResult result;
+};
 }  // namespace bg
 
 using BgMsg = std::variant<bg::Tree, bg::FilesChanged, bg::BackupDone, bg::RestoreInspected, bg::RestoreDone,
                            bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::UpdateChecked,
-                           bg::WatcherStarted>;
+                           bg::WatcherStarted, bg::Picked>;
 
 }  // namespace velmora::app

@@ -16,6 +16,7 @@
 #include "ui/fonts.hpp"
 #include "ui/search/search_panel.hpp"
 #include "ui/settings/settings_apply.hpp"
+#include "ui/settling.hpp"
 #include "ui/sync_status.hpp"
 #include "ui/theme.hpp"
 
@@ -169,12 +170,14 @@ void VelmApp::end_of_frame() {
         if (!mass_delete_prompted && !dialog) {
             mass_delete_prompted = true;
             dialog = ui::dialogs::kind::ConfirmMassDelete{request->first, request->second};
+            ctx->request_repaint_after(0);  // drawn by the next frame, without waiting for input
         }
     } else {
         mass_delete_prompted = false;
     }
     if (settings_dirty) save_settings();
     want_interface_texts();
+    if (ui::frame_needs_successor()) ctx->request_repaint_after(0);
     auto busy_state = sync_busy();
     if (busy || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
         busy_state == sync::status::SyncState::Syncing)

@@ -154,6 +154,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                 if (!conflicts_view) return;
                 conflicts_view->take_scan(std::move(m.copies));
             },
+            [&](bg::Picked& m) { take_pick(m); },
             [&](bg::UpdateChecked& m) {
                 if (m.info.ok())
                     update = update_state::Done{std::move(*m.info)};

@@ -93,13 +93,15 @@ bool VelmApp::save_current(bool force) {
     if (!doc) return false;
     if (!doc->editing && !doc->dirty) return true;
     auto disk = manager.disk_hash(doc->path);
-    if (force || !disk || disk == doc->hash) {
+    const auto& base = doc->edit_base ? doc->edit_base : doc->hash;
+    if (force || !disk || disk == base) {
         auto saved = manager.save(doc->path, doc->text, doc->bom);
         if (!saved.ok()) {
             show_error(saved.error().full());
             return false;
         }
         doc->hash = std::move(*saved);
+        doc->edit_base.reset();
         doc->editing = false;
         doc->dirty = false;
         doc->disk_state = DiskState::None;

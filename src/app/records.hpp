@@ -33,7 +33,10 @@ enum class DiskState : std::uint8_t { None, Changed, Missing };
 struct OpenDoc {
     RelPath path;
     std::string text;
-    std::optional<std::string> hash;  // SHA-256 of the bytes last read or written
+    std::optional<std::string> hash{};  // SHA-256 of the bytes last read or written
+    // The hash of the version the editor's text is an edit of, when the
+    // editor knows it: an undo back over a reload gives the older one.
+    std::optional<std::string> edit_base{};
     bool editing = false;
     bool dirty = false;
     bool bom = false;

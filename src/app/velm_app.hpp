@@ -98,6 +98,7 @@ public:
     bool sync_window_open = false;
     std::optional<ConflictsView> conflicts_view;
     bool close_confirmed = false;
+    bool picker_open = false;  // a native picker is showing
     bool mass_delete_prompted = false;
     float zoom_remainder = 0;
     std::shared_ptr<ui::Toolkit> ctx;
@@ -191,6 +192,12 @@ public:
     void theme_menu_ui();
     void pick_restore();
     void pick_legacy_import();
+    // The Settings window's "Browse…": the answer goes into the open copy.
+    void pick_notes_folder(std::optional<std::filesystem::path> start);
+    // Opens a picker on a job of its own (one at a time); its answer comes
+    // back as bg::Picked.
+    void start_picker(bg::PickFor purpose, std::function<platform::PickResult()> run);
+    void take_pick(bg::Picked& picked);
     void status_bar_ui();
     void about_ui();
     void update_check_ui();

@@ -13,6 +13,7 @@ namespace velmora::notes::search {
 namespace {
 
 constexpr std::string_view kKelvinSign = "\u212A";
+constexpr std::string_view kReplacement = "\uFFFD";
 
 bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -142,9 +143,12 @@ void find_in_text(const RelPath& path, std::string_view text, std::string_view q
         (needle.find('k') == std::string::npos || text.find(kKelvinSign) == std::string_view::npos))
         return;
     if (!ascii_needle) {
-        // Caseless characters (CJK, for one) can only match themselves.
+        // Caseless characters (CJK, for one) can only match themselves,
+        // except U+FFFD, which invalid bytes become only when decoded.
         const std::string core = caseless_core(needle);
-        if (!core.empty() && !memmem(text.data(), text.size(), core.data(), core.size())) return;
+        if (!core.empty() && !memmem(text.data(), text.size(), core.data(), core.size()) &&
+            (core.find(kReplacement) == std::string::npos || utils::is_valid_utf8(text)))
+            return;
     }
     std::string hay;
     switch (fold_aligned(text, hay)) {

@@ -112,10 +112,9 @@ void answer_unsaved(app::VelmApp& app, const kind::UnsavedChanges& d, UnsavedAns
             if (app.save_current(false)) app.run_pending(d.pending);
             break;
         case UnsavedAnswer::DontSave:
-            if (app.doc) {
-                app.doc->editing = false;
-                app.doc->dirty = false;
-            }
+            // The edits are dropped: the note shows what is on disk again
+            // before the pending action runs (a move keeps it open).
+            if (app.doc) app.revert_edit();
             app.run_pending(d.pending);
             break;
         case UnsavedAnswer::Cancel: break;

@@ -272,7 +272,10 @@ void VelmApp::dialog_ui() {
 
     ImGuiIO& io = ImGui::GetIO();
     ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
-    if (!ImGui::IsPopupOpen(kModalId)) ImGui::OpenPopup(kModalId);
+    // A dialog opened during this frame (often by this frame's mouse press)
+    // takes no click as its own until the next press.
+    const bool shown_before = ImGui::IsPopupOpen(kModalId);
+    if (!shown_before) ImGui::OpenPopup(kModalId);
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(560, io.DisplaySize.y * 0.9f));
@@ -283,7 +286,7 @@ void VelmApp::dialog_ui() {
         std::visit(Body{*this, tr(), keep_open}, d);
         ImGui::PopTextWrapPos();
         ImVec2 min = ImGui::GetWindowPos(), max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
-        bool outside = ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(min, max, false);
+        bool outside = shown_before && ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(min, max, false);
         bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !io.KeyCtrl &&
                       !io.KeyShift && !io.KeyAlt && !io.KeySuper;
         if (outside || escape) keep_open = false;

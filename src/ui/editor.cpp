@@ -152,6 +152,7 @@ text_box::BoxResponse text_area(const AreaSettings& s, ImU32 text_colour, std::s
     o.number_gap = 8;
     o.scroll_id = s.scroll_id;
     o.document = s.document;
+    o.base = s.base;
     if (editing) {
         o.fill = ImGui::GetColorU32(ImGuiCol_FrameBg);
     } else {
@@ -232,6 +233,7 @@ void editor_panel(app::VelmApp& app) {
     area.show_line_numbers = app.settings.show_line_numbers;
     area.document = doc.path.key();
     area.scroll_id = "##note-scroll-" + area.document;
+    area.base = doc.hash.value_or("");
     // The box's line table counts the lines of the text it showed last
     // (the same text unless it changed from outside since).
     const text_box::TextModel* model = text_box::model(id);
@@ -255,6 +257,7 @@ void editor_panel(app::VelmApp& app) {
     const text_box::Selection before = text_box::selection(id).value_or(text_box::Selection{});
     const text_box::BoxResponse resp = text_area(area, text_colour, doc.text, doc.editing, &hc.runs);
     if (resp.changed && doc.editing) doc.dirty = true;
+    doc.edit_base = text_box::text_base(id);
 
     // A right click keeps what was selected (the box never moves the
     // caret on one), so the menu acts on it.

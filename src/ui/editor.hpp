@@ -34,6 +34,7 @@ struct AreaSettings {
     float gutter = 4;
     std::string scroll_id;
     std::string document;  // the open note's path key
+    std::string base;      // the file version the text was read from
 };
 
 // The scroll area's content: the text box and its line numbers. Returns

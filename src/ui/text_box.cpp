@@ -21,6 +21,12 @@ struct State {
     std::optional<Selection> want_selection;
     std::optional<std::pair<std::size_t, float>> want_reveal;
     bool want_focus = false;
+    // Keyboard focus: taken by a click in the box or a request, given up
+    // by a click anywhere else. It counts while the box's window has
+    // ImGui's focus and no other item is active. The box holds ImGui's
+    // active item only while the mouse drags in it, so every other widget
+    // answers the first click after the box had focus.
+    bool has_focus = false;
     bool dragging = false;
     bool word_drag = false;
     std::pair<std::size_t, std::size_t> drag_word{0, 0};
@@ -30,6 +36,17 @@ struct State {
     Advances adv;
     std::string document;
     bool fresh = true;
+    // The file version of the text at the reset and of each undo step.
+    std::string reset_base, last_base;
+    std::unordered_map<std::uint64_t, std::string> step_base;
+
+    const std::string& base() const {
+        auto it = step_base.find(model.applied_step());
+        return it == step_base.end() ? reset_base : it->second;
+    }
+    void tag_new_step(const std::string& base) {
+        if (const std::uint64_t s = model.applied_step()) step_base.try_emplace(s, base);
+    }
 };
 
 // Applies the difference between the model's text and `now` (one range
@@ -137,6 +154,11 @@ void request_focus(ImGuiID id) { get_state(id).want_focus = true; }
 
 void reveal(ImGuiID id, std::size_t ci, float margin) { get_state(id).want_reveal = std::make_pair(ci, margin); }
 
+std::optional<std::string> text_base(ImGuiID id) {
+    if (State* s = find_state(id)) return s->base();
+    return std::nullopt;
+}
+
 TextModel* model(ImGuiID id) {
     State* s = find_state(id);
     return s ? &s->model : nullptr;
@@ -156,9 +178,20 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
         m.reset(text);
         st.document = o.document;
         st.fresh = false;
+        st.reset_base = o.base;
+        st.step_base.clear();
     } else if (text != m.text()) {
+        // A new version read from the file, or the caller's own edit of
+        // the text shown.
+        const std::string base = o.base != st.last_base ? o.base : st.base();
         take_outside_change(m, text);
+        st.tag_new_step(base);
+    } else if (o.base != st.last_base) {
+        // Saved: every text of the history is now an edit of that version.
+        st.reset_base = o.base;
+        for (auto& entry : st.step_base) entry.second = o.base;
     }
+    st.last_base = o.base;
 
     ImFont* font = o.font ? o.font : ImGui::GetFont();
     const float size = o.font_size;
@@ -205,8 +238,7 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
     }
     if (st.want_focus) {
         st.want_focus = false;
-        ImGui::SetActiveID(id, win);
-        ImGui::SetFocusID(id, win);
+        st.has_focus = true;
         ImGui::FocusWindow(win);
     }
 
@@ -221,8 +253,8 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
     // Mouse.
     if (hovered && io.MouseClicked[0]) {
         ImGui::SetActiveID(id, win);
-        ImGui::SetFocusID(id, win);
         ImGui::FocusWindow(win);
+        st.has_focus = true;
         const std::size_t at = index_at_mouse();
         if (io.MouseDoubleClicked[0]) {
             st.drag_word = m.word_at(at);
@@ -237,12 +269,14 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
         }
         st.dragging = true;
         st.preferred_x = -1;
-    } else if (!hovered && io.MouseClicked[0] && g.ActiveId == id) {
-        ImGui::ClearActiveID();
+    } else if (!hovered && io.MouseClicked[0]) {
+        st.has_focus = false;
+        if (g.ActiveId == id) ImGui::ClearActiveID();
     }
     if (st.dragging) {
         if (!io.MouseDown[0] || g.ActiveId != id) {
             st.dragging = false;
+            if (g.ActiveId == id) ImGui::ClearActiveID();
         } else if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0 || !ImGui::IsMouseHoveringRect(win->InnerClipRect.Min, win->InnerClipRect.Max)) {
             const std::size_t at = index_at_mouse();
             if (st.word_drag) {
@@ -262,11 +296,13 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
     }
     resp.secondary_clicked = hovered && io.MouseClicked[1];
 
-    const bool focused = g.ActiveId == id;
+    const bool focused = st.has_focus && g.NavWindow == win && (g.ActiveId == 0 || g.ActiveId == id);
     resp.focused = focused;
     std::uint64_t seen = m.version();
+    const std::string base_before = st.base();
     auto commit = [&] {
         if (m.version() == seen) return;
+        st.tag_new_step(base_before);
         const Change& c = m.last_change();
         text.replace(c.pos, c.removed.size(), c.inserted);
         seen = m.version();

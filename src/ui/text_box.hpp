@@ -54,6 +54,11 @@ struct BoxOptions {
     // document stays the same is taken in as one undoable edit; a new
     // document starts a fresh history.
     std::string document;
+    // Names the version of the file that the caller's text was read from
+    // or last saved as. The box remembers it for each undo step, so that
+    // an undo back over a text taken in from a newer version reports the
+    // older one (text_base).
+    std::string base;
 };
 
 struct BoxResponse {
@@ -73,6 +78,8 @@ void set_selection(ImGuiID id, std::size_t anchor, std::size_t caret);
 void request_focus(ImGuiID id);
 // Scrolls so that character `ci` shows with `margin` points around it.
 void reveal(ImGuiID id, std::size_t ci, float margin);
+// The file version (BoxOptions::base) that the box's text is an edit of.
+std::optional<std::string> text_base(ImGuiID id);
 // The model of a box drawn before (nullptr when none).
 TextModel* model(ImGuiID id);
 void forget(ImGuiID id);

@@ -396,6 +396,7 @@ void TextModel::record(Step step) {
             return;
         }
     }
+    step.serial = ++serials_;
     undo_.push_back(std::move(step));
 }
 

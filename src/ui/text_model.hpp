@@ -141,6 +141,9 @@ public:
     bool redo();
     bool can_undo() const { return !undo_.empty(); }
     bool can_redo() const { return !redo_.empty(); }
+    // Names the newest undo step now applied (0: none): a step keeps its
+    // serial through undo and redo, and a merged edit joins its step.
+    std::uint64_t applied_step() const { return undo_.empty() ? 0 : undo_.back().serial; }
     // Grows by one with every change of the text.
     std::uint64_t version() const { return version_; }
     // The last change made (by an edit, an undo or a redo).
@@ -179,6 +182,7 @@ private:
         Selection before, after;
         std::size_t before_chars = 0;  // char index of change.pos
         int kind = 0;  // merging: 0 none, 1 typing, 2 deleting
+        std::uint64_t serial = 0;
     };
 
     void rebuild_lines();
@@ -194,6 +198,7 @@ private:
     Selection sel_;
     std::vector<Step> undo_, redo_;
     std::uint64_t version_ = 0;
+    std::uint64_t serials_ = 0;
     std::size_t total_chars_ = 0;
     Change last_change_;
 

@@ -1,6 +1,7 @@
-// The Restore and Theme drop-down menus of the toolbar, and the two
-// picker-and-job operations of the Restore menu. A picker blocks the frame
-// until the user closes it; the job starts in that same frame.
+// The Restore and Theme drop-down menus of the toolbar, and the native
+// pickers: each runs on a job of its own while the window keeps drawing;
+// its answer (bg::Picked) starts the restore or import job, or fills the
+// Settings window's notes folder.
 #include <imgui.h>
 
 #include "app/velm_app.hpp"
@@ -29,26 +30,50 @@ void VelmApp::restore_menu_ui() {
     }
 }
 
+void VelmApp::start_picker(bg::PickFor purpose, std::function<platform::PickResult()> run) {
+    if (picker_open) return;
+    picker_open = true;
+    spawn_bg([purpose, run = std::move(run)] { return BgMsg(bg::Picked{purpose, run()}); });
+}
+
 void VelmApp::pick_restore() {
-    const auto& t = tr();
-    auto picked = platform::pick_file(std::string(t[92]), platform::FileFilter{"ZIP", "zip"}, paths.backups_dir);
-    if (!picked.ok()) return show_error(picked.error().full());
-    if (!*picked) return;
-    busy = std::string(t[92]) + "…";
-    auto zip = **picked;
-    auto notes = paths.notes_dir;
-    spawn_bg([zip, notes] { return BgMsg(bg::RestoreInspected{backup::inspect_backup(zip, notes)}); });
+    std::string title(tr()[92]);
+    auto start = paths.backups_dir;
+    start_picker(bg::PickFor::RestoreBackup, [title, start] {
+        return platform::pick_file(title, platform::FileFilter{"ZIP", "zip"}, start);
+    });
 }
 
 void VelmApp::pick_legacy_import() {
+    std::string title(tr()[102]);
+    start_picker(bg::PickFor::LegacyImport, [title] { return platform::pick_folder(title, std::nullopt); });
+}
+
+void VelmApp::pick_notes_folder(std::optional<std::filesystem::path> start) {
+    std::string title(tr()[201]);
+    start_picker(bg::PickFor::NotesFolder, [title, start] { return platform::pick_folder(title, start); });
+}
+
+void VelmApp::take_pick(bg::Picked& picked) {
+    picker_open = false;
     const auto& t = tr();
-    auto picked = platform::pick_folder(std::string(t[102]), std::nullopt);
-    if (!picked.ok()) return show_error(picked.error().full());
-    if (!*picked) return;
-    busy = std::string(t[101]) + "…";
-    auto folder = **picked;
+    if (picked.purpose == bg::PickFor::NotesFolder) {
+        // A failing or cancelled folder picker changes nothing.
+        if (picked.result.ok() && *picked.result && settings_copy)
+            settings_copy->settings.notes_dir = (*picked.result)->string();
+        return;
+    }
+    if (!picked.result.ok()) return show_error(picked.result.error().full());
+    if (!*picked.result) return;
+    auto chosen = **picked.result;
     auto notes = paths.notes_dir;
-    spawn_bg([folder, notes] { return BgMsg(bg::LegacyScanned{legacy::scan(folder, notes)}); });
+    if (picked.purpose == bg::PickFor::RestoreBackup) {
+        busy = std::string(t[92]) + "…";
+        spawn_bg([chosen, notes] { return BgMsg(bg::RestoreInspected{backup::inspect_backup(chosen, notes)}); });
+    } else {
+        busy = std::string(t[101]) + "…";
+        spawn_bg([chosen, notes] { return BgMsg(bg::LegacyScanned{legacy::scan(chosen, notes)}); });
+    }
 }
 
 void VelmApp::theme_menu_ui() {

@@ -337,3 +337,18 @@ TEST_F(NoteOps, TodoAndNewNotePrompts) {
     EXPECT_EQ(p->title, "New Folder");
     EXPECT_EQ(p->text, "");
 }
+
+TEST_F(NoteOps, DontSaveBeforeAMoveShowsTheNoteAsOnDisk) {
+    std::filesystem::create_directories(note_path("f"));
+    edit("in.txt", "on disk", "dropped");
+    app->move_item(rel("in.txt"), rel("f"));
+    auto pending = *dialog_as<dlg::kind::UnsavedChanges>();
+    app->dialog.reset();
+    dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::DontSave);
+    EXPECT_EQ(read("f/in.txt"), "on disk");
+    ASSERT_TRUE(app->doc);
+    EXPECT_EQ(app->doc->path.str(), "f/in.txt");
+    EXPECT_EQ(app->doc->text, "on disk");
+    EXPECT_FALSE(app->doc->dirty);
+    EXPECT_FALSE(app->doc->editing);
+}

@@ -101,13 +101,13 @@ TEST_F(InspectBackup, DamagedEntriesAreLeftOutWithTheReason) {
 }
 
 TEST_F(InspectBackup, EntryCountLimit) {
-    std::vector<Entry> entries;
-    for (std::uint64_t i = 0; i < kMaxEntries; ++i) entries.push_back({"d" + std::to_string(i) + "/"});
-    fixture::make_zip(archive, entries);
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; i < kMaxEntries; ++i) names.push_back("d" + std::to_string(i) + "/");
+    fixture::make_empty_entries_zip(archive, names);
     EXPECT_EQ(inspect().folders.size(), kMaxEntries);
 
-    entries.push_back({"one-more/"});
-    fixture::make_zip(archive, entries);
+    names.push_back("one-more/");
+    fixture::make_empty_entries_zip(archive, names);
     auto preview = inspect_backup(archive, notes);
     ASSERT_FALSE(preview.ok());
     EXPECT_EQ(preview.error().full(), "backup has too many entries (200001)");

@@ -52,6 +52,75 @@ inline void make_zip(const std::filesystem::path& out, const std::vector<Entry>&
     if (zip_close(za) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(za));
 }
 
+// Writes an archive of empty, stored entries straight into one buffer:
+// local headers, then the central directory in one go, with ZIP64 end
+// records so that more than 65,535 entries fit. Many thousands of entries
+// take a moment this way, where adding them one by one through libzip
+// takes minutes under the sanitizers.
+inline void make_empty_entries_zip(const std::filesystem::path& out, const std::vector<std::string>& names) {
+    std::string local;
+    std::string central;
+    auto append16 = [](std::string& b, std::uint16_t v) { b.append({char(v & 0xff), char(v >> 8)}); };
+    auto append32 = [&](std::string& b, std::uint32_t v) {
+        append16(b, v & 0xffff);
+        append16(b, v >> 16);
+    };
+    auto append64 = [&](std::string& b, std::uint64_t v) {
+        append32(b, v & 0xffffffffu);
+        append32(b, v >> 32);
+    };
+    constexpr std::uint16_t kUtf8Names = 0x0800;
+    constexpr std::uint16_t kDate1980 = (0 << 9) | (1 << 5) | 1;
+    for (const auto& name : names) {
+        const auto offset = static_cast<std::uint32_t>(local.size());
+        const auto name_len = static_cast<std::uint16_t>(name.size());
+        append32(local, 0x04034b50);
+        for (std::uint16_t v : {20, int(kUtf8Names), 0, 0, int(kDate1980)}) append16(local, v);
+        for (int i = 0; i < 3; ++i) append32(local, 0);  // CRC, compressed and plain size
+        append16(local, name_len);
+        append16(local, 0);
+        local += name;
+
+        const bool folder = !name.empty() && name.back() == '/';
+        append32(central, 0x02014b50);
+        for (std::uint16_t v : {(3 << 8) | 45, 20, int(kUtf8Names), 0, 0, int(kDate1980)}) append16(central, v);
+        for (int i = 0; i < 3; ++i) append32(central, 0);
+        append16(central, name_len);
+        for (int i = 0; i < 4; ++i) append16(central, 0);  // extra, comment, disk, internal attributes
+        append32(central, folder ? (040755u << 16) | 0x10 : 0100644u << 16);
+        append32(central, offset);
+        central += name;
+    }
+    const std::uint64_t count = names.size();
+    const std::uint64_t central_at = local.size();
+    const std::uint64_t zip64_end_at = central_at + central.size();
+    std::string end;
+    // The ZIP64 end record: sizes, versions, disks, counts, the directory.
+    append32(end, 0x06064b50);
+    append64(end, 44);
+    append16(end, 45);
+    append16(end, 45);
+    append32(end, 0);
+    append32(end, 0);
+    append64(end, count);
+    append64(end, count);
+    append64(end, central.size());
+    append64(end, central_at);
+    // Its locator, then the classic end record, whose counts say "see ZIP64".
+    append32(end, 0x07064b50);
+    append32(end, 0);
+    append64(end, zip64_end_at);
+    append32(end, 1);
+    append32(end, 0x06054b50);
+    for (std::uint16_t v : {0, 0, 0xffff, 0xffff}) append16(end, v);
+    append32(end, static_cast<std::uint32_t>(central.size()));
+    append32(end, static_cast<std::uint32_t>(central_at));
+    append16(end, 0);
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file << local << central << end;
+    if (!file.flush()) throw std::runtime_error("writing " + out.string());
+}
+
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

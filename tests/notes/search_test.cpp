@@ -9,6 +9,7 @@
 #include "notes/search.hpp"
 #include "notes/search_fold.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/utf8.hpp"
 
 namespace velmora::notes::search {
 namespace {
@@ -73,6 +74,29 @@ TEST(FindInText, Cases) {
             EXPECT_EQ(h.path, rp("n.txt"));
             EXPECT_EQ(h.len, c.query.empty() ? 0 : decode_u32(c.query).size());
         }
+    }
+}
+
+TEST(FindInText, IgnoreCaseOnInvalidUtf8FindsWhatTheDecodedTextHolds) {
+    struct Case {
+        const char* name;
+        std::string text, query;
+    };
+    const Case cases[] = {
+        {"replacement character alone", "a\xFF" "b", "\uFFFD"},
+        {"replacement character after a letter", "A\xFF" "b", "a\uFFFD"},
+        {"beside CJK", "\xE4\xB8\xAD\xFF\xFE", "\u4E2D\uFFFD"},
+        {"truncated sequence", "x\xE4\xB8" "y", "\uFFFDY"},
+        {"accented letter", "\xC3\x89\xFF", "\u00E9\uFFFD"},
+        {"ASCII needle", "Ab\xFF" "AB", "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SearchHit> raw, decoded;
+        find_in_text(rp("n.txt"), c.text, c.query, true, raw, MAX_HITS);
+        find_in_text(rp("n.txt"), utils::to_utf8_lossy(c.text), c.query, true, decoded, MAX_HITS);
+        EXPECT_FALSE(decoded.empty());
+        EXPECT_EQ(positions(raw), positions(decoded));
     }
 }
 

@@ -6,11 +6,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/session.sh"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 
-# Keys are held for a moment: the toolkit samples key state once per
-# frame, so a press and release within one frame would go unseen.
-key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.7; }
-type_text() { xdotool type --delay 60 "$1"; sleep 0.7; }
-
 # A new note named "smoke" (the prompt's default name is selected, so
 # typing replaces it).
 key ctrl+n

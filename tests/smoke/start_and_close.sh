@@ -11,15 +11,12 @@ colours="$(xwd -root -silent | convert xwd:- -format '%k' info:)"
 [ "$colours" -gt 20 ] || fail "screenshot looks blank ($colours colours)"
 xwininfo -id "$window" | grep -q 'Map State: IsViewable' || fail "window not mapped"
 
-# A second start finds the lock held, opens no window and ends with 0.
+# A second start finds the lock held, opens no window of its own and ends
+# with 0. Where the desktop can show it, the user reads "already running"
+# in a message titled "Velmora" and closes it with Enter, as after OK.
 "$PROGRAM" >"$WORK/second.log" 2>&1 &
 SECOND_PID=$!
-for _ in $(seq 100); do kill -0 "$SECOND_PID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$SECOND_PID" 2>/dev/null; then
-  # A message box program may be waiting for a click: end it, the start-up
-  # then goes on as after OK.
-  for child in $(pgrep -P "$SECOND_PID" || true); do kill "$child" 2>/dev/null || true; done
-fi
+close_startup_message "$SECOND_PID"
 second_status=0
 wait "$SECOND_PID" || second_status=$?
 [ "$second_status" -eq 0 ] || fail "second start ended with $second_status"

@@ -6,19 +6,21 @@ namespace velmora::sync::database {
 
 Status insert_pending_op(Connection& conn, const PendingOp& op) {
     return execute(conn,
-        "INSERT OR REPLACE INTO pending_ops(op_id, kind, path, remote_id, uid, attempts, last_error, created_at)\n"
-        "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
-        op.op_id, op.kind, op.path, op.remote_id, op.uid, op.attempts, op.last_error, now_stamp());
+        "INSERT OR REPLACE INTO pending_ops(op_id, kind, path, remote_id, uid, attempts, last_error, created_at,\n"
+        "content_md5) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)",
+        op.op_id, op.kind, op.path, op.remote_id, op.uid, op.attempts, op.last_error, now_stamp(), op.content_md5);
 }
 
 Result<std::vector<PendingOp>> pending_ops(Connection& conn) {
     return query_all<PendingOp>(conn,
-        "SELECT op_id, kind, path, remote_id, uid, attempts, last_error FROM pending_ops ORDER BY created_at",
+        "SELECT op_id, kind, path, remote_id, uid, attempts, last_error, content_md5 FROM pending_ops\n"
+        "ORDER BY created_at",
         [](const Statement& row) -> Result<PendingOp> {
         RowReader r(row);
         PendingOp op{.op_id = r.text(0), .kind = r.text(1), .path = r.text(2),
                      .remote_id = r.opt_text(3), .uid = r.opt_text(4),
-                     .attempts = r.integer(5), .last_error = r.opt_text(6)};
+                     .attempts = r.integer(5), .last_error = r.opt_text(6),
+                     .content_md5 = r.opt_text(7)};
         if (r.error()) return *r.error();
         return op;
     });

@@ -21,6 +21,9 @@ struct PendingOp {
     std::optional<std::string> uid = std::nullopt;        // the entry involved
     std::int64_t attempts = 0;             // failed attempts so far
     std::optional<std::string> last_error = std::nullopt;
+    // MD5 of the bytes being sent, for uploads: what Drive holds when the
+    // request went through although its answer never came.
+    std::optional<std::string> content_md5 = std::nullopt;
 
     bool operator==(const PendingOp&) const = default;
 };

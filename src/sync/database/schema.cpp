@@ -97,6 +97,11 @@ CREATE TABLE sync_log (
 );
 )sql";
 
+// Version 2: uploads note the MD5 of the bytes they send.
+constexpr const char* kSchemaV2 = R"sql(
+ALTER TABLE pending_ops ADD COLUMN content_md5 TEXT;
+)sql";
+
 Result<std::int64_t> user_version(Connection& conn) {
     auto stmt = Statement::prepare(conn, "PRAGMA user_version");
     if (!stmt) return std::move(stmt).error();
@@ -117,7 +122,7 @@ Status migrate(Connection& conn) {
     auto version = user_version(conn);
     if (!version) return std::move(version).error();
     if (*version > kSchemaVersion) return newer_schema(*version);
-    if (*version != 0) return {};
+    if (*version == kSchemaVersion || *version < 0) return {};
 
     // The check is repeated under the write lock: another connection opening
     // the same file at the same moment may have migrated it meanwhile.
@@ -126,10 +131,12 @@ Status migrate(Connection& conn) {
     version = user_version(conn);
     if (!version) return std::move(version).error();
     if (*version > kSchemaVersion) return newer_schema(*version);
-    if (*version != 0) return {};
+    if (*version == kSchemaVersion || *version < 0) return {};
 
-    if (auto st = conn.exec(kSchemaV1); !st) {
-        return std::move(st).error().context(fmt::format("migration to v{}", kSchemaVersion));
+    const char* const steps[] = {kSchemaV1, kSchemaV2};
+    for (std::int64_t next = *version + 1; next <= kSchemaVersion; ++next) {
+        if (auto st = conn.exec(steps[next - 1]); !st)
+            return std::move(st).error().context(fmt::format("migration to v{}", next));
     }
     // The value is a constant of this program, not outside input.
     const std::string set_version = fmt::format("PRAGMA user_version = {}", kSchemaVersion);

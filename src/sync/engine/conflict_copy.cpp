@@ -3,7 +3,10 @@
 // the note's sync base moves to the Drive version. The next planning pass
 // then sends this device's text to the note's Drive file and uploads the
 // copy as a new note. The local note itself is never touched, and the copy
-// never replaces anything.
+// never replaces anything. A copy of the same version left unrecorded by
+// an interrupted run is taken up instead of being written a second time.
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "notes/names.hpp"
@@ -17,6 +20,43 @@
 #include "utils/time.hpp"
 
 namespace velmora::sync::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of the same Drive version that an earlier run wrote beside the
+// note but never recorded (it ended between the write and the record): a
+// file in the note's folder named like a copy from the same device, with
+// exactly these bytes.
+std::optional<RelPath> unrecorded_copy(const SyncEngine& engine, const RelPath& note, std::string_view device,
+                                       const std::string& bytes) {
+    const std::string pattern = notes::paths::conflict_name(note.file_name(), device, "");
+    const auto dot = pattern.rfind('.');
+    const bool has_ext = dot != std::string::npos && dot > pattern.rfind('_');
+    const std::string prefix = has_ext ? pattern.substr(0, dot) : pattern;
+    const std::string ext = has_ext ? pattern.substr(dot) : std::string();
+
+    const auto folder = note.parent();
+    const fs::path dir = folder ? folder->to_fs(engine.settings.notes_dir) : engine.settings.notes_dir;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() >= prefix.size() + ext.size() && name.rfind(prefix, 0) == 0 &&
+            name.compare(name.size() - ext.size(), ext.size(), ext) == 0 && it->is_regular_file(ec) &&
+            it->file_size(ec) == bytes.size())
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const RelPath path = RelPath::child_of(folder, name);
+        if (engine.read_local(path) == bytes) return path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
                                                 const std::optional<database::Entry>& entry, SyncReport& report) {
@@ -34,10 +74,13 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
     const std::string name = notes::paths::conflict_name(note.file_name(), device, utils::file_timestamp());
 
     std::unique_lock lock(*io_lock);
-    const RelPath copy_path = free_path(note.parent(), name);
-    auto created = notes::storage::write_new(copy_path.to_fs(settings.notes_dir), bytes);
+    std::optional<RelPath> copy_path = unrecorded_copy(*this, note, device, bytes);
+    if (!copy_path) {
+        copy_path = free_path(note.parent(), name);
+        auto created = notes::storage::write_new(copy_path->to_fs(settings.notes_dir), bytes);
+        if (!created) return SyncError::from(created.error());
+    }
     lock.unlock();
-    if (!created) return SyncError::from(created.error());
 
     // The note's base becomes the Drive version; on a first sync a new
     // entry links the note to the Drive file.
@@ -48,15 +91,15 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
                                            : planner::as_str(planner::ConflictKind::EditEdit));
     auto written = write_in_transaction(db, [&]() -> Status {
         if (auto st = database::upsert_entry(db, recorded); !st) return st;
-        return database::add_conflict(db, kind, note, copy_path,
+        return database::add_conflict(db, kind, note, *copy_path,
                                       messages::Msg::detail_edited_both(settings.language), device);
     });
     if (!written) return std::move(written).error();
 
-    log("warn", messages::Msg::conflict_copy_log(settings.language, note, copy_path));
+    log("warn", messages::Msg::conflict_copy_log(settings.language, note, *copy_path));
     report.conflicts += 1;
     report.downloaded += 1;
-    report.changed.push_back(copy_path.str());
+    report.changed.push_back(copy_path->str());
     return false;
 }
 

@@ -4,6 +4,8 @@
 // the local file must still differ from the base, and the Drive file must
 // still hold the base. The mirror row is refreshed from that read, so the
 // next planning pass decides from fresh data when the push is skipped.
+// An upload that Drive answers with another MD5 than the bytes sent is not
+// taken as done.
 #include "sync/database/entries.hpp"
 #include "sync/database/pending_ops.hpp"
 #include "sync/database/remote_items.hpp"
@@ -36,10 +38,15 @@ SyncResult<bool> SyncEngine::push_content(const database::Entry& entry, const pl
     // Changed or trashed in Drive since the last sync: the planner decides again.
     if (current->trashed || current->md5_checksum != entry.base_md5) return true;
 
-    auto op_id = begin_op("update", entry.local_path, entry.remote_id, entry.uid);
+    auto op_id = begin_op("update", entry.local_path, entry.remote_id, entry.uid, hashes.md5);
     if (!op_id) return std::move(op_id).error();
     auto updated = files::update_content(drive, entry.remote_id, *bytes, settings.device_label);
     if (!updated) return SyncError(std::move(updated).error());
+
+    // Drive kept other bytes than were sent: the base stays, so the next
+    // pass sees both sides changed and keeps both versions.
+    if (updated->md5_checksum && *updated->md5_checksum != hashes.md5)
+        return refuse_mismatched_upload(*updated, *op_id, entry.local_path);
 
     database::Entry rebased = entry;
     set_base_content(rebased, *updated, hashes);
@@ -50,10 +57,21 @@ SyncResult<bool> SyncEngine::push_content(const database::Entry& entry, const pl
     });
     if (!recorded) return std::move(recorded).error();
 
-    if (updated->md5_checksum != hashes.md5)
-        log("warn", messages::Msg::checksum_mismatch(settings.language, entry.local_path));
+    if (!updated->md5_checksum) log("warn", messages::Msg::checksum_mismatch(settings.language, entry.local_path));
     report.uploaded += 1;
     return false;
+}
+
+SyncError SyncEngine::refuse_mismatched_upload(const google_drive::files::DriveFile& stored, const std::string& op_id,
+                                               const RelPath& path) {
+    auto recorded = write_in_transaction(db, [&]() -> Status {
+        if (auto st = database::upsert_remote_item(db, stored.to_item()); !st) return st;
+        return database::delete_pending_op(db, op_id);
+    });
+    if (!recorded) return std::move(recorded).error();
+    const std::string text = messages::Msg::checksum_mismatch(settings.language, path);
+    log("warn", text);
+    return SyncError(DriveError::other(text));
 }
 
 }  // namespace velmora::sync::engine

@@ -22,6 +22,7 @@
 #include "notes/paths.hpp"
 #include "sync/database/connection.hpp"
 #include "sync/database/entries.hpp"
+#include "sync/database/pending_ops.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/sync_error.hpp"
 #include "sync/google_drive/client.hpp"
@@ -66,6 +67,8 @@ inline constexpr std::int64_t TOMBSTONE_DAYS = 90;
 inline constexpr unsigned REFRESH_ATTEMPTS = 3;
 // Drive ids reserved by one generateIds request.
 inline constexpr std::uint32_t ID_BATCH = 50;
+// Generated ids found taken by other items before one creation gives up.
+inline constexpr unsigned MAX_ID_COLLISIONS = 3;
 // The device named in a conflict copy whose Drive version carries no
 // "velmDevice" property.
 inline constexpr std::string_view CONFLICT_DEVICE_FALLBACK = "cloud";
@@ -159,7 +162,8 @@ public:
     // ---- entries and pending operations
     SyncResult<std::string> begin_op(const std::string& kind, const RelPath& path,
                                      const std::optional<std::string>& remote_id,
-                                     const std::optional<std::string>& uid);
+                                     const std::optional<std::string>& uid,
+                                     const std::optional<std::string>& content_md5 = std::nullopt);
     SyncResult<bool> op_link(const planner::Action& action);
     SyncResult<bool> op_rebase(database::Entry entry);
 
@@ -199,6 +203,16 @@ public:
     std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
 
 private:
+    google_drive::files::DriveFile choose_root(std::vector<google_drive::files::DriveFile> candidates);
+    SyncResult<google_drive::files::DriveFile> create_root();
+    SyncResult<std::optional<google_drive::files::DriveFile>> live_item(const std::string& remote_id);
+    SyncStatus recover_create(const database::PendingOp& op);
+    SyncStatus recover_update(const database::PendingOp& op);
+    // After an upload that Drive stored with another MD5 than the bytes
+    // sent: records Drive's item, drops the pending row, warns; the error
+    // fails the action.
+    SyncError refuse_mismatched_upload(const google_drive::files::DriveFile& stored, const std::string& op_id,
+                                       const RelPath& path);
     SyncStatus apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost);
     ActionRunner action_runner_;
 };

@@ -56,13 +56,15 @@ void set_base_content(Entry& entry, const google_drive::files::DriveFile& file, 
 
 SyncResult<std::string> SyncEngine::begin_op(const std::string& kind, const RelPath& path,
                                              const std::optional<std::string>& remote_id,
-                                             const std::optional<std::string>& uid) {
+                                             const std::optional<std::string>& uid,
+                                             const std::optional<std::string>& content_md5) {
     database::PendingOp op;
     op.op_id = utils::new_uuid();
     op.kind = kind;
     op.path = path.str();
     op.remote_id = remote_id;
     op.uid = uid;
+    op.content_md5 = content_md5;
     if (auto st = database::insert_pending_op(db, op); !st) return SyncError::from(st.error());
     return op.op_id;
 }

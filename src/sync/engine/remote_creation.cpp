@@ -4,6 +4,7 @@
 // so a creation whose answer is lost (or whose recording fails) can be
 // found again by its id: by the client's own retry, which Drive answers
 // with 409 and the item is read back, or by the next run's recovery.
+// An item read back is adopted only when it carries this entry's uid.
 #include <algorithm>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/write_transaction.hpp"
+#include "sync/messages.hpp"
 
 namespace velmora::sync::engine {
 
@@ -41,41 +43,71 @@ SyncResult<bool> SyncEngine::create_remote(const std::string& root_id, const pla
     if (*existing) return true;
 
     const std::string uid = new_uid();
-    auto id = next_remote_id();
-    if (!id) return std::move(id).error();
-
-    database::PendingOp op;
-    op.op_id = new_uid();
-    op.kind = is_file ? "create_file" : "create_folder";
-    op.path = path.str();
-    op.remote_id = *id;
-    op.uid = uid;
-    if (auto st = database::insert_pending_op(db, op); !st) return SyncError::from(st.error());
-
     const std::string name(path.file_name());
-    auto created = is_file ? files::create_file(drive, *id, name, **parent, uid, settings.device_label,
-                                                upload_mime_type(*bytes), *bytes)
-                           : files::create_folder(drive, *id, name, **parent, uid);
-    if (!created && created.error().kind() == DriveError::Kind::AlreadyExists) {
-        // An earlier try of this very request reached Drive; its answer was lost.
-        created = files::get_file(drive, *id);
-        if (!created) return SyncError(std::move(created).error());
-    } else if (!created) {
-        if (auto st = database::record_op_failure(db, op.op_id, created.error().display()); !st)
-            return SyncError::from(st.error());
-        return SyncError(std::move(created).error());
-    }
-
     std::optional<utils::Hashes> hashes;
     if (is_file) hashes = utils::hash_bytes(*bytes);
-    const auto entry = entry_from_file(uid, is_file ? database::EntryKind::File : database::EntryKind::Folder, path,
-                                       *created, hashes);
+
+    std::string op_id;
+    std::optional<files::DriveFile> created;
+    for (unsigned tries = 0; !created; ++tries) {
+        // A generated id that some other item holds already: a new id, up
+        // to a few times.
+        if (tries == MAX_ID_COLLISIONS) return SyncError(DriveError::other("generated ids already in use"));
+        auto id = next_remote_id();
+        if (!id) return std::move(id).error();
+
+        database::PendingOp op;
+        op.op_id = new_uid();
+        op.kind = is_file ? "create_file" : "create_folder";
+        op.path = path.str();
+        op.remote_id = *id;
+        op.uid = uid;
+        if (hashes) op.content_md5 = hashes->md5;
+        if (auto st = database::insert_pending_op(db, op); !st) return SyncError::from(st.error());
+        op_id = op.op_id;
+
+        auto sent = is_file ? files::create_file(drive, *id, name, **parent, uid, settings.device_label,
+                                                 upload_mime_type(*bytes), *bytes)
+                            : files::create_folder(drive, *id, name, **parent, uid);
+        if (sent) {
+            created = std::move(*sent);
+        } else if (sent.error().kind() == DriveError::Kind::AlreadyExists) {
+            // Either an earlier try of this very request reached Drive and
+            // its answer was lost, or the id belongs to another item.
+            auto held = files::get_file(drive, *id);
+            if (!held) return SyncError(std::move(held).error());
+            if (held->prop("velmUid") == std::optional<std::string_view>(uid)) {
+                created = std::move(*held);
+            } else if (auto st = database::delete_pending_op(db, op.op_id); !st) {
+                return SyncError::from(st.error());
+            }
+        } else {
+            if (auto st = database::record_op_failure(db, op.op_id, sent.error().display()); !st)
+                return SyncError::from(st.error());
+            return SyncError(std::move(sent).error());
+        }
+    }
+
+    auto entry = entry_from_file(uid, is_file ? database::EntryKind::File : database::EntryKind::Folder, path,
+                                 *created, hashes);
+    // Drive kept other bytes than were sent: the entry gets a base that
+    // neither side matches, so the next pass keeps both versions.
+    const bool mismatch = hashes && created->md5_checksum && *created->md5_checksum != hashes->md5;
+    if (mismatch) {
+        entry.base_sha256.emplace(1, '?');
+        entry.base_md5 = hashes->md5;
+    }
     auto recorded = write_in_transaction(db, [&]() -> Status {
         if (auto st = database::upsert_remote_item(db, created->to_item()); !st) return st;
         if (auto st = database::upsert_entry(db, entry); !st) return st;
-        return database::delete_pending_op(db, op.op_id);
+        return database::delete_pending_op(db, op_id);
     });
     if (!recorded) return std::move(recorded).error();
+    if (mismatch) {
+        const std::string text = messages::Msg::checksum_mismatch(settings.language, path);
+        log("warn", text);
+        return SyncError(DriveError::other(text));
+    }
 
     if (is_file) report.uploaded += 1;
     return false;

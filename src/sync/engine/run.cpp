@@ -95,68 +95,129 @@ SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
     return report;
 }
 
+// The item a pending row names, when Drive still holds it outside the
+// trash; none when it is gone.
+SyncResult<std::optional<files::DriveFile>> SyncEngine::live_item(const std::string& remote_id) {
+    auto got = files::get_file(drive, remote_id);
+    if (!got) {
+        if (got.error().kind() != DriveError::Kind::NotFound) return SyncError(std::move(got).error());
+        return std::optional<files::DriveFile>();
+    }
+    if (got->trashed) return std::optional<files::DriveFile>();
+    return std::optional<files::DriveFile>(std::move(*got));
+}
+
 SyncStatus SyncEngine::recover_pending_ops() {
     auto rows = database::pending_ops(db);
     if (!rows) return SyncError::from(rows.error());
     for (const auto& op : *rows) {
-        const bool is_file = op.kind == "create_file";
-        if (!op.remote_id || (!is_file && op.kind != "create_folder")) {
-            if (auto st = database::delete_pending_op(db, op.op_id); !st) return SyncError::from(st.error());
-            continue;
-        }
-        auto got = files::get_file(drive, *op.remote_id);
-        if (!got) {
-            if (got.error().kind() != DriveError::Kind::NotFound) return SyncError(std::move(got).error());
-        }
-        if (!got || got->trashed) {
-            if (auto st = database::delete_pending_op(db, op.op_id); !st) return SyncError::from(st.error());
-            continue;
-        }
-        const files::DriveFile& file = *got;
-        auto path = RelPath::from_stored(op.path);
-        std::optional<std::string> bytes;
-        bool is_dir = false;
-        if (path) {
-            bytes = read_local(*path);
-            std::error_code ec;
-            is_dir = fs::is_directory(path->to_fs(settings.notes_dir), ec);
-        }
-
-        auto written = write_in_transaction(db, [&]() -> Status {
-            if (auto st = database::upsert_remote_item(db, file.to_item()); !st) return st;
-            bool adopt = path.has_value() && (is_file ? bytes.has_value() : (is_dir || bytes.has_value()));
-            if (adopt) {
-                auto known = database::entry_by_remote(db, *op.remote_id);
-                if (!known) return std::move(known).error();
-                adopt = !known->has_value();
-            }
-            if (adopt) {
-                auto entry = entry_from_file(op.uid.value_or(new_uid()),
-                                             is_file ? database::EntryKind::File : database::EntryKind::Folder, *path,
-                                             file, std::nullopt);
-                if (is_file) {
-                    auto local = utils::hash_bytes(*bytes);
-                    if (file.md5_checksum == local.md5) {
-                        entry.base_sha256 = local.sha256;
-                    } else {
-                        // Drive holds other bytes: this device may have edited
-                        // the note since, another device may have edited the
-                        // Drive file, or both. "?" matches no content and the
-                        // local MD5 as base makes the Drive side count as
-                        // changed too, so the next pass keeps the Drive bytes
-                        // as a conflict copy before it pushes the local ones.
-                        entry.base_sha256.emplace(1, '?');
-                        entry.base_md5 = local.md5;
-                    }
-                }
-                if (auto st = database::upsert_entry(db, entry); !st) return st;
-            }
-            return database::delete_pending_op(db, op.op_id);
-        });
-        if (!written) return written;
-        log("info", settings.language == config::Language::Zh ? "已恢復上次中斷的上傳：" + op.path
-                                                               : "recovered interrupted upload of " + op.path);
+        SyncStatus done;
+        if (op.remote_id && (op.kind == "create_file" || op.kind == "create_folder"))
+            done = recover_create(op);
+        else if (op.remote_id && op.uid && op.content_md5 && op.kind == "update")
+            done = recover_update(op);
+        else if (auto st = database::delete_pending_op(db, op.op_id); !st)
+            done = SyncError::from(st.error());
+        if (!done) return done;
     }
+    return {};
+}
+
+// A content push whose answer never came: when Drive holds exactly the
+// bytes that were sent, they become the base, so a later edit here is
+// pushed rather than kept beside a copy of this device's own older text.
+// Any other content (the old base, another device's) is left to the
+// planner.
+SyncStatus SyncEngine::recover_update(const database::PendingOp& op) {
+    auto found = live_item(*op.remote_id);
+    if (!found) return std::move(found).error();
+    auto entry = database::entry_by_uid(db, *op.uid);
+    if (!entry) return SyncError::from(entry.error());
+    const bool landed = *found && (*found)->md5_checksum == op.content_md5 && *entry &&
+                        (*entry)->remote_id == *op.remote_id;
+    if (!landed) {
+        if (auto st = database::delete_pending_op(db, op.op_id); !st) return SyncError::from(st.error());
+        return {};
+    }
+    const files::DriveFile& file = **found;
+    database::Entry rebased = **entry;
+    auto bytes = read_local(rebased.local_path);
+    auto local = bytes ? std::optional<utils::Hashes>(utils::hash_bytes(*bytes)) : std::nullopt;
+    if (local && local->md5 == op.content_md5) {
+        set_base_content(rebased, file, *local);
+    } else {
+        auto item = file.to_item();
+        rebased.base_sha256.emplace(1, '?');  // edited here since: pushed again
+        rebased.base_md5 = item.md5;
+        rebased.remote_version = item.version;
+        rebased.remote_modified = item.modified;
+        rebased.last_synced_at = database::now_stamp();
+    }
+    return write_in_transaction(db, [&]() -> Status {
+        if (auto st = database::upsert_remote_item(db, file.to_item()); !st) return st;
+        if (auto st = database::upsert_entry(db, rebased); !st) return st;
+        return database::delete_pending_op(db, op.op_id);
+    });
+}
+
+// A create whose outcome was never recorded: the item Drive holds under
+// the pre-generated id is adopted when it carries the row's uid.
+SyncStatus SyncEngine::recover_create(const database::PendingOp& op) {
+    const bool is_file = op.kind == "create_file";
+    auto found = live_item(*op.remote_id);
+    if (!found) return std::move(found).error();
+    const bool ours = *found && (!op.uid || (*found)->prop("velmUid") == std::optional<std::string_view>(*op.uid));
+    if (!ours) {
+        if (auto st = database::delete_pending_op(db, op.op_id); !st) return SyncError::from(st.error());
+        return {};
+    }
+    const files::DriveFile& file = **found;
+    auto path = RelPath::from_stored(op.path);
+    std::optional<std::string> bytes;
+    bool is_dir = false;
+    if (path) {
+        bytes = read_local(*path);
+        std::error_code ec;
+        is_dir = fs::is_directory(path->to_fs(settings.notes_dir), ec);
+    }
+
+    auto written = write_in_transaction(db, [&]() -> Status {
+        if (auto st = database::upsert_remote_item(db, file.to_item()); !st) return st;
+        bool adopt = path.has_value() && (is_file ? bytes.has_value() : (is_dir || bytes.has_value()));
+        if (adopt) {
+            auto known = database::entry_by_remote(db, *op.remote_id);
+            if (!known) return std::move(known).error();
+            adopt = !known->has_value();
+        }
+        if (adopt) {
+            auto entry = entry_from_file(op.uid.value_or(new_uid()),
+                                         is_file ? database::EntryKind::File : database::EntryKind::Folder, *path,
+                                         file, std::nullopt);
+            if (is_file) {
+                auto local = utils::hash_bytes(*bytes);
+                if (file.md5_checksum == local.md5) {
+                    entry.base_sha256 = local.sha256;
+                } else if (op.content_md5 && file.md5_checksum == op.content_md5) {
+                    // Drive holds the bytes that were sent; the note was
+                    // edited here since, so only this side changed.
+                    entry.base_sha256.emplace(1, '?');
+                } else {
+                    // Drive holds bytes nobody here sent: another device
+                    // edited the file. "?" matches no content and the
+                    // local MD5 as base makes the Drive side count as
+                    // changed too, so the next pass keeps the Drive bytes
+                    // as a conflict copy before it pushes the local ones.
+                    entry.base_sha256.emplace(1, '?');
+                    entry.base_md5 = local.md5;
+                }
+            }
+            if (auto st = database::upsert_entry(db, entry); !st) return st;
+        }
+        return database::delete_pending_op(db, op.op_id);
+    });
+    if (!written) return written;
+    log("info", settings.language == config::Language::Zh ? "已恢復上次中斷的上傳：" + op.path
+                                                           : "recovered interrupted upload of " + op.path);
     return {};
 }
 

@@ -67,8 +67,9 @@ DriveResult<std::vector<DriveFile>> find_root_folders(const DriveClient& client)
     return list_files(client, q);
 }
 
-DriveResult<DriveFile> create_root_folder(const DriveClient& client) {
+DriveResult<DriveFile> create_root_folder(const DriveClient& client, const std::string& id) {
     json body = {{"appProperties", {{"velmRoot", "1"}}},
+                 {"id", id},
                  {"mimeType", FOLDER_MIME},
                  {"name", APP_FOLDER_NAME},
                  {"parents", json::array({"root"})}};

@@ -116,8 +116,9 @@ DriveResult<About> about(const DriveClient& client);
 DriveResult<DriveFile> get_file(const DriveClient& client, const std::string& id);
 // Folders named "Velmora" directly under the Drive root, not trashed.
 DriveResult<std::vector<DriveFile>> find_root_folders(const DriveClient& client);
-// The app folder, marked with the app property velmRoot = "1".
-DriveResult<DriveFile> create_root_folder(const DriveClient& client);
+// The app folder, marked with the app property velmRoot = "1", under an id
+// from generate_ids (a repeat of a request that went through answers 409).
+DriveResult<DriveFile> create_root_folder(const DriveClient& client, const std::string& id);
 // `count` (limited to 1..1000) ids reserved for items the app creates.
 DriveResult<IdList> generate_ids(const DriveClient& client, std::uint32_t count);
 DriveResult<DriveFile> create_folder(const DriveClient& client, const std::string& id, const std::string& name,

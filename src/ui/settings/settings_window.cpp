@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/velm_app.hpp"
-#include "platform/picker.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/settings/settings_apply.hpp"
@@ -130,8 +129,7 @@ void files(config::Settings& s, const i18n::Table& t, app::VelmApp& app) {
         fonts::want_text(s.notes_dir);
         ImGui::InputTextWithHint("##notes-dir", d.string().c_str(), &s.notes_dir);
         if (ImGui::Button(L(t[209], "browse").c_str())) {
-            auto picked = platform::pick_folder("", picker_start(s.notes_dir, d));
-            if (picked.ok() && *picked) s.notes_dir = (*picked)->string();
+            app.pick_notes_folder(picker_start(s.notes_dir, d));
         }
         ImGui::SameLine();
         ImGui::BeginDisabled(!use_default_enabled(s.notes_dir));

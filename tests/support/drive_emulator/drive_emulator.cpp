@@ -192,6 +192,22 @@ std::optional<Fault> DriveEmulator::Impl::take_fault(const std::string& method, 
     return std::nullopt;
 }
 
+std::optional<Fault> DriveEmulator::Impl::storm_fault(const std::string& path) {
+    if (!storm) return std::nullopt;
+    if (path.rfind("/drive/v3/", 0) != 0 && path.rfind("/upload/drive/v3/", 0) != 0) return std::nullopt;
+    if (std::uniform_real_distribution<double>(0.0, 1.0)(storm_rng) >= storm->rate) return std::nullopt;
+    ++storm_hits;
+    Fault f;
+    switch (std::uniform_int_distribution<int>(0, 4)(storm_rng)) {
+        case 0: f.status_code(429).retry_after_value("1"); break;
+        case 1: f.status_code(500); break;
+        case 2: f.status_code(503); break;
+        case 3: f.dropped(); break;
+        default: f.answer_lost(); break;
+    }
+    return f;
+}
+
 // ---------------------------------------------------------------- serving
 
 void DriveEmulator::Impl::serve(const httplib::Request& req, httplib::Response& res) {
@@ -207,6 +223,7 @@ void DriveEmulator::Impl::serve(const httplib::Request& req, httplib::Response& 
     {
         std::lock_guard lock(mu);
         fault = take_fault(req.method, req.path);
+        if (!fault) fault = storm_fault(req.path);
     }
     if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
     if (fault && (fault->drop_connection || fault->lose_answer)) {
@@ -219,6 +236,7 @@ void DriveEmulator::Impl::serve(const httplib::Request& req, httplib::Response& 
 
     Answer a;
     Call call{req.method, req.path, entry.query, &req};
+    const bool alter = fault && fault->alter_content;
     if (fault && fault->status != 0) {
         a.status = fault->status;
         a.content_type = fault->content_type;
@@ -228,7 +246,9 @@ void DriveEmulator::Impl::serve(const httplib::Request& req, httplib::Response& 
                                                                                               : "backendError");
     } else {
         std::lock_guard lock(mu);
+        alter_next_upload = alter;
         a = dispatch(call);
+        alter_next_upload = false;
         if (fault && fault->json == Fault::Json::Malformed) a.body = malformed(a.body);
         if (fault && fault->json == Fault::Json::DuplicateKey) a.body = duplicate_first_key(a.body);
     }
@@ -317,6 +337,17 @@ void DriveEmulator::push_fault(Fault fault) {
 void DriveEmulator::clear_faults() {
     std::lock_guard lock(impl_->mu);
     impl_->faults.clear();
+}
+
+void DriveEmulator::set_fault_storm(std::optional<FaultStorm> storm) {
+    std::lock_guard lock(impl_->mu);
+    impl_->storm = storm;
+    if (storm) impl_->storm_rng.seed(storm->seed);
+}
+
+std::size_t DriveEmulator::storm_faults() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->storm_hits;
 }
 
 std::vector<LoggedRequest> DriveEmulator::requests() const {

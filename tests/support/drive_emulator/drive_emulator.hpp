@@ -108,6 +108,7 @@ struct Fault {
     bool lose_answer = false;                // carry the request out, then close without answering
     bool truncate_body = false;              // announce the full length, send half, close
     bool omit_length = false;                // stream the body chunked, without Content-Length
+    bool alter_content = false;              // an upload stored with other bytes than were sent
     Json json = Json::Unchanged;             // for answers that run normally (status == 0)
 
     // Chainable set-up: Fault::on("GET", "/drive/v3/files").status_code(503).retry_after_value("7")
@@ -124,8 +125,18 @@ struct Fault {
     Fault& answer_lost() { lose_answer = true; return *this; }
     Fault& truncated() { truncate_body = true; return *this; }
     Fault& without_length() { omit_length = true; return *this; }
+    Fault& content_altered() { alter_content = true; return *this; }
     Fault& json_fault(Json j) { json = j; return *this; }
     Fault& repeat(int n) { times = n; return *this; }
+};
+
+// A seeded random share of the Drive requests fails, each in one of the
+// ways real Drive fails: 429 with Retry-After, 500, 503, a dropped
+// connection, or a request carried out whose answer is lost. Scripted
+// faults come first; OAuth requests are never hit.
+struct FaultStorm {
+    std::uint64_t seed = 1;
+    double rate = 0.2;  // share of Drive requests that fail
 };
 
 // The OAuth client and consent behaviour.
@@ -198,6 +209,8 @@ public:
     // ---- Faults and log ----
     void push_fault(Fault fault);
     void clear_faults();
+    void set_fault_storm(std::optional<FaultStorm> storm);  // none: calm again
+    std::size_t storm_faults() const;  // requests the storm has hit so far
     std::vector<LoggedRequest> requests() const;
     void clear_requests();
     // Requests with this method whose decoded path equals `path`.

@@ -385,6 +385,8 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
         } else {
             return invalid("Invalid upload type", "invalid");
         }
+        // A scripted fault: Drive keeps other bytes than the client sent.
+        if (alter_next_upload) mp->content += "\n~ altered in transit ~";
         if (m == "POST") return create(mp->metadata, mp);
         std::string id = p.substr(upload_slash.size());
         auto it = items.find(id);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -81,11 +82,16 @@ struct DriveEmulator::Impl {
 
     // Faults and log.
     std::deque<Fault> faults;
+    std::optional<FaultStorm> storm;
+    std::mt19937_64 storm_rng;
+    std::size_t storm_hits = 0;
+    bool alter_next_upload = false;  // set while a content_altered fault is served
     std::vector<LoggedRequest> log;
 
     // Server plumbing (drive_emulator.cpp).
     void serve(const httplib::Request& req, httplib::Response& res);
     std::optional<Fault> take_fault(const std::string& method, const std::string& path);
+    std::optional<Fault> storm_fault(const std::string& path);
     Answer dispatch(const Call& call);
 
     // Drive (drive_handlers.cpp); called with `mu` held.

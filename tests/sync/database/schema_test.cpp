@@ -59,7 +59,7 @@ TEST(SyncDbOpen, CreatesFolderAndVersionOneSchemaWithPragmas) {
     auto db = open(file);
     ASSERT_TRUE(db.ok()) << db.error().full();
     EXPECT_EQ(schema_objects(*db), kAllObjects);
-    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), 1);
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(query_text(*db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(*db, "PRAGMA synchronous"), 1);
     EXPECT_EQ(query_int(*db, "PRAGMA foreign_keys"), 1);
@@ -80,7 +80,7 @@ TEST(SyncDbOpen, ReopeningCurrentDatabaseKeepsItsRowsAndSchema) {
     auto db = open(file);
     ASSERT_TRUE(db.ok()) << db.error().full();
     EXPECT_EQ(schema_objects(*db), kAllObjects);
-    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), 1);
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), kSchemaVersion);
     auto v = get_meta(*db, "account_email");
     ASSERT_TRUE(v.ok());
     EXPECT_EQ(*v, std::optional<std::string>("a@example.com"));
@@ -90,12 +90,12 @@ TEST(SyncDbOpen, ReopeningCurrentDatabaseKeepsItsRowsAndSchema) {
 TEST(SyncDbOpen, NewerSchemaIsRefusedAndFileLeftUntouched) {
     const auto dir = make_temp_dir();
     const auto file = dir / "sync.db";
-    make_raw_db(file, 2, "CREATE TABLE future(x); INSERT INTO future VALUES (1);");
+    make_raw_db(file, 3, "CREATE TABLE future(x); INSERT INTO future VALUES (1);");
     const std::string before = file_bytes(file);
 
     auto db = open(file);
     ASSERT_FALSE(db.ok());
-    EXPECT_EQ(db.error().full(), "sync.db schema v2 is newer than this app (v1); please update Velmora");
+    EXPECT_EQ(db.error().full(), "sync.db schema v3 is newer than this app (v2); please update Velmora");
     EXPECT_EQ(file_bytes(file), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "sync.db-wal"));
     std::filesystem::remove_all(dir);
@@ -133,6 +133,32 @@ TEST(SyncDbOpen, FailedMigrationIsRolledBackAndRetriedLater) {
     auto again = open(file);
     ASSERT_TRUE(again.ok()) << again.error().full();
     EXPECT_EQ(schema_objects(*again), kAllObjects);
+    std::filesystem::remove_all(dir);
+}
+
+// A file of version 1 gains the uploads' MD5 column and keeps its rows.
+TEST(SyncDbOpen, VersionOneFileIsMigratedKeepingItsPendingRows) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "sync.db";
+    make_raw_db(file, 1,
+                "CREATE TABLE pending_ops (op_id TEXT PRIMARY KEY, kind TEXT NOT NULL, path TEXT NOT NULL, "
+                "remote_id TEXT, uid TEXT, attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT, "
+                "created_at TEXT NOT NULL);"
+                "INSERT INTO pending_ops VALUES ('op', 'update', 'a.txt', 'r1', 'u1', 0, NULL, "
+                "'2026-01-01T00:00:00Z');");
+    auto db = open(file);
+    ASSERT_TRUE(db.ok()) << db.error().full();
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), 2);
+    auto ops = pending_ops(*db);
+    ASSERT_TRUE(ops.ok()) << ops.error().full();
+    ASSERT_EQ(ops->size(), 1u);
+    EXPECT_EQ((*ops)[0].path, "a.txt");
+    EXPECT_FALSE((*ops)[0].content_md5);
+    PendingOp op{.op_id = "op2", .kind = "update", .path = "b.txt", .content_md5 = "abc"};
+    VELM_ASSERT_OK(insert_pending_op(*db, op));
+    ops = pending_ops(*db);
+    ASSERT_EQ(ops->size(), 2u);
+    EXPECT_EQ((*ops)[1].content_md5, std::optional<std::string>("abc"));
     std::filesystem::remove_all(dir);
 }
 

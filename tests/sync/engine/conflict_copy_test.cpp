@@ -295,5 +295,46 @@ TEST_F(ConflictCopies, FailedTransactionKeepsTheCopyAndWritesNoConflict) {
     EXPECT_EQ(copies, 1);
 }
 
+// A copy written just before the run ended (here: its record refused) is
+// taken up by the next run instead of being written a second time.
+TEST_F(ConflictCopies, CopyLeftUnrecordedIsTakenUpNotWrittenAgain) {
+    auto e = edited_both("a.txt", {{"velmDevice", "Lab Mac"}});
+    ASSERT_TRUE(db().exec("CREATE TEMP TRIGGER no_conflicts BEFORE INSERT ON conflicts "
+                          "BEGIN SELECT RAISE(ABORT, 'conflicts are read-only'); END"));
+    SyncReport report;
+    auto out = copy("a.txt", e.uid, e.remote_id, ConflictKind::EditEdit, report);
+    ASSERT_FALSE(out);
+    const std::string first = other_file(notes, "a.txt");
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(db().exec("DROP TRIGGER no_conflicts"));
+
+    auto run = engine->sync(false);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->failed, 0u);
+    EXPECT_EQ(other_file(notes, "a.txt"), first);  // still the one copy
+    EXPECT_EQ(test::read_file(notes / first), "theirs");
+    auto rows = conflicts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].copy_path, first);
+    std::size_t theirs_in_drive = 0;
+    for (const auto& f : emu.files()) theirs_in_drive += !f.trashed && f.content == "theirs";
+    EXPECT_EQ(theirs_in_drive, 1u);
+    EXPECT_EQ(emu.file(e.remote_id)->content, "mine");
+}
+
+// Only a copy from the same device with the very same bytes is taken up;
+// an older copy with other bytes stays and a new one is written.
+TEST_F(ConflictCopies, CopyWithOtherBytesIsNotTakenUp) {
+    auto e = edited_both("a.txt", {{"velmDevice", "Lab Mac"}});
+    write("a_conflict_Lab-Mac_20200101_000000.txt", "older");
+    SyncReport report;
+    auto out = copy("a.txt", e.uid, e.remote_id, ConflictKind::EditEdit, report);
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ(report.changed.size(), 1u);
+    EXPECT_NE(report.changed[0], "a_conflict_Lab-Mac_20200101_000000.txt");
+    EXPECT_EQ(test::read_file(notes / report.changed[0]), "theirs");
+    EXPECT_EQ(test::read_file(notes / "a_conflict_Lab-Mac_20200101_000000.txt"), "older");
+}
+
 }  // namespace
 }  // namespace velmora::sync::engine::testing

@@ -242,11 +242,17 @@ TEST_F(ContentPush, DriveFailuresLeaveTheUpdateRowAndTheOldBase) {
         EXPECT_FALSE(rows[0].last_error);
         EXPECT_EQ(rows[0].op_id.size(), 36u);
 
-        // The next run's recovery drops it without asking Drive.
+        EXPECT_EQ(rows[0].content_md5, utils::hash_bytes("edited").md5);
+
+        // The next run's recovery reads the Drive file once; it still holds
+        // the old base, so the row is dropped and the entry left as it was.
         emu.clear_requests();
         ASSERT_TRUE(engine->recover_pending_ops());
         EXPECT_TRUE(pending().empty());
-        EXPECT_TRUE(emu.requests().empty());
+        ASSERT_EQ(emu.requests().size(), 1u);
+        EXPECT_EQ(emu.requests()[0].method, "GET");
+        EXPECT_EQ(emu.requests()[0].path, "/drive/v3/files/" + e.remote_id);
+        EXPECT_EQ(entry(name), e);
     }
 }
 
@@ -266,38 +272,58 @@ TEST_F(ContentPush, FailedDriveReadEndsTheActionBeforeAnythingIsWritten) {
     EXPECT_TRUE(patches().empty());
 }
 
-TEST_F(ContentPush, ChecksumMismatchAfterUploadWarnsAndStillCounts) {
-    struct Case {
-        std::string why;
-        std::optional<std::string> returned_md5;
-        std::string expected_base_md5;
-    };
-    const auto local_md5 = utils::hash_bytes("edited").md5;
-    const Case cases[] = {
-        {"no md5 returned", std::nullopt, local_md5},
-        {"other md5 returned", std::string(32, 'f'), std::string(32, 'f')},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        const std::string name = "m" + std::to_string(n++) + ".txt";
-        auto e = synced(name, "base");
-        write(name, "edited");
-        emu.push_fault(Fault::on("PATCH").status_code(200, file_json(e, c.returned_md5, "7")));
-        SyncReport report;
-        auto out = push(e, report);
-        ASSERT_TRUE(out) << out.error();
-        EXPECT_FALSE(*out);
-        EXPECT_EQ(report.uploaded, 1u);
-        auto after = entry(name);
-        EXPECT_EQ(after.base_md5, c.expected_base_md5);
-        EXPECT_EQ(after.base_sha256, utils::hash_bytes("edited").sha256);
-        EXPECT_EQ(after.remote_version, 7);
-        EXPECT_EQ(item(e.remote_id)->md5, c.returned_md5);
-        EXPECT_TRUE(pending().empty());
-        EXPECT_TRUE(logged("warn", "checksum mismatch after uploading " + name));
-    }
-    EXPECT_EQ(log_rows().size(), 2u);
+TEST_F(ContentPush, UploadAnsweredWithoutMd5WarnsAndStillCounts) {
+    auto e = synced("m.txt", "base");
+    write("m.txt", "edited");
+    emu.push_fault(Fault::on("PATCH").status_code(200, file_json(e, std::nullopt, "7")));
+    SyncReport report;
+    auto out = push(e, report);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_FALSE(*out);
+    EXPECT_EQ(report.uploaded, 1u);
+    auto after = entry("m.txt");
+    EXPECT_EQ(after.base_md5, utils::hash_bytes("edited").md5);
+    EXPECT_EQ(after.base_sha256, utils::hash_bytes("edited").sha256);
+    EXPECT_EQ(after.remote_version, 7);
+    EXPECT_EQ(item(e.remote_id)->md5, std::nullopt);
+    EXPECT_TRUE(pending().empty());
+    EXPECT_TRUE(logged("warn", "checksum mismatch after uploading m.txt"));
+    EXPECT_EQ(log_rows().size(), 1u);
+}
+
+// Drive answers the push with the MD5 of other bytes than were sent: the
+// push fails with its warning and the base stays, so the next pass sees
+// both sides changed and keeps both versions, on this device and in Drive.
+TEST_F(ContentPush, UploadStoredWithOtherBytesFailsKeepsTheBaseAndThenBothVersions) {
+    auto e = synced("m.txt", "base");
+    write("m.txt", "edited");
+    emu.push_fault(Fault::on("PATCH", "/upload/drive/v3/files/").content_altered());
+    SyncReport report;
+    auto out = push(e, report);
+    ASSERT_FALSE(out);
+    ASSERT_TRUE(out.error().is_drive());
+    EXPECT_EQ(out.error().drive().kind(), DriveError::Kind::Other);
+    EXPECT_EQ(report.uploaded, 0u);
+    const std::string stored = emu.file(e.remote_id)->content;
+    ASSERT_NE(stored, "edited");
+    EXPECT_EQ(entry("m.txt"), e);  // the base stays
+    EXPECT_EQ(item(e.remote_id)->md5, utils::hash_bytes(stored).md5);
+    EXPECT_TRUE(pending().empty());
+    EXPECT_TRUE(logged("warn", "checksum mismatch after uploading m.txt"));
+
+    // The next run keeps both: this device's text in the note's Drive
+    // file, Drive's bytes in a conflict copy here and in Drive.
+    auto run = engine->sync(false);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->conflicts, 1u);
+    EXPECT_EQ(run->failed, 0u);
+    EXPECT_EQ(test::read_file(notes / "m.txt"), "edited");
+    EXPECT_EQ(emu.file(e.remote_id)->content, "edited");
+    ASSERT_EQ(run->changed.size(), 1u);
+    EXPECT_EQ(test::read_file(notes / run->changed[0]), stored);
+    std::size_t copies_in_drive = 0;
+    for (const auto& f : emu.files()) copies_in_drive += f.content == stored && !f.trashed;
+    EXPECT_EQ(copies_in_drive, 1u);
 }
 
 TEST_F(ContentPush, MismatchWarningFollowsTheLanguage) {

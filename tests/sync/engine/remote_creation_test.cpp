@@ -265,6 +265,7 @@ TEST_F(RemoteCreation, IdPoolHandsOutIdsInDriveOrderAndAsksAgainWhenEmpty) {
 }
 
 TEST_F(RemoteCreation, TheFiftyFirstCreationMakesTheSecondIdRequest) {
+    emu.clear_requests();  // the app folder's own id request
     SyncReport report;
     for (int i = 0; i < 50; ++i) {
         auto name = "f" + std::to_string(i);
@@ -339,6 +340,65 @@ TEST_F(RemoteCreation, LostAnswerIsReadBackAfterTheRepeatIsAnswered409) {
     EXPECT_EQ(sent("GET", "/drive/v3/files/" + entry->remote_id).size(), 1u);
     EXPECT_EQ(entry->base_md5, utils::hash_bytes("hello").md5);
     EXPECT_TRUE(item(entry->remote_id));
+    EXPECT_TRUE(pending().empty());
+}
+
+// A 409 whose read-back shows another item under the id (not made for
+// this entry) is not adopted: the note is created under a new id.
+TEST_F(RemoteCreation, ReadBackOfAnotherItemIsNotAdoptedAndTheNoteIsCreatedAgain) {
+    const std::string other = emu.add_file("other.txt", root_id, "someone else's", {{"velmUid", "not-this-one"}});
+    write("a.txt", "hello");
+    engine->id_pool.push_back(other);
+    emu.clear_requests();
+    SyncReport report;
+    done(upload("a.txt"), report);
+
+    auto entry = entry_at("a.txt");
+    ASSERT_TRUE(entry);
+    EXPECT_NE(entry->remote_id, other);
+    ASSERT_TRUE(emu.file(entry->remote_id));
+    EXPECT_EQ(emu.file(entry->remote_id)->content, "hello");
+    EXPECT_EQ(emu.file(entry->remote_id)->app_properties.at("velmUid"), entry->uid);
+    EXPECT_EQ(emu.file(other)->content, "someone else's");
+    EXPECT_EQ(emu.file(other)->name, "other.txt");
+    auto posts = sent("POST", kUploadPath);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].status, 409);
+    EXPECT_EQ(posts[1].status, 200);
+    EXPECT_EQ(sent("GET", "/drive/v3/files/" + other).size(), 1u);
+    EXPECT_FALSE(item(other));
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(report.uploaded, 1u);
+}
+
+// Drive stores a new note with other bytes than were sent: the action
+// fails with the warning, and the entry's base matches neither side, so the
+// next run keeps both versions.
+TEST_F(RemoteCreation, UploadStoredWithOtherBytesFailsAndTheNextRunKeepsBoth) {
+    write("a.txt", "hello");
+    emu.push_fault(velmora::testing::Fault::on("POST", kUploadPath).content_altered());
+    SyncReport report;
+    auto out = apply(upload("a.txt"), report);
+    ASSERT_FALSE(out);
+    ASSERT_TRUE(out.error().is_drive());
+    EXPECT_EQ(out.error().drive().kind(), DriveError::Kind::Other);
+    EXPECT_EQ(report.uploaded, 0u);
+    EXPECT_TRUE(logged("warn", "checksum mismatch after uploading a.txt"));
+    EXPECT_TRUE(pending().empty());
+    auto entry = entry_at("a.txt");
+    ASSERT_TRUE(entry);
+    const std::string stored = emu.file(entry->remote_id)->content;
+    ASSERT_NE(stored, "hello");
+    EXPECT_NE(entry->base_sha256, utils::hash_bytes("hello").sha256);
+
+    auto run = engine->sync(false);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->conflicts, 1u);
+    EXPECT_EQ(run->failed, 0u);
+    EXPECT_EQ(emu.file(entry->remote_id)->content, "hello");
+    EXPECT_EQ(test::read_file(notes / "a.txt"), "hello");
+    ASSERT_EQ(run->changed.size(), 1u);
+    EXPECT_EQ(test::read_file(notes / run->changed[0]), stored);
     EXPECT_TRUE(pending().empty());
 }
 

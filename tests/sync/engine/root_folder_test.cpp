@@ -1,6 +1,9 @@
 // Finding, choosing or creating the app folder in Drive.
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <thread>
+
 #include "sync/engine/engine_fixture.hpp"
 #include "sync/messages.hpp"
 
@@ -63,9 +66,9 @@ TEST_F(RootFolder, CreatesTheFolderWhenNoneQualifies) {
     for (const auto& r : emu.requests())
         if (r.method == "POST" && r.path == "/drive/v3/files") {
             saw_create = true;
-            EXPECT_EQ(r.body,
-                      R"({"appProperties":{"velmRoot":"1"},"mimeType":"application/vnd.google-apps.folder",)"
-                      R"("name":"Velmora","parents":["root"]})");
+            EXPECT_EQ(r.body, R"({"appProperties":{"velmRoot":"1"},"id":")" + id +
+                                  R"(","mimeType":"application/vnd.google-apps.folder",)"
+                                  R"("name":"Velmora","parents":["root"]})");
         }
     EXPECT_TRUE(saw_create);
     EXPECT_TRUE(logged("info", Msg::creating_root(config::Language::En)));
@@ -83,6 +86,42 @@ TEST_F(RootFolder, FailedCreationIsLoggedFirstAndStoresNothing) {
     EXPECT_TRUE(logged("info", Msg::creating_root(config::Language::En)));
     EXPECT_FALSE(meta(database::kMetaRootFolderId));
     EXPECT_TRUE(mirror().empty());
+}
+
+// The create request went through but its answer was lost: the client's
+// repeat is answered 409, the folder read back, and Drive holds one app
+// folder.
+TEST_F(RootFolder, LostCreateAnswerIsReadBackInsteadOfMakingASecondFolder) {
+    emu.push_fault(Fault::on("POST", "/drive/v3/files").answer_lost());
+    auto id = root();
+    std::vector<std::string> roots;
+    for (const auto& f : emu.files())
+        if (f.name == "Velmora" && !f.trashed) roots.push_back(f.id);
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(id, roots[0]);
+    std::vector<int> statuses;
+    for (const auto& r : emu.requests())
+        if (r.method == "POST" && r.path == "/drive/v3/files") statuses.push_back(r.status);
+    EXPECT_EQ(statuses, (std::vector<int>{0, 409}));
+    EXPECT_EQ(emu.count("GET", "/drive/v3/files/" + id), 1u);
+    EXPECT_EQ(meta(database::kMetaRootFolderId), id);
+}
+
+// Another device made an app folder at the same moment: the one that
+// creates looks again and takes the oldest, as every other device does.
+TEST_F(RootFolder, CreatorChoosesByTheSameRuleWhenAnotherFolderAppeared) {
+    // The ids are handed out slowly; meanwhile the other device's folder
+    // appears, older than the one this engine is about to create.
+    emu.push_fault(Fault::on("GET", "/drive/v3/files/generateIds").delayed(std::chrono::milliseconds(300)));
+    auto running = std::async(std::launch::async, [&] { return engine->ensure_root(); });
+    while (emu.count("GET", "/drive/v3/files") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::string other = emu.add_folder("Velmora", "root", {{"velmRoot", "1"}});
+    auto id = running.get();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(*id, other);
+    EXPECT_EQ(meta(database::kMetaRootFolderId), other);
+    EXPECT_TRUE(logged("warn", Msg::multiple_roots(config::Language::En, 2, other)));
+    EXPECT_EQ(emu.count("POST", "/drive/v3/files"), 1u);
 }
 
 DriveFile folder(std::string id, std::optional<std::string> created, bool marked) {

@@ -200,7 +200,10 @@ TEST_F(Recovery, CreatesThatReachedDriveAreSettled) {
     write("same.txt", "same");
     write("differs.txt", "local");
     fs::create_directories(notes / "dir");
-    auto same = emu.add_file("same.txt", root_id, "same");
+    auto same = emu.add_file("same.txt", root_id, "same", {{"velmUid", "uid-same"}});
+    // An item made for another entry under the row's id is not this create.
+    write("foreign.txt", "mine");
+    auto foreign = emu.add_file("foreign.txt", root_id, "theirs", {{"velmUid", "uid-other"}});
     auto differs = emu.add_file("differs.txt", root_id, "remote");
     auto gone_local = emu.add_file("gone.txt", root_id, "g");
     auto dir = emu.add_folder("dir", root_id);
@@ -212,6 +215,7 @@ TEST_F(Recovery, CreatesThatReachedDriveAreSettled) {
     pending("create_folder", "dir", dir);
     pending("create_file", "t.txt", trashed);
     pending("create_file", "never.txt", std::string("neverMadeId"));
+    pending("create_file", "foreign.txt", foreign, std::string("uid-foreign"));
 
     auto st = engine->recover_pending_ops();
     ASSERT_TRUE(st) << st.error();
@@ -234,6 +238,8 @@ TEST_F(Recovery, CreatesThatReachedDriveAreSettled) {
     EXPECT_FALSE(by_remote(trashed));
     EXPECT_TRUE(logged("info", "recovered interrupted upload of gone.txt"));
     EXPECT_FALSE(logged("info", "recovered interrupted upload of t.txt"));
+    EXPECT_FALSE(by_remote(foreign));
+    EXPECT_FALSE(logged("info", "recovered interrupted upload of foreign.txt"));
 }
 
 TEST_F(Recovery, DriveFailureKeepsTheRow) {

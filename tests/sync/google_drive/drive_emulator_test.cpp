@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "support/drive_emulator/drive_emulator.hpp"
 
 namespace velmora::testing {
@@ -107,6 +109,46 @@ TEST(DriveEmulator, DriveNeedsValidBearerAndFaultsApplyInOrder) {
     EXPECT_EQ(emu.count("GET", "/drive/v3/changes/startPageToken"), 4u);
     emu.expire_access_tokens();
     EXPECT_EQ(http.Get("/drive/v3/about?fields=user", auth)->status, 401);
+}
+
+// The storm's faults follow its seed: two emulators with the same seed
+// fail the same requests the same ways; OAuth requests are never hit.
+TEST(DriveEmulator, FaultStormFailsASeededShareOfDriveRequests) {
+    auto run = [](std::uint64_t seed) {
+        DriveEmulator emu;
+        emu.set_fault_storm(FaultStorm{seed, 0.2});
+        httplib::Client http("127.0.0.1", emu.port());
+        httplib::Headers auth{{"Authorization", "Bearer " + emu.issue_access_token()}};
+        std::vector<int> statuses;
+        for (int i = 0; i < 200; ++i) {
+            auto res = http.Get("/drive/v3/changes/startPageToken", auth);
+            statuses.push_back(res ? res->status : 0);
+        }
+        EXPECT_EQ(http.Post("/revoke", httplib::Params{{"token", "nope"}})->status, 400);
+        return std::make_pair(statuses, emu.storm_faults());
+    };
+    auto [first, hits] = run(7);
+    EXPECT_EQ(run(7).first, first);
+    EXPECT_NE(run(8).first, first);
+    EXPECT_GT(hits, 20u);
+    EXPECT_LT(hits, 60u);
+    std::set<int> kinds(first.begin(), first.end());
+    EXPECT_EQ(kinds, (std::set<int>{0, 200, 429, 500, 503}));
+}
+
+// A content_altered fault stores other bytes than the upload carried, and
+// answers with the MD5 of what was stored.
+TEST(DriveEmulator, AlteredUploadKeepsOtherBytes) {
+    DriveEmulator emu;
+    emu.set_require_auth(false);
+    std::string id = emu.add_file("a.txt", emu.root_id(), "old");
+    emu.push_fault(Fault::on("PATCH", "/upload/drive/v3/files/").content_altered());
+    httplib::Client http("127.0.0.1", emu.port());
+    auto res = http.Patch("/upload/drive/v3/files/" + id + "?uploadType=media&fields=md5Checksum", "new",
+                          "text/plain");
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_NE(emu.file(id)->content, "new");
+    EXPECT_EQ(json::parse(res->body)["md5Checksum"], emu.file(id)->md5());
 }
 
 }  // namespace

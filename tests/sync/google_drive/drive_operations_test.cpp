@@ -75,11 +75,13 @@ TEST_F(DriveOps, AppFolderIsFoundAndCreated) {
               "name = 'Velmora' and mimeType = 'application/vnd.google-apps.folder' and 'root' in parents and "
               "trashed = false");
 
-    auto made = create_root_folder(drive);
+    const std::string made_id = new_id();
+    auto made = create_root_folder(drive, made_id);
     ASSERT_TRUE(made) << made.error();
-    EXPECT_EQ(last().body,
-              R"({"appProperties":{"velmRoot":"1"},"mimeType":"application/vnd.google-apps.folder",)"
-              R"("name":"Velmora","parents":["root"]})");
+    EXPECT_EQ(last().body, R"({"appProperties":{"velmRoot":"1"},"id":")" + made_id +
+                               R"(","mimeType":"application/vnd.google-apps.folder",)"
+                               R"("name":"Velmora","parents":["root"]})");
+    EXPECT_EQ(made->id, made_id);
     EXPECT_EQ(last().header("Content-Type"), "application/json");
     EXPECT_EQ(last().raw_query, "fields=" + kFieldsEnc);
     EXPECT_EQ(made->parents, std::vector<std::string>{emu.root_id()});
@@ -111,7 +113,7 @@ TEST_F(DriveOps, GenerateIdsLimitsTheCount) {
 }
 
 TEST_F(DriveOps, CreateFolderAndFileSendExactBodies) {
-    auto app = create_root_folder(drive);
+    auto app = create_root_folder(drive, new_id());
     ASSERT_TRUE(app);
     std::string fid = new_id();
     auto folder = create_folder(drive, fid, "Notes \"x\"", app->id, "uid-1");

@@ -187,6 +187,29 @@ TEST_F(RunSync, OpenConflictsAndChangedFilesShowAfterSuccess) {
                                               SyncState::Conflict}));
 }
 
+// Notes the sync leaves alone (over the size limit here and in Drive) are
+// told once in the log the Cloud Sync window shows, and every run still
+// ends clean: Synced, no message, nothing pending.
+TEST_F(RunSync, NotesLeftOutAreToldOnceAndTheStatusStaysClean) {
+    const std::string over((std::size_t{1} << 20) + 1, 'x');
+    write("big here.txt", over);
+    emu.add_file("big in drive.txt", *eng().ensure_root(), over);
+    for (int run = 0; run < 3; ++run) {
+        w.run_sync();
+        auto s = st();
+        EXPECT_EQ(s.state, SyncState::Synced) << run;
+        EXPECT_FALSE(s.message) << *s.message;
+        EXPECT_EQ(s.pending, 0u);
+    }
+    std::vector<std::string> warned;
+    for (const auto& row : st().log)
+        if (row.level == "warn") warned.push_back(row.message);
+    std::sort(warned.begin(), warned.end());
+    EXPECT_EQ(warned, (std::vector<std::string>{
+                          "big here.txt is larger than the size limit (1 MB); it is not synced.",
+                          "big in drive.txt in Google Drive is larger than the size limit (1 MB); it is not downloaded."}));
+}
+
 TEST(RunSyncOutcome, NothingHappensWithoutEngineOrWhilePaused) {
     for (bool paused : {false, true}) {
         WorkerWorld f;

@@ -1,0 +1,140 @@
+// Clicks as a user gives them, one each, after the editor had keyboard
+// focus; and the questions they raise showing up without further input.
+#include <gtest/gtest.h>
+
+#include <SDL_scancode.h>
+
+#include "click_fixture.hpp"
+
+using namespace velmora;
+using namespace velmora::testing;
+namespace dlg = velmora::ui::dialogs;
+
+namespace {
+
+class Clicks : public ClickFixture {
+protected:
+    // Two notes in the tree, "a.txt" open.
+    void two_notes() {
+        write("a.txt", "A");
+        write("b.txt", "B");
+        app->refresh_tree();
+        drain(1);
+        app->load_file(rel("a.txt"));
+        frames(2);
+    }
+    std::string t(std::size_t i) const { return std::string(app->tr()[i]); }
+};
+
+}  // namespace
+
+TEST_F(Clicks, TypingThenOneClickOnSaveWritesTheNote) {
+    two_notes();
+    const ImVec2 edit = toolbar_button(t(5)), save = toolbar_button(t(6));
+    click(edit);
+    ASSERT_TRUE(app->doc->editing);
+    type("XYZ");
+    ASSERT_EQ(app->doc->text, "XYZA");
+    click(save);
+    EXPECT_FALSE(app->doc->editing);
+    EXPECT_EQ(read("a.txt"), "XYZA");
+}
+
+TEST_F(Clicks, OneClickOnAnotherNoteWithEditsAsksAndSaveOpensIt) {
+    two_notes();
+    const ImVec2 row = tree_row("b.txt"), edit = toolbar_button(t(5));
+    click(edit);
+    type("2");
+    const std::string edited = app->doc->text;
+    ASSERT_NE(edited, "A");
+    click(row);
+    // The press that opened the question is not taken as a click beside it.
+    ASSERT_TRUE(dialog_as<dlg::kind::UnsavedChanges>());
+    frame();
+    ASSERT_TRUE(dialog_shown());
+    click(dialog_button(t(57), 2));
+    EXPECT_FALSE(app->dialog);
+    EXPECT_EQ(read("a.txt"), edited);
+    EXPECT_EQ(read("b.txt"), "B");
+    ASSERT_TRUE(app->doc);
+    EXPECT_EQ(app->doc->path.str(), "b.txt");
+    EXPECT_EQ(app->doc->text, "B");
+}
+
+TEST_F(Clicks, TheTodoButtonAnswersTheFirstClickAfterTyping) {
+    two_notes();
+    ImGuiWindow* tree = window("##tree");
+    ASSERT_TRUE(tree);
+    const ImVec2 todo = centre_of(tree, id_in(tree, {"##todo"})), edit = toolbar_button(t(5));
+    click(edit);
+    type("x");
+    click(todo);
+    auto* ask = dialog_as<dlg::kind::UnsavedChanges>();
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(std::holds_alternative<app::pending::Open>(ask->pending));
+}
+
+TEST_F(Clicks, TheSearchPanelAnswersTheFirstClickAfterTyping) {
+    app->settings.show_search_panel = true;
+    two_notes();
+    ImGuiWindow* panel = window("##search");
+    ASSERT_TRUE(panel);
+    const bool ignore_case = app->settings.search_ignore_case;
+    const ImVec2 option = centre_of(panel, id_in(panel, {t(79)})), edit = toolbar_button(t(5));
+    click(edit);
+    type("x");
+    click(option);
+    EXPECT_NE(app->settings.search_ignore_case, ignore_case);
+}
+
+TEST_F(Clicks, ARightClickOnATreeRowOpensItsMenuAtOnceAfterTyping) {
+    two_notes();
+    const ImVec2 row = tree_row("b.txt"), edit = toolbar_button(t(5));
+    click(edit);
+    type("x");
+    click(row, 1);
+    EXPECT_TRUE(ImGui::IsPopupOpen(tree_menu_id("b.txt"), ImGuiPopupFlags_None));
+    EXPECT_FALSE(app->dialog);
+}
+
+TEST_F(Clicks, ACloseRequestWithEditsShowsTheQuestionWithoutFurtherInput) {
+    edit("a.txt", "A", "A2");
+    frames(2);
+    ASSERT_FALSE(toolkit->repaint_deadline());
+    toolkit->send_close();
+    frame();
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(dialog_as<dlg::kind::UnsavedChanges>());
+    // The window loop draws only what is asked for: the frame that shows
+    // the question must be.
+    ASSERT_TRUE(toolkit->repaint_deadline());
+    EXPECT_LE(*toolkit->repaint_deadline(), toolkit->time());
+    frame();
+    EXPECT_TRUE(dialog_shown());
+}
+
+TEST_F(Clicks, UndoBackOverAReloadThenSaveAsksAboutTheChangedFile) {
+    write("a.txt", "old");
+    app->load_file(rel("a.txt"));
+    app->begin_edit();
+    frames(2);
+    write("a.txt", "newer");
+    app->check_disk_changes();  // no edits yet: the note is reloaded
+    frames(2);
+    ASSERT_EQ(app->doc->text, "newer");
+    ASSERT_TRUE(app->doc->editing);
+    key(SDL_SCANCODE_Z, true);
+    ASSERT_EQ(app->doc->text, "old");
+    key(SDL_SCANCODE_S, true);
+    EXPECT_TRUE(dialog_as<dlg::kind::DiskChanged>());
+    EXPECT_EQ(read("a.txt"), "newer");
+    // Redone, the text is the newer file's again, and saves without asking.
+    app->dialog.reset();
+    frame();
+    key(SDL_SCANCODE_Z, true, true);
+    ASSERT_EQ(app->doc->text, "newer");
+    type("!");
+    key(SDL_SCANCODE_S, true);
+    EXPECT_FALSE(app->dialog);
+    EXPECT_EQ(read("a.txt"), app->doc->text);
+}

@@ -1,0 +1,87 @@
+# Shared by the smoke scripts: the program given as $1, a private Xvfb (of
+# size $SMOKE_SCREEN when set), a work folder, `fail`, helpers to start the program and to close what it
+# shows, and a clean-up trap that ends everything started here. Leaves
+# PROGRAM, WORK and DISPLAY set.
+PROGRAM="$(realpath "$1")"
+WORK="$(mktemp -d)"
+XVFB_PID=""
+STARTED_PIDS=()
+cleanup() {
+  local pid
+  for pid in "${STARTED_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+# Prints the reason and every log of the work folder, then fails the test.
+fail() {
+  echo "FAIL: $*" >&2
+  local log
+  for log in "$WORK"/*.log; do
+    [ -f "$log" ] && sed "s/^/  $(basename "$log" .log): /" "$log" >&2
+  done
+  exit 1
+}
+
+# A private X server on a free display number.
+Xvfb -displayfd 3 -screen 0 "${SMOKE_SCREEN:-1400x900x24}" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.err" &
+XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$WORK/display")"
+export VELM_LOG_STYLE=never
+unset VELM_LOG XDG_CONFIG_HOME || true
+
+# start_program DATA_DIR LOG: starts the program with its own data folder,
+# output into LOG, and waits for its window. Sets STARTED_PID and
+# STARTED_WINDOW.
+start_program() {
+  VELM_DATA_DIR="$1" "$PROGRAM" >"$2" 2>&1 &
+  STARTED_PID=$!
+  STARTED_PIDS+=("$STARTED_PID")
+  STARTED_WINDOW=""
+  for _ in $(seq 300); do
+    STARTED_WINDOW="$(xdotool search --pid "$STARTED_PID" 2>/dev/null | head -1 || true)"
+    [ -n "$STARTED_WINDOW" ] && return 0
+    kill -0 "$STARTED_PID" 2>/dev/null || fail "velmora ended before opening its window"
+    sleep 0.1
+  done
+  fail "no window appeared"
+}
+
+# close_startup_message PID: a start that ends at once may first show a
+# message titled "Velmora" (from a message box program or a window of its
+# own). Closes it the way a user does, with Enter; a message that ignores
+# Enter is closed like a window, and one that stays fails the test. Returns
+# once the process has ended.
+close_startup_message() {
+  local pid="$1" box="" tries
+  for _ in $(seq 150); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    box="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)"
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "start-up ($pid) neither ended nor showed a message"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  for tries in 1 2; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+    [ "$tries" -eq 1 ] && { xdotool windowkill "$box" 2>/dev/null || true; }
+  done
+  fail "the start-up message of $pid did not close"
+}
+
+# Keys are held for a moment: the toolkit samples key and button state
+# once per frame, so a press and release within one frame would go unseen.
+key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.7; }
+type_text() { xdotool type --delay 60 "$1"; sleep 0.7; }
+# click WINDOW X Y: a left click at a point of the window.
+click() {
+  xdotool mousemove --window "$1" "$2" "$3"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.15
+  xdotool mouseup 1
+  sleep 0.7
+}
