@@ -12,6 +12,7 @@
 
 #include "app/app_icon.hpp"
 #include "app/instance_lock.hpp"
+#include "app/startup_notice.hpp"
 #include "app/velm_app.hpp"
 #include "config/app_paths.hpp"
 #include "config/settings.hpp"
@@ -86,7 +87,10 @@ int main() {
         finish(1);
     }
     config::AppPaths paths = std::move(*discovered);
-    config::Settings settings = config::Settings::load(paths.config_file);
+    // A settings file that cannot be used is told in the window once it
+    // is open (start_app).
+    const config::LoadedSettings loaded = config::load_settings(paths.config_file);
+    const config::Settings& settings = loaded.settings;
     paths.apply_settings(settings);
     if (auto st = paths.ensure_dirs(); !st) {
         show_startup_message(st.error().full());
@@ -107,7 +111,7 @@ int main() {
 
     // The fonts are prepared while the window is being created.
     const auto& texts = i18n::texts(settings.language);
-    ui::fonts::preload({texts.begin(), texts.end()}, settings.font_size);
+    ui::fonts::preload({texts.entries.begin(), texts.entries.end()}, settings.font_size);
     ui::WindowOptions options;
     options.icon = app::decode_app_icon();
     options.state_file = paths.internal_dir / config::kWindowStateName;
@@ -115,9 +119,9 @@ int main() {
     (void)std::filesystem::status(options.state_file, ec);
     options.maximized = ec || !std::filesystem::exists(options.state_file, ec);
 
-    auto create_app = [paths, settings, app_options = app_options_for(*services)](
+    auto create_app = [paths, loaded, app_options = app_options_for(*services)](
                           std::shared_ptr<ui::Toolkit> toolkit) -> std::unique_ptr<ui::AppInterface> {
-        return std::make_unique<app::VelmApp>(std::move(toolkit), paths, settings, app_options);
+        return app::start_app(std::move(toolkit), paths, loaded, app_options);
     };
     auto status = ui::run_window(options, create_app);
     lock.release();

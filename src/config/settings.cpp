@@ -47,10 +47,12 @@ ReadOutcome read_bytes(const std::filesystem::path& file, std::string& out, std:
 
 // Keeps the unusable file's bytes beside it, so that the next save does
 // not destroy the user's only copy. The copy may hold the client secret,
-// so it is private like the settings file. Failures are ignored.
-void keep_bad_copy(const std::filesystem::path& file, const std::string& bytes) {
+// so it is private like the settings file. Returns where the copy went.
+std::optional<std::filesystem::path> keep_bad_copy(const std::filesystem::path& file, const std::string& bytes) {
     auto st = notes::storage::atomic_write(bad_copy_path(file), bytes, 0600);
-    if (!st) log::get("velmora::config")->debug("could not keep {}: {}", bad_copy_path(file).string(), st.error().full());
+    if (st) return bad_copy_path(file);
+    log::get("velmora::config")->debug("could not keep {}: {}", bad_copy_path(file).string(), st.error().full());
+    return std::nullopt;
 }
 
 std::optional<std::string> effective(const std::string& own, const char* env_name) {
@@ -71,30 +73,30 @@ std::filesystem::path bad_copy_path(const std::filesystem::path& file) {
     return bad;
 }
 
-Settings Settings::load(const std::filesystem::path& file) {
+Settings Settings::load(const std::filesystem::path& file) { return load_settings(file).settings; }
+
+LoadedSettings load_settings(const std::filesystem::path& file) {
     auto logger = log::get("velmora::config");
     std::string bytes, why;
     switch (read_bytes(file, bytes, why)) {
         case ReadOutcome::Missing:
-            return Settings{};
+            return {};
         case ReadOutcome::Failed:
             logger->warn("config unreadable, using defaults: {}: {}", file.string(), why);
-            return Settings{};
+            return {Settings{}, why, std::nullopt};
         case ReadOutcome::Ok:
             break;
     }
     if (!utils::is_valid_utf8(bytes)) {
         logger->warn("config parse error, using defaults: the file is not valid UTF-8");
-        keep_bad_copy(file, bytes);
-        return Settings{};
+        return {Settings{}, "the file is not valid UTF-8", keep_bad_copy(file, bytes)};
     }
     auto parsed = parse_settings(bytes);
     if (!parsed) {
         logger->warn("config parse error, using defaults: {}", parsed.error().full());
-        keep_bad_copy(file, bytes);
-        return Settings{};
+        return {Settings{}, parsed.error().full(), keep_bad_copy(file, bytes)};
     }
-    return std::move(parsed).value();
+    return {std::move(parsed).value(), std::nullopt, std::nullopt};
 }
 
 Status Settings::save(const std::filesystem::path& file) const {

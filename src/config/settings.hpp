@@ -85,6 +85,18 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
+// What reading the settings file gave. When the file exists but cannot be
+// used, `problem` says why (the defaults stand in for it) and `kept_copy`
+// is where its bytes were kept, when they were.
+struct LoadedSettings {
+    Settings settings;
+    std::optional<std::string> problem;
+    std::optional<std::filesystem::path> kept_copy;
+};
+
+// Settings::load, telling what went wrong.
+LoadedSettings load_settings(const std::filesystem::path& file);
+
 // The TOML text of the settings: every key in its fixed order, the sync
 // and google tables last. Fails on a text that is not valid UTF-8.
 Result<std::string> serialise_settings(const Settings& s);

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "sync/database/meta.hpp"
 #include "sync/database/schema.hpp"
+#include "sync/engine/notes_folder.hpp"
 #include "sync/google_drive/client.hpp"
 #include "sync/google_drive/token_store.hpp"
 #include "sync/worker.hpp"
 #include "utils/log.hpp"
-#include "utils/utf8.hpp"
 
 namespace velmora::sync::worker {
 
@@ -106,6 +105,11 @@ std::shared_ptr<google_drive::auth::GoogleAuth> Worker::build_engine(std::string
     engine::EngineSettings settings{config.notes_dir, config.trash_dir, config.device_label, config.max_file_bytes,
                                     config.lang()};
     engine = std::make_unique<engine::SyncEngine>(std::move(settings), std::move(*conn), std::move(drive), io_lock);
+    // A notes folder other than the one synced last (made again at start,
+    // edited in the settings file, not mounted) must not meet the old
+    // mapping, not even in a count of pending changes.
+    if (auto checked = engine->check_notes_folder(); !checked)
+        log::get(kTarget)->warn("checking the notes folder: {}", checked.error().local_text());
     return auth;
 }
 
@@ -118,12 +122,8 @@ void Worker::update_settings(SyncConfig new_config) {
     config = std::move(new_config);
 
     if (folder_changed || (config.paused && !was_paused)) allowed_deletion.reset();
-    if (folder_changed && db) {
-        (void)database::reset_remote_mapping(*db);
-        // Kept for reference only; a path that is not UTF-8 gets
-        // replacement characters.
-        (void)database::set_meta(*db, database::kMetaNotesDir, utils::to_utf8_lossy(config.notes_dir.native()));
-    }
+    if (folder_changed && db)
+        (void)engine::reset_for_notes_folder(*db, engine::identify_notes_folder(config.notes_dir));
 
     if (engine) {
         engine->settings = engine::EngineSettings{config.notes_dir, config.trash_dir, config.device_label,

@@ -16,6 +16,9 @@ inline constexpr const char* kMetaPageToken = "page_token";
 inline constexpr const char* kMetaLastSyncAt = "last_sync_at";
 inline constexpr const char* kMetaAccountEmail = "account_email";
 inline constexpr const char* kMetaNotesDir = "notes_dir";
+// The notes folder's device, inode and creation time (see
+// sync/engine/notes_folder.hpp).
+inline constexpr const char* kMetaNotesDirId = "notes_dir_id";
 
 Result<std::optional<std::string>> get_meta(Connection& conn, const std::string& key);
 Status set_meta(Connection& conn, const std::string& key, const std::string& value);
@@ -25,7 +28,7 @@ Status delete_meta(Connection& conn, const std::string& key);
 // In one transaction: forgets entries, remote items, pending operations,
 // tombstones, the move journal and the meta keys root_folder_id,
 // page_token and last_sync_at. Keeps the hash cache, conflicts, the sync
-// log, account_email and notes_dir.
+// log, account_email, notes_dir and notes_dir_id.
 Status reset_remote_mapping(Connection& conn);
 
 }  // namespace velmora::sync::database

@@ -106,6 +106,11 @@ public:
     // The same, passing the guard only for a plan whose counts are the
     // ones the user confirmed.
     SyncResult<SyncReport> sync(const std::optional<SyncError::LargeDeletion>& allowed);
+    // At engine start and before each run: when the notes folder is not
+    // the one the Drive mapping belongs to, forgets the mapping (true) so
+    // that the next run merges as a first sync; a folder seen for the
+    // first time is remembered.
+    SyncResult<bool> check_notes_folder();
     // Settles creates that an earlier run began but never recorded.
     SyncStatus recover_pending_ops();
     // Closes the open conflicts whose copy is no longer in the notes folder.

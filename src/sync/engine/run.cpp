@@ -12,6 +12,7 @@
 #include "sync/database/time_stamp.hpp"
 #include "sync/database/tombstones.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/engine/notes_folder.hpp"
 #include "sync/engine/write_transaction.hpp"
 #include "sync/messages.hpp"
 #include "sync/messages/run_messages.hpp"
@@ -49,6 +50,9 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
                                     : "notes folder " + shown + " is missing; sync paused to protect your data");
     }
 
+    if (auto checked = check_notes_folder(); !checked) return std::move(checked).error();
+    const NotesFolderId folder = identify_notes_folder(settings.notes_dir);
+
     failed_keys.clear();
     run_trash_stamp_.clear();
     SyncReport report;
@@ -72,7 +76,11 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
         const std::uint64_t deletions = plan.local_deletions + plan.remote_deletions;
         const SyncError::LargeDeletion counts{deletions, plan.file_entries};
         const bool confirmed = allow_any_deletion || (allowed && *allowed == counts);
-        if (!confirmed && deletions >= LARGE_DELETION_MIN && 2 * deletions > plan.file_entries)
+        const bool large = deletions >= LARGE_DELETION_MIN && 2 * deletions > plan.file_entries;
+        // However few they are, all synced notes leaving Drive at once is
+        // asked about too: it is what a wrong or emptied folder looks like.
+        const bool every_note = plan.remote_deletions > 0 && plan.remote_deletions >= plan.file_entries;
+        if (!confirmed && (large || every_note))
             return SyncError::large_deletion(deletions, plan.file_entries);
 
         for (const auto& action : plan.actions) {
@@ -90,6 +98,9 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
 
     if (auto stamped = database::set_meta(db, database::kMetaLastSyncAt, database::now_stamp()); !stamped)
         return SyncError::from(stamped.error());
+    // The folder as it was when the run began: one swapped during the run
+    // is told apart by the next run.
+    if (auto kept = remember_notes_folder(db, folder); !kept) return SyncError::from(kept.error());
     (void)database::prune_tombstones(db, TOMBSTONE_DAYS);
     close_gone_conflicts();
     if (auto told = tell_notices(report.notices); !told) return std::move(told).error();

@@ -52,6 +52,8 @@ void Device::restart() {
     drive.set_sleeper([](std::chrono::nanoseconds) {});
     engine::EngineSettings settings{notes, trash, label, 1 << 20, config::Language::En};
     engine_ = std::make_unique<engine::SyncEngine>(settings, std::move(*conn), std::move(drive), io_lock_);
+    // As the app's worker does when it builds its engine.
+    if (auto checked = engine_->check_notes_folder(); !checked) ADD_FAILURE() << checked.error();
 
     auto journal = database::DbMoveJournal::open(db_path);
     if (!journal) ADD_FAILURE() << journal.error().full();
@@ -61,6 +63,11 @@ void Device::restart() {
 
 void Device::sign_in_to(DriveEmulator& account) {
     emu_ = &account;
+    restart();
+}
+
+void Device::restart_in(const fs::path& folder) {
+    notes = folder;
     restart();
 }
 

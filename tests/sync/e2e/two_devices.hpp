@@ -49,7 +49,7 @@ public:
     Device(const fs::path& home, std::string label, DriveEmulator& emu);
 
     const std::string label;
-    const fs::path notes;
+    fs::path notes;  // changed only by restart_in
     const fs::path trash;
     const fs::path db_path;
 
@@ -58,6 +58,9 @@ public:
     void restart();
     // restart() signed in to another Drive account (its own emulator).
     void sign_in_to(DriveEmulator& account);
+    // Starts again with `folder` as the notes folder (the settings file
+    // edited while the app was closed).
+    void restart_in(const fs::path& folder);
     engine::SyncEngine& engine() { return *engine_; }
 
     // One run; the outcome as the engine gives it.

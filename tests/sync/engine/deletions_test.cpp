@@ -310,7 +310,12 @@ TEST_F(DeletionRuns, ANoteTrashedInDriveGoesToTheAppTrash) {
 
 TEST_F(DeletionRuns, ANoteDeletedHereGoesToDrivesTrash) {
     fs::remove(notes / "a.txt");
-    auto report = engine->sync(false);
+    // The only synced note leaving Drive is asked about first.
+    auto asked = engine->sync(false);
+    ASSERT_FALSE(asked);
+    EXPECT_EQ(asked.error(), SyncError::large_deletion(1, 1));
+    EXPECT_FALSE(emu.file(file_id)->trashed);
+    auto report = engine->sync(true);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->deleted_remote, 1u);
     EXPECT_EQ(report->failed, 0u);

@@ -83,7 +83,10 @@ TEST_F(Run, LargeDeletionGuard) {
     struct Case {
         int notes, deleted;
         bool allowed, stopped;
-    } cases[] = {{19, 10, false, true}, {20, 10, false, false}, {12, 9, false, false}, {19, 10, true, false}};
+    } cases[] = {{19, 10, false, true}, {20, 10, false, false}, {12, 9, false, false}, {19, 10, true, false},
+                 // Every synced note would leave Drive: asked whatever the count.
+                 {1, 1, false, true}, {3, 3, false, true}, {9, 9, false, true}, {3, 2, false, false},
+                 {1, 1, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.deleted << " of " << c.notes << (c.allowed ? " allowed" : ""));
         RunWorld f;

@@ -1,5 +1,7 @@
 // The worker's OAuth client from the settings, its engine and taking over
 // new settings, against the loopback Drive and OAuth emulator.
+#include <functional>
+
 #include "sync/google_drive/files.hpp"
 #include "sync/worker/worker_auth_fixture.hpp"
 
@@ -151,6 +153,37 @@ TEST_F(WorkerEngine, DatabaseThatCannotOpenShowsTheErrorAndKeepsTheEngine) {
     }
 }
 
+// The engine starts on the notes folder it synced last, or on another one:
+// a new folder at the same path (made again at start, a disk not mounted)
+// or another path. Another folder starts from an empty mapping.
+TEST_F(WorkerEngine, AnEngineStartedOnAnotherNotesFolderForgetsTheMapping) {
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool forgotten;
+    };
+    const Step steps[] = {
+        {"the first start remembers the folder", [] {}, false},
+        {"the same folder again", [] {}, false},
+        {"a new folder at the same path",
+         [&] {
+             std::filesystem::rename(dir / "notes", dir / "notes-unmounted");
+             std::filesystem::create_directory(dir / "notes");
+         },
+         true},
+        {"another path", [&] { w.config.notes_dir = dir / "notes-unmounted"; }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ASSERT_TRUE(database::set_meta(*w.db, database::kMetaRootFolderId, "root-1"));
+        ASSERT_TRUE(w.build_engine(emu.issue_refresh_token()));
+        EXPECT_EQ(meta(database::kMetaRootFolderId).has_value(), !step.forgotten);
+        EXPECT_EQ(meta(database::kMetaNotesDir), w.config.notes_dir.string());
+        EXPECT_TRUE(meta(database::kMetaNotesDirId).has_value());
+    }
+}
+
 using WorkerSettings = AuthFixture;
 
 TEST_F(WorkerSettings, NotesFolderComparedByComponents) {
@@ -222,7 +255,8 @@ TEST_F(WorkerSettings, NewNotesFolderWithoutDatabaseStillMovesTheEngine) {
     EXPECT_TRUE(w.next_sync);
     w.db = std::move(kept);
     EXPECT_EQ(meta(database::kMetaRootFolderId), "root-1");
-    EXPECT_EQ(meta(database::kMetaNotesDir), std::nullopt);
+    // Still the folder the engine started on; the next run tells them apart.
+    EXPECT_EQ(meta(database::kMetaNotesDir), (dir / "notes").string());
 }
 
 TEST_F(WorkerSettings, LanguageOnlyChangesTheEngineLanguage) {

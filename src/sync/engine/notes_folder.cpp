@@ -1,0 +1,83 @@
+#include "sync/engine/notes_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <fmt/format.h>
+
+#include "sync/database/meta.hpp"
+#include "sync/engine/engine.hpp"
+#include "utils/utf8.hpp"
+
+namespace velmora::sync::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string normal_path(const fs::path& folder) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(folder, ec);
+    if (ec) abs = folder;
+    abs = abs.lexically_normal();
+    if (!abs.has_filename() && abs.has_relative_path()) abs = abs.parent_path();
+    return utils::to_utf8_lossy(abs.native());
+}
+
+// An inode number alone does not tell folders apart: a folder deleted and
+// made again often gets the number back at once. The creation time does.
+std::optional<std::string> folder_identity(const fs::path& folder) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
+    const auto dev = static_cast<unsigned long long>(makedev(st.stx_dev_major, st.stx_dev_minor));
+    std::string id = fmt::format("{}:{}", dev, static_cast<unsigned long long>(st.stx_ino));
+    if (st.stx_mask & STATX_BTIME) id += fmt::format(":{}.{:09}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    return id;
+}
+
+}  // namespace
+
+NotesFolderId identify_notes_folder(const fs::path& folder) {
+    return NotesFolderId{normal_path(folder), folder_identity(folder)};
+}
+
+Result<bool> is_other_notes_folder(database::Connection& db, const NotesFolderId& folder) {
+    auto path = database::get_meta(db, database::kMetaNotesDir);
+    if (!path) return std::move(path).error();
+    auto identity = database::get_meta(db, database::kMetaNotesDirId);
+    if (!identity) return std::move(identity).error();
+    if (*path && **path != folder.path) return true;
+    return *identity && folder.identity && **identity != *folder.identity;
+}
+
+Status remember_notes_folder(database::Connection& db, const NotesFolderId& folder) {
+    if (auto st = database::set_meta(db, database::kMetaNotesDir, folder.path); !st) return st;
+    if (!folder.identity) return database::delete_meta(db, database::kMetaNotesDirId);
+    return database::set_meta(db, database::kMetaNotesDirId, *folder.identity);
+}
+
+Status reset_for_notes_folder(database::Connection& db, const NotesFolderId& folder) {
+    if (auto st = database::reset_remote_mapping(db); !st) return st;
+    return remember_notes_folder(db, folder);
+}
+
+SyncResult<bool> SyncEngine::check_notes_folder() {
+    const NotesFolderId folder = identify_notes_folder(settings.notes_dir);
+    // A missing folder is the run's guard's to report.
+    if (!folder.identity) return false;
+    auto other = is_other_notes_folder(db, folder);
+    if (!other) return SyncError::from(other.error());
+    if (!*other) {
+        if (auto st = remember_notes_folder(db, folder); !st) return SyncError::from(st.error());
+        return false;
+    }
+    if (auto st = reset_for_notes_folder(db, folder); !st) return SyncError::from(st.error());
+    log("warn", settings.language == config::Language::Zh
+                    ? "筆記資料夾 " + folder.path + " 不是上次同步的資料夾；將與 Google Drive 合併，不刪除任何筆記"
+                    : "the notes folder " + folder.path +
+                          " is not the one synced last; it is merged with Google Drive and nothing is deleted");
+    return true;
+}
+
+}  // namespace velmora::sync::engine
