@@ -6,6 +6,8 @@
 
 #include "click_fixture.hpp"
 
+using velmora::i18n::Text;
+
 using namespace velmora;
 using namespace velmora::testing;
 namespace dlg = velmora::ui::dialogs;
@@ -23,14 +25,14 @@ protected:
         app->load_file(rel("a.txt"));
         frames(2);
     }
-    std::string t(std::size_t i) const { return std::string(app->tr()[i]); }
+    std::string t(Text id) const { return std::string(app->tr()[id]); }
 };
 
 }  // namespace
 
 TEST_F(Clicks, TypingThenOneClickOnSaveWritesTheNote) {
     two_notes();
-    const ImVec2 edit = toolbar_button(t(5)), save = toolbar_button(t(6));
+    const ImVec2 edit = toolbar_button(t(Text::Edit)), save = toolbar_button(t(Text::Save));
     click(edit);
     ASSERT_TRUE(app->doc->editing);
     type("XYZ");
@@ -42,7 +44,7 @@ TEST_F(Clicks, TypingThenOneClickOnSaveWritesTheNote) {
 
 TEST_F(Clicks, OneClickOnAnotherNoteWithEditsAsksAndSaveOpensIt) {
     two_notes();
-    const ImVec2 row = tree_row("b.txt"), edit = toolbar_button(t(5));
+    const ImVec2 row = tree_row("b.txt"), edit = toolbar_button(t(Text::Edit));
     click(edit);
     type("2");
     const std::string edited = app->doc->text;
@@ -52,7 +54,7 @@ TEST_F(Clicks, OneClickOnAnotherNoteWithEditsAsksAndSaveOpensIt) {
     ASSERT_TRUE(dialog_as<dlg::kind::UnsavedChanges>());
     frame();
     ASSERT_TRUE(dialog_shown());
-    click(dialog_button(t(57), 2));
+    click(dialog_button(t(Text::SaveAnswer), 2));
     EXPECT_FALSE(app->dialog);
     EXPECT_EQ(read("a.txt"), edited);
     EXPECT_EQ(read("b.txt"), "B");
@@ -65,7 +67,7 @@ TEST_F(Clicks, TheTodoButtonAnswersTheFirstClickAfterTyping) {
     two_notes();
     ImGuiWindow* tree = window("##tree");
     ASSERT_TRUE(tree);
-    const ImVec2 todo = centre_of(tree, id_in(tree, {"##todo"})), edit = toolbar_button(t(5));
+    const ImVec2 todo = centre_of(tree, id_in(tree, {"##todo"})), edit = toolbar_button(t(Text::Edit));
     click(edit);
     type("x");
     click(todo);
@@ -80,7 +82,7 @@ TEST_F(Clicks, TheSearchPanelAnswersTheFirstClickAfterTyping) {
     ImGuiWindow* panel = window("##search");
     ASSERT_TRUE(panel);
     const bool ignore_case = app->settings.search_ignore_case;
-    const ImVec2 option = centre_of(panel, id_in(panel, {t(79)})), edit = toolbar_button(t(5));
+    const ImVec2 option = centre_of(panel, id_in(panel, {t(Text::IgnoreCase)})), edit = toolbar_button(t(Text::Edit));
     click(edit);
     type("x");
     click(option);
@@ -89,7 +91,7 @@ TEST_F(Clicks, TheSearchPanelAnswersTheFirstClickAfterTyping) {
 
 TEST_F(Clicks, ARightClickOnATreeRowOpensItsMenuAtOnceAfterTyping) {
     two_notes();
-    const ImVec2 row = tree_row("b.txt"), edit = toolbar_button(t(5));
+    const ImVec2 row = tree_row("b.txt"), edit = toolbar_button(t(Text::Edit));
     click(edit);
     type("x");
     click(row, 1);

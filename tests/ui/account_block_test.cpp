@@ -5,6 +5,8 @@
 #include "panels_app_fixture.hpp"
 #include "ui/sync_status/account_block.hpp"
 
+using velmora::i18n::Text;
+
 using namespace velmora;
 using namespace velmora::testing;
 namespace as = velmora::ui::sync_status;
@@ -12,8 +14,8 @@ using velmora::sync::status::SyncState;
 
 namespace {
 
-std::vector<std::size_t> texts(const std::vector<as::AccountButton>& b) {
-    std::vector<std::size_t> out;
+std::vector<Text> texts(const std::vector<as::AccountButton>& b) {
+    std::vector<Text> out;
     for (const auto& x : b) out.push_back(x.text);
     return out;
 }
@@ -24,15 +26,15 @@ TEST(AccountButtons, PerState) {
     struct Case {
         SyncState state;
         bool paused;
-        std::vector<std::size_t> texts;
+        std::vector<Text> texts;
     } cases[] = {
-        {SyncState::LocalOnly, false, {131}},
-        {SyncState::SigningIn, false, {134}},
-        {SyncState::Connected, false, {128, 129, 133, 132}},
-        {SyncState::Synced, true, {128, 130, 133, 132}},
-        {SyncState::AuthRequired, false, {128, 129, 131, 132}},
-        {SyncState::Error, false, {128, 129, 132}},
-        {SyncState::Syncing, false, {128, 129, 132}},
+        {SyncState::LocalOnly, false, {Text::SignInWithGoogle}},
+        {SyncState::SigningIn, false, {Text::CancelSignIn}},
+        {SyncState::Connected, false, {Text::SyncNow, Text::Pause, Text::SwitchAccount, Text::SignOut}},
+        {SyncState::Synced, true, {Text::SyncNow, Text::Resume, Text::SwitchAccount, Text::SignOut}},
+        {SyncState::AuthRequired, false, {Text::SyncNow, Text::Pause, Text::SignInWithGoogle, Text::SignOut}},
+        {SyncState::Error, false, {Text::SyncNow, Text::Pause, Text::SignOut}},
+        {SyncState::Syncing, false, {Text::SyncNow, Text::Pause, Text::SignOut}},
     };
     for (const auto& c : cases) EXPECT_EQ(texts(as::account_buttons(c.state, true, c.paused)), c.texts);
 

@@ -54,9 +54,9 @@ TEST(FileTreeMenus, EntriesAndActionsInOrder) {
     RelPath f = P("Work/Plans");
     auto menu = ft::folder_menu(f);
     ASSERT_EQ(menu.size(), 6u);
-    std::vector<std::size_t> texts;
+    std::vector<Text> texts;
     for (auto& e : menu) texts.push_back(e.text);
-    EXPECT_EQ(texts, (std::vector<std::size_t>{34, 35, 30, 31, 32, 33}));
+    EXPECT_EQ(texts, (std::vector<Text>{Text::NewNoteHere, Text::NewFolderHere, Text::Rename, Text::MoveToMenu, Text::Delete, Text::ShowInFileManager}));
     EXPECT_TRUE(menu[2].separator_before);
     EXPECT_EQ(std::get<ft::action::NewNote>(menu[0].action).folder, f);
     EXPECT_EQ(std::get<ft::action::NewFolder>(menu[1].action).folder, f);

@@ -26,7 +26,7 @@ bool has_glyph(const ImFont* f, char16_t c) { return f && f->FindGlyphNoFallback
 
 // The first character of the Chinese texts that no English text holds.
 char16_t chinese_only_char() {
-    for (auto text : i18n::ZH) {
+    for (auto text : i18n::ZH.entries) {
         for (std::size_t i = 0; i + 2 < text.size(); ++i) {
             auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
             if ((b(0) & 0xF0) != 0xE0) continue;
@@ -34,7 +34,7 @@ char16_t chinese_only_char() {
             if (c < 0x4E00 || c > 0x9FFF) continue;
             std::string utf8(text.substr(i, 3));
             bool in_english = false;
-            for (auto en : i18n::EN) in_english = in_english || en.find(utf8) != std::string_view::npos;
+            for (auto en : i18n::EN.entries) in_english = in_english || en.find(utf8) != std::string_view::npos;
             if (!in_english) return c;
         }
     }
