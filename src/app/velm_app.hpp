@@ -170,12 +170,7 @@ public:
     void request_close();
 
     // --- conflicts ---
-    // Carries out a choice of the conflicts window; asks about unsaved
-    // edits of the open note first when it is the copy or its note.
     void apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy);
-    bool conflict_would_drop_edits(const sync::conflict::ConflictCopy& copy) const;
-    Status keep_other_version(const sync::conflict::ConflictCopy& copy);
-    Status save_merged(const sync::conflict::ConflictCopy& copy, std::string_view merged);
 
     // --- one frame's steps (frame.cpp) ---
     void drain_search();

@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "config/enums.hpp"
 #include "sync/conflict/copies.hpp"
 #include "sync/database/conflicts.hpp"
-#include "ui/conflict_action.hpp"
 
 namespace velmora::app {
 class VelmApp;
@@ -26,9 +26,17 @@ class VelmApp;
 
 namespace velmora::ui::conflicts {
 
-// Why "Merge manually" is not offered: the note no longer exists, or one of
-// the two versions is not UTF-8 text (a merge would garble its bytes).
-enum class NoMerge : std::uint8_t { NoOriginal, NoteNotText, CopyNotText };
+// What the user chose for one conflict copy.
+namespace conflict_action {
+struct KeepLocal {};
+struct KeepOther {};
+struct KeepBoth {};
+struct SaveMerged {
+    std::string text;
+};
+}  // namespace conflict_action
+using ConflictAction = std::variant<conflict_action::KeepLocal, conflict_action::KeepOther,
+                                    conflict_action::KeepBoth, conflict_action::SaveMerged>;
 
 // The window's state while it is open.
 struct ConflictsWindow {
@@ -37,8 +45,6 @@ struct ConflictsWindow {
     // (this device's text, the other version's text) of the selected copy.
     std::optional<std::pair<std::string, std::string>> texts;
     std::optional<std::string> merge_text;
-    // Why the selected copy offers no manual merge; none when it does.
-    std::optional<NoMerge> no_merge;
     bool loading = true;
 
     // The selected copy, when the selection lies within the list.
@@ -56,9 +62,8 @@ struct ConflictsWindow {
 // --- decisions (no drawing) ---
 
 // Selects the copy at `index` and reads both texts under `notes_dir`
-// (an unreadable file, or a missing original, gives an empty text) and
-// whether they can be merged; a merge in progress is dropped. An index
-// beyond the list does nothing.
+// (an unreadable file, or a missing original, gives an empty text); a
+// merge in progress is dropped. An index beyond the list does nothing.
 void select_copy(ConflictsWindow& window, std::size_t index, const std::filesystem::path& notes_dir);
 // Starts a manual merge of the selected copy's texts, labelled "This
 // device" and "Other version" in the language; replaces an earlier merge.
@@ -78,10 +83,10 @@ struct DiffLine {
 std::vector<DiffLine> diff_lines(std::string_view mine, std::string_view other);
 std::string_view diff_prefix(DiffKind kind);
 
-// The action buttons under the comparison, left to right; Merge only when
-// the copy and its note can be merged.
+// The action buttons under the comparison, left to right; Merge only for
+// a copy whose note exists.
 enum class ActionButton : std::uint8_t { KeepLocal, KeepOther, KeepBoth, Merge };
-std::vector<ActionButton> action_buttons(bool can_merge);
+std::vector<ActionButton> action_buttons(bool has_original);
 
 // What one frame of the window asks for (a later click replaces an
 // earlier one).

@@ -225,6 +225,5 @@ TEST_F(Conflicts, UnsavedEditsBlockTheAction) {
     sync::conflict::ConflictCopy copy{rel("n_conflict_pc_1.txt"), rel("n.txt")};
     app->apply_conflict_action(app::conflict_action::KeepLocal{}, copy);
     EXPECT_TRUE(exists("n_conflict_pc_1.txt"));
-    ASSERT_NE(dialog_as<dlg::kind::UnsavedChanges>(), nullptr);
-    EXPECT_TRUE(std::holds_alternative<app::pending::ResolveConflict>(dialog_as<dlg::kind::UnsavedChanges>()->pending));
+    EXPECT_EQ(dialog_as<dlg::kind::Message>()->text, "The current note has unsaved changes.");
 }

@@ -190,7 +190,9 @@ TEST_F(RunSync, OpenConflictsAndChangedFilesShowAfterSuccess) {
 TEST_F(RunSync, ConflictsWhoseCopyIsGoneCloseAtTheEndOfTheRun) {
     // One copy deleted by hand before the run, one resolved on the other
     // device (gone) between runs: each run leaves only the rows whose copy
-    // is still there, and the state follows them.
+    // is still there, and the state follows them. A note beside the copy
+    // keeps the copy's removal from being every synced note.
+    write("keep.txt", "kept");
     write("n_conflict_pc_1.txt", "theirs");
     ASSERT_TRUE(database::add_conflict(*w.db, "edit_edit", engine::testing::rp("m.txt"),
                                        engine::testing::rp("m_conflict_pc_1.txt"), "both edited", "pc"));
