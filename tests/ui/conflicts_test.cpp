@@ -1,6 +1,7 @@
 // The Resolve conflicts window's state: selection and texts, merges,
 // the line comparison, notices, scan results arriving late, and what a
 // frame's choice does to the notes folder and the worker.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.hpp"
@@ -149,8 +150,13 @@ TEST_F(ConflictsTest, SaveMergedWritesTheNoteAndDismissSendsTheRowOnce) {
     EXPECT_FALSE(exists("n_conflict_pc_1.txt"));
     auto sent = probe.take();
     ASSERT_FALSE(sent.empty());
-    ASSERT_TRUE(std::holds_alternative<sync::worker::command::ResolveConflict>(sent[0]));
-    EXPECT_EQ(std::get<sync::worker::command::ResolveConflict>(sent[0]).id, 42);
+    // Opening the window may also ask the worker to close rows whose copy
+    // is gone; the dismissal is the one ResolveConflict among the commands.
+    auto resolve = std::find_if(sent.begin(), sent.end(), [](const auto& cmd) {
+        return std::holds_alternative<sync::worker::command::ResolveConflict>(cmd);
+    });
+    ASSERT_NE(resolve, sent.end());
+    EXPECT_EQ(std::get<sync::worker::command::ResolveConflict>(*resolve).id, 42);
     std::size_t dismissals = 0;
     for (auto& cmd : sent) dismissals += std::holds_alternative<sync::worker::command::ResolveConflict>(cmd);
     EXPECT_EQ(dismissals, 1u);
