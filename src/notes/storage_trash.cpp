@@ -115,7 +115,7 @@ Result<fs::path> move_to_app_trash(const fs::path& trash, const paths::RelPath& 
         if (!platform::something_at(dest)) {
             std::error_code ec;
             fs::create_directories(dest.parent_path(), ec);
-            if (ec) return Error::from_errno("", ec.value());
+            if (ec) return Error::from_errno(dest.parent_path().string(), ec.value());
             err = platform::rename_noreplace(src, dest);
             if (err == 0) return dest;
         }
@@ -129,7 +129,7 @@ Result<fs::path> move_to_app_trash(const fs::path& trash, const paths::RelPath& 
         if (platform::something_at(dest)) continue;
         std::error_code ec;
         fs::create_directories(dest.parent_path(), ec);
-        if (ec) return Error::from_errno("", ec.value());
+        if (ec) return Error::from_errno(dest.parent_path().string(), ec.value());
         err = platform::rename_noreplace(src, dest);
     }
     if (err == 0) return dest;
@@ -138,7 +138,7 @@ Result<fs::path> move_to_app_trash(const fs::path& trash, const paths::RelPath& 
     if (::lstat(src.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return Error("cannot move folder " + src.string() + " to trash");
     if (Status copied = copy_file_to(src, dest); !copied) return std::move(copied).error();
-    if (::unlink(src.c_str()) != 0) return Error::from_errno("", errno);
+    if (::unlink(src.c_str()) != 0) return Error::from_errno(src.string(), errno);
     return dest;
 }
 
