@@ -162,8 +162,9 @@ TEST(SyncDbOpen, VersionOneFileIsMigratedKeepingItsPendingRows) {
     ASSERT_TRUE(ops.ok()) << ops.error().full();
     ASSERT_EQ(ops->size(), 1u);
     EXPECT_EQ((*ops)[0].path, "a.txt");
+    EXPECT_EQ((*ops)[0].kind, OpKind::Update);
     EXPECT_FALSE((*ops)[0].content_md5);
-    PendingOp op{.op_id = "op2", .kind = "update", .path = "b.txt", .content_md5 = "abc"};
+    PendingOp op{.op_id = "op2", .kind = OpKind::Update, .path = "b.txt", .content_md5 = "abc"};
     VELM_ASSERT_OK(insert_pending_op(*db, op));
     ops = pending_ops(*db);
     ASSERT_EQ(ops->size(), 2u);
