@@ -105,7 +105,9 @@ TEST(Fonts, PreloadedAtlasIsCompleteAndSharesTheFontBytes) {
     fonts::set_editor_size(18);
     EXPECT_TRUE(fonts::rebuild_if_needed());
     EXPECT_EQ(set.editor, set.heading);
-    if (!description.empty()) EXPECT_TRUE(has_glyph(set.regular, u'貓'));
+    if (!description.empty()) {
+        EXPECT_TRUE(has_glyph(set.regular, u'貓'));
+    }
     EXPECT_EQ(ImGui::GetIO().FontDefault, set.regular);
 
     fonts::reset();
