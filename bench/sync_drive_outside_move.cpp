@@ -180,12 +180,15 @@ int main() {
         quiet_report = *r;
     });
     const std::size_t quiet_requests = emu.requests().size();
+    const Timed pass = timed([&] {
+        if (!engine->make_plan(**root, false)) fail("planning pass");
+    });
 
     const fs::path notes = home / "notes";
-    const std::string old_id = emu.find(**root, "Projects")->id;
-    fs::rename(notes / "Projects", notes / "Projects renamed");
+    const std::string folder_id = emu.find(**root, "Projects")->id;
 
     // Finding the move alone, on the scan and the entries of the next pass.
+    fs::rename(notes / "Projects", notes / "Projects 1");
     auto cache = sync::database::load_local_cache(engine->db);
     if (!cache) fail("cache");
     std::optional<sync::local_scan::LocalSnapshot> snapshot;
@@ -195,36 +198,44 @@ int main() {
     std::vector<sync::engine::PathRewrite> found;
     const Timed find = timed([&] { found = sync::engine::find_external_moves(*entries, *snapshot); });
 
-    emu.clear_requests();
-    sync::engine::SyncReport run_report;
-    const Timed run = timed([&] {
-        auto r = engine->sync(false);
-        if (!r) fail("run after the rename");
-        run_report = *r;
-    });
-    const auto kinds = requests_by_kind(emu);
-    int writes = 0;
-    for (const auto& [kind, count] : kinds)
-        if (kind.rfind("GET", 0) != 0) writes += count;
-
-    const auto renamed = emu.find(**root, "Projects renamed");
-    const bool old_local = fs::exists(notes / "Projects");
-    const bool old_drive = emu.find(**root, "Projects").has_value();
-
     std::printf("%d notes in %d folders, %d of them renamed with one folder; %zu entries\n",
                 kFolders * kNotesPerFolder, kFolders, kMovedFolders * kNotesPerFolder, entries->size());
     std::printf("%-34s %10s %10s %9s %7s\n", "", "wall ms", "cpu ms", "requests", "rounds");
     std::printf("%-34s %10.1f %10.1f %9zu %7u\n", "anchor: quiet run", quiet.wall * 1e3, quiet.cpu * 1e3,
                 quiet_requests, static_cast<unsigned>(quiet_report.rounds));
+    std::printf("%-34s %10.1f %10.1f\n", "anchor: one planning pass", pass.wall * 1e3, pass.cpu * 1e3);
     std::printf("%-34s %10.1f %10.1f\n", "anchor: scan of the notes folder", scan.wall * 1e3, scan.cpu * 1e3);
     std::printf("%-34s %10.1f %10.1f %9s   (%zu move(s) found, first: %s)\n", "finding the moves", find.wall * 1e3,
                 find.cpu * 1e3, "-", found.size(),
                 found.empty() ? "none" : (found[0].from.str() + " -> " + found[0].to.str()).c_str());
-    std::printf("%-34s %10.1f %10.1f %9zu %7u\n", "run after the rename", run.wall * 1e3, run.cpu * 1e3,
-                emu.requests().size(), static_cast<unsigned>(run_report.rounds));
-    for (const auto& [kind, count] : kinds) std::printf("    %5d  %s\n", count, kind.c_str());
-    std::printf("Drive writes: %d; folder kept its Drive id: %s; old folder left: local %s, Drive %s\n", writes,
-                renamed && renamed->id == old_id ? "yes" : "no", old_local ? "YES" : "no", old_drive ? "YES" : "no");
+
+    // The same folder renamed three times in a row, one run after each.
+    std::string now = "Projects 1";
+    for (int round = 1; round <= 3; ++round) {
+        const std::string before = round == 1 ? "Projects" : now;
+        if (round > 1) {
+            now = "Projects " + std::to_string(round);
+            fs::rename(notes / before, notes / now);
+        }
+        emu.clear_requests();
+        sync::engine::SyncReport report;
+        const Timed run = timed([&] {
+            auto r = engine->sync(false);
+            if (!r) fail("run after the rename");
+            report = *r;
+        });
+        const auto kinds = requests_by_kind(emu);
+        int writes = 0;
+        for (const auto& [kind, count] : kinds)
+            if (kind.rfind("GET", 0) != 0) writes += count;
+        const auto renamed = emu.find(**root, now);
+        std::printf("%-34s %10.1f %10.1f %9zu %7u\n", ("run after rename " + std::to_string(round)).c_str(),
+                    run.wall * 1e3, run.cpu * 1e3, emu.requests().size(), static_cast<unsigned>(report.rounds));
+        for (const auto& [kind, count] : kinds) std::printf("    %5d  %s\n", count, kind.c_str());
+        std::printf("    Drive writes: %d; folder kept its Drive id: %s; old folder left: local %s, Drive %s\n",
+                    writes, renamed && renamed->id == folder_id ? "yes" : "no",
+                    fs::exists(notes / before) ? "YES" : "no", emu.find(**root, before) ? "YES" : "no");
+    }
     std::printf("target: run under 1000 ms, 1 Drive write, no old folder left\n");
     return 0;
 }
