@@ -155,3 +155,33 @@ TEST_F(Look, LineNumbersStayPutWhileTheTextScrollsSideways) {
     ASSERT_GT(area->Scroll.x, 250);
     EXPECT_FLOAT_EQ(leftmost(area, grey), numbers);
 }
+
+// With the interface fonts, whose glyphs join the atlas between frames.
+class LookWithFonts : public Look {
+protected:
+    void SetUp() override {
+        Look::SetUp();
+        app.reset();
+        headless = std::make_unique<ui::Headless>(true);
+        make_app();
+    }
+};
+
+TEST_F(LookWithFonts, TheAboutWindowGrowsToItsWrappedTextsWithoutFurtherInput) {
+    paths.notes_dir = paths.notes_dir / "a folder with a name long enough to wrap" / "and another one";
+    app->paths = paths;
+    app->about_open = true;
+    // As the window loop does: the frame of the click, then only the
+    // frames that were asked for.
+    frame();
+    for (int i = 0; i < 10; ++i) {
+        const auto due = toolkit->repaint_deadline();
+        if (!due || *due > headless->now() + 0.05) break;
+        frame();
+    }
+    ImGuiWindow* about = window("###about");
+    ASSERT_TRUE(about && about->Active);
+    // The last text drawn ends inside the window.
+    EXPECT_LE(about->DC.CursorMaxPos.y, about->Pos.y + about->Size.y - about->WindowPadding.y + 1);
+    EXPECT_EQ(about->Size.x, 340);
+}
