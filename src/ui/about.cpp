@@ -105,11 +105,13 @@ namespace {
 void small_text(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
     ImFont* f = ui::fonts::font_set().small;
     if (f) ImGui::PushFont(f);
+    ImGui::SetWindowFontScale(12.0f / ImGui::GetFont()->FontSize);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     if (colour) ImGui::PopStyleColor();
+    ImGui::SetWindowFontScale(1.0f);
     if (f) ImGui::PopFont();
 }
 

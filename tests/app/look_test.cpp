@@ -10,15 +10,15 @@
 
 using namespace velmora;
 using namespace velmora::testing;
-namespace dlg = velmora::ui::dialogs;
+namespace dlg = velmora::app::dialogs;
 
 namespace {
 
 class Look : public ClickFixture {
 protected:
     void use_theme(bool dark) {
-        headless->toolkit()->set_theme_preference(dark ? ui::ThemePreference::Dark : ui::ThemePreference::Light);
-        toolkit->set_theme_preference(dark ? ui::ThemePreference::Dark : ui::ThemePreference::Light);
+        headless->toolkit()->set_theme_preference(dark ? app::ThemePreference::Dark : app::ThemePreference::Light);
+        toolkit->set_theme_preference(dark ? app::ThemePreference::Dark : app::ThemePreference::Light);
     }
     // Whether any vertex of the last frame has exactly this colour.
     static bool drawn_with(ImU32 colour) {
@@ -107,7 +107,7 @@ TEST_F(Look, FloatingWindowsAndDialogsAreOpaqueInBothThemes) {
         use_theme(dark);
         app->about_open = true;
         app->sync_window_open = true;
-        app->settings_copy = ui::settings::SettingsCopy{app->settings};
+        app->settings_copy = app::settings_view::SettingsCopy{app->settings};
         app->dialog = dlg::kind::Message{"Title", "Text"};
         frames(3);
         for (const char* name : {"###about", "###cloud-sync", "###settings", "##velm-dialog"}) {
@@ -154,4 +154,34 @@ TEST_F(Look, LineNumbersStayPutWhileTheTextScrollsSideways) {
     frames(2);
     ASSERT_GT(area->Scroll.x, 250);
     EXPECT_FLOAT_EQ(leftmost(area, grey), numbers);
+}
+
+// With the interface fonts, whose glyphs join the atlas between frames.
+class LookWithFonts : public Look {
+protected:
+    void SetUp() override {
+        Look::SetUp();
+        app.reset();
+        headless = std::make_unique<ui::Headless>(true);
+        make_app();
+    }
+};
+
+TEST_F(LookWithFonts, TheAboutWindowGrowsToItsWrappedTextsWithoutFurtherInput) {
+    paths.notes_dir = paths.notes_dir / "a folder with a name long enough to wrap" / "and another one";
+    app->paths = paths;
+    app->about_open = true;
+    // As the window loop does: the frame of the click, then only the
+    // frames that were asked for.
+    frame();
+    for (int i = 0; i < 10; ++i) {
+        const auto due = toolkit->repaint_deadline();
+        if (!due || *due > headless->now() + 0.05) break;
+        frame();
+    }
+    ImGuiWindow* about = window("###about");
+    ASSERT_TRUE(about && about->Active);
+    // The last text drawn ends inside the window.
+    EXPECT_LE(about->DC.CursorMaxPos.y, about->Pos.y + about->Size.y - about->WindowPadding.y + 1);
+    EXPECT_EQ(about->Size.x, 340);
 }

@@ -78,6 +78,7 @@ void appearance(config::Settings& s, const i18n::Table& t) {
     });
     card(t[Text::ThemeAndColours], [&] {
         if (ImGui::BeginTable("##theme", 2, ImGuiTableFlags_SizingFixedFit)) {
+            ImGui::PushTextWrapPos(-1.0f);  // cells as wide as their texts
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(std::string(t[Text::Theme]).c_str());
             ImGui::TableNextColumn();
@@ -102,6 +103,7 @@ void appearance(config::Settings& s, const i18n::Table& t) {
                 radio(L(t[look.first], "cs").append(std::to_string(static_cast<int>(look.first))).c_str(), s.color_scheme, scheme);
                 ImGui::PopStyleColor();
             }
+            ImGui::PopTextWrapPos();
             ImGui::EndTable();
         }
     });
