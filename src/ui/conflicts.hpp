@@ -13,12 +13,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "config/enums.hpp"
+#include "i18n/texts.hpp"
+#include "notes/paths.hpp"
 #include "sync/conflict/copies.hpp"
 #include "sync/database/conflicts.hpp"
+#include "ui/conflict_action.hpp"
 
 namespace velmora::app {
 class VelmApp;
@@ -26,17 +28,9 @@ class VelmApp;
 
 namespace velmora::ui::conflicts {
 
-// What the user chose for one conflict copy.
-namespace conflict_action {
-struct KeepLocal {};
-struct KeepOther {};
-struct KeepBoth {};
-struct SaveMerged {
-    std::string text;
-};
-}  // namespace conflict_action
-using ConflictAction = std::variant<conflict_action::KeepLocal, conflict_action::KeepOther,
-                                    conflict_action::KeepBoth, conflict_action::SaveMerged>;
+// Why "Merge manually" is not offered: the note no longer exists, or one of
+// the two versions is not UTF-8 text (a merge would garble its bytes).
+enum class NoMerge : std::uint8_t { NoOriginal, NoteNotText, CopyNotText };
 
 // The window's state while it is open.
 struct ConflictsWindow {
@@ -45,6 +39,8 @@ struct ConflictsWindow {
     // (this device's text, the other version's text) of the selected copy.
     std::optional<std::pair<std::string, std::string>> texts;
     std::optional<std::string> merge_text;
+    // Why the selected copy offers no manual merge; none when it does.
+    std::optional<NoMerge> no_merge;
     bool loading = true;
 
     // The selected copy, when the selection lies within the list.
@@ -62,11 +58,13 @@ struct ConflictsWindow {
 // --- decisions (no drawing) ---
 
 // Selects the copy at `index` and reads both texts under `notes_dir`
-// (an unreadable file, or a missing original, gives an empty text); a
-// merge in progress is dropped. An index beyond the list does nothing.
+// (an unreadable file, or a missing original, gives an empty text) and
+// whether they can be merged; a merge in progress is dropped. An index
+// beyond the list does nothing.
 void select_copy(ConflictsWindow& window, std::size_t index, const std::filesystem::path& notes_dir);
 // Starts a manual merge of the selected copy's texts, labelled "This
 // device" and "Other version" in the language; replaces an earlier merge.
+// Nothing happens when the copy offers no merge.
 void start_merge(ConflictsWindow& window, config::Language lang);
 
 // The open rows without a conflict copy, in the given order.
@@ -83,10 +81,24 @@ struct DiffLine {
 std::vector<DiffLine> diff_lines(std::string_view mine, std::string_view other);
 std::string_view diff_prefix(DiffKind kind);
 
-// The action buttons under the comparison, left to right; Merge only for
-// a copy whose note exists.
+// The action buttons under the comparison, left to right; Merge only when
+// the copy and its note can be merged.
 enum class ActionButton : std::uint8_t { KeepLocal, KeepOther, KeepBoth, Merge };
-std::vector<ActionButton> action_buttons(bool has_original);
+std::vector<ActionButton> action_buttons(bool can_merge);
+// The text under the buttons that tells why there is no "Merge manually"
+// for two versions that are not both text; none otherwise (a missing note
+// is told above the comparison).
+std::optional<i18n::Text> no_merge_reason(std::optional<NoMerge> why);
+
+// What a choice means for the note open in the editor with unsaved edits
+// (`dirty_note`, none when there is no such note): Free when the choice
+// leaves it alone; AskFirst when the choice closes it (it is the copy) or
+// replaces it (it is the original and the other version or a merge takes
+// its place), so the unsaved-changes question comes first; Blocked when it
+// is the original and the choice keeps it (nothing is done).
+enum class OpenNoteGuard : std::uint8_t { Free, AskFirst, Blocked };
+OpenNoteGuard open_note_guard(const ConflictAction& action, const sync::conflict::ConflictCopy& copy,
+                              const std::optional<notes::paths::RelPath>& dirty_note);
 
 // What one frame of the window asks for (a later click replaces an
 // earlier one).
