@@ -180,6 +180,8 @@ void VelmApp::end_of_frame() {
     if (settings_dirty) save_settings();
     want_interface_texts();
     if (ui::frame_needs_successor()) ctx->request_repaint_after(0);
+    // The About window's spinner turns while the update check runs.
+    if (about_open && std::holds_alternative<update_state::Checking>(update)) ctx->request_repaint_after(0.1);
     auto busy_state = sync_busy();
     if (busy || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
         busy_state == sync::status::SyncState::Syncing)
@@ -253,9 +255,11 @@ void VelmApp::ui(ui::Toolkit&) {
 
     // Windows.
     if (about_open) {
-        ImGui::SetNextWindowSize(ImVec2(340, 420), ImGuiCond_FirstUseEver);
+        // 340 points wide; as high as its texts (wrapped at that width) need.
+        ImGui::SetNextWindowSizeConstraints(ImVec2(340, 0), ImVec2(340, std::max(420.0f, display.y * 0.9f)));
         std::string title = std::string(tr()[Text::About]) + "###about";
-        if (ImGui::Begin(title.c_str(), &about_open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
+        if (ImGui::Begin(title.c_str(), &about_open,
+                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize))
             about_ui();
         ImGui::End();
     }
