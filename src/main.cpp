@@ -10,7 +10,7 @@
 
 #include <SDL.h>
 
-#include "app/app_icon.hpp"
+#include "ui/app_icon.hpp"
 #include "app/instance_lock.hpp"
 #include "app/startup_notice.hpp"
 #include "app/velm_app.hpp"
@@ -20,6 +20,7 @@
 #include "i18n/texts.hpp"
 #include "platform/process.hpp"
 #include "ui/fonts.hpp"
+#include "ui/look.hpp"
 #include "ui/window.hpp"
 #include "utils/log.hpp"
 
@@ -50,6 +51,7 @@ void show_startup_message(const std::string& text) {
 // Google's paths.
 app::VelmApp::Options app_options_for(const config::TestServices& services) {
     app::VelmApp::Options options;
+    options.look = ui::look();
     auto& sync = options.sync_endpoints;
     if (services.drive) sync.drive_base = *services.drive;
     if (services.oauth) {
@@ -113,14 +115,14 @@ int main() {
     const auto& texts = i18n::texts(settings.language);
     ui::fonts::preload({texts.entries.begin(), texts.entries.end()}, settings.font_size);
     ui::WindowOptions options;
-    options.icon = app::decode_app_icon();
+    options.icon = ui::decode_app_icon();
     options.state_file = paths.internal_dir / config::kWindowStateName;
     std::error_code ec;
     (void)std::filesystem::status(options.state_file, ec);
     options.maximized = ec || !std::filesystem::exists(options.state_file, ec);
 
     auto create_app = [paths, loaded, app_options = app_options_for(*services)](
-                          std::shared_ptr<ui::Toolkit> toolkit) -> std::unique_ptr<ui::AppInterface> {
+                          std::shared_ptr<app::Toolkit> toolkit) -> std::unique_ptr<app::AppInterface> {
         return app::start_app(std::move(toolkit), paths, loaded, app_options);
     };
     auto status = ui::run_window(options, create_app);

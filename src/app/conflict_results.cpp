@@ -58,12 +58,12 @@ Status VelmApp::save_merged(const sync::conflict::ConflictCopy& copy, std::strin
 void VelmApp::apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy) {
     const std::optional<notes::paths::RelPath> open =
         doc && doc->dirty ? std::optional<notes::paths::RelPath>(doc->path) : std::nullopt;
-    switch (ui::conflicts::open_note_guard(action, copy, open)) {
-        case ui::conflicts::OpenNoteGuard::Free: break;
-        case ui::conflicts::OpenNoteGuard::AskFirst:
-            dialog = ui::dialogs::kind::UnsavedChanges{pending::ResolveConflict{action, copy}};
+    switch (open_note_guard(action, copy, open)) {
+        case OpenNoteGuard::Free: break;
+        case OpenNoteGuard::AskFirst:
+            dialog = dialogs::kind::UnsavedChanges{pending::ResolveConflict{action, copy}};
             return;
-        case ui::conflicts::OpenNoteGuard::Blocked:
+        case OpenNoteGuard::Blocked:
             show_error(std::string(tr()[Text::CurrentNoteHasUnsavedChanges]));
             return;
     }

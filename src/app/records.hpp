@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/conflicts_view.hpp"
 #include "notes/paths.hpp"
 #include "notes/search.hpp"
 #include "sync/conflict/copies.hpp"
-#include "ui/conflict_action.hpp"
 #include "update/reply.hpp"
 
 namespace velmora::app {
@@ -82,7 +82,7 @@ struct Move {
 // A choice in the "Resolve conflicts" window that closes or replaces the
 // open note while it has unsaved edits.
 struct ResolveConflict {
-    ui::conflicts::ConflictAction action;
+    ConflictAction action;
     sync::conflict::ConflictCopy copy;
 };
 }  // namespace pending

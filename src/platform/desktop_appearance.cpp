@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace velmora::platform::appearance {
@@ -30,6 +31,15 @@ std::optional<std::uint32_t> portal_number(GVariant* v) {
     if (g_variant_is_of_type(cur, G_VARIANT_TYPE_UINT32)) out = g_variant_get_uint32(cur);
     g_variant_unref(cur);
     return out;
+}
+
+// Whether a session bus is there to ask, without starting one: GLib would
+// otherwise launch a bus of its own for a session that has none.
+bool session_bus_known() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus");
 }
 
 }  // namespace
@@ -92,7 +102,8 @@ struct Watcher::Loop {
         g_free(v);
     }
 
-    // Asks the portal; true when it answered.
+    // Asks the portal when one runs (none is started for this); true when
+    // it answered.
     bool read_portal() {
         GError* err = nullptr;
         bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &err);
@@ -106,7 +117,7 @@ struct Watcher::Loop {
         for (const char* method : {"ReadOne", "Read"}) {
             GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kSettingsInterface, method,
                                                           g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),
-                                                          G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancel, &err);
+                                                          G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancel, &err);
             if (reply) {
                 GVariant* value = g_variant_get_child_value(reply, 0);
                 auto n = portal_number(value);
@@ -140,7 +151,10 @@ struct Watcher::Loop {
 
     void run() {
         g_main_context_push_thread_default(context);
-        if (!read_portal() && !g_cancellable_is_cancelled(cancel) && !read_gsettings()) {
+        // Without a session bus there is no desktop to ask (and GSettings'
+        // change notices need the bus too).
+        const bool asked = session_bus_known() && (read_portal() || (!g_cancellable_is_cancelled(cancel) && read_gsettings()));
+        if (!asked) {
             const char* gtk = std::getenv("GTK_THEME");
             owner->publish(from_gtk_theme(gtk ? gtk : ""));
         }

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/conflicts_view.hpp"
 #include "config/enums.hpp"
 #include "i18n/texts.hpp"
 #include "notes/paths.hpp"
 #include "sync/conflict/copies.hpp"
 #include "sync/database/conflicts.hpp"
-#include "ui/conflict_action.hpp"
 
 namespace velmora::app {
 class VelmApp;
@@ -28,32 +28,13 @@ class VelmApp;
 
 namespace velmora::ui::conflicts {
 
-// Why "Merge manually" is not offered: the note no longer exists, or one of
-// the two versions is not UTF-8 text (a merge would garble its bytes).
-enum class NoMerge : std::uint8_t { NoOriginal, NoteNotText, CopyNotText };
-
-// The window's state while it is open.
-struct ConflictsWindow {
-    std::optional<std::size_t> selected;  // index into copies
-    std::vector<sync::conflict::ConflictCopy> copies;
-    // (this device's text, the other version's text) of the selected copy.
-    std::optional<std::pair<std::string, std::string>> texts;
-    std::optional<std::string> merge_text;
-    // Why the selected copy offers no manual merge; none when it does.
-    std::optional<NoMerge> no_merge;
-    bool loading = true;
-
-    // The selected copy, when the selection lies within the list.
-    const sync::conflict::ConflictCopy* selected_copy() const;
-    // Takes a scan's list. A selected copy that is still listed stays
-    // selected (at its new index) with its texts and merge; otherwise the
-    // selection, texts and merge are dropped, so that an index never names
-    // a copy other than the one whose texts are shown.
-    void take_scan(std::vector<sync::conflict::ConflictCopy> list);
-    // After a choice was carried out: the copy leaves the list and the
-    // selection, texts and merge are cleared.
-    void remove_copy(const notes::paths::RelPath& copy);
-};
+// The window's state and the choice it reports belong to the application.
+using app::ConflictAction;
+using app::ConflictsWindow;
+using app::NoMerge;
+using app::open_note_guard;
+using app::OpenNoteGuard;
+namespace conflict_action = app::conflict_action;
 
 // --- decisions (no drawing) ---
 
@@ -90,15 +71,6 @@ std::vector<ActionButton> action_buttons(bool can_merge);
 // is told above the comparison).
 std::optional<i18n::Text> no_merge_reason(std::optional<NoMerge> why);
 
-// What a choice means for the note open in the editor with unsaved edits
-// (`dirty_note`, none when there is no such note): Free when the choice
-// leaves it alone; AskFirst when the choice closes it (it is the copy) or
-// replaces it (it is the original and the other version or a merge takes
-// its place), so the unsaved-changes question comes first; Blocked when it
-// is the original and the choice keeps it (nothing is done).
-enum class OpenNoteGuard : std::uint8_t { Free, AskFirst, Blocked };
-OpenNoteGuard open_note_guard(const ConflictAction& action, const sync::conflict::ConflictCopy& copy,
-                              const std::optional<notes::paths::RelPath>& dirty_note);
 
 // What one frame of the window asks for (a later click replaces an
 // earlier one).

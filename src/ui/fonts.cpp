@@ -17,7 +17,7 @@
 #include "ui/font_faces.hpp"
 #include "ui/font_file.hpp"
 #include "ui/icons.hpp"
-#include "ui/toolkit.hpp"
+#include "app/toolkit.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::ui::fonts {
@@ -400,7 +400,7 @@ ImFontAtlas* preloaded_atlas() {
     return state().atlas.get();
 }
 
-std::string setup_fonts(Toolkit&) {
+std::string setup_fonts(app::Toolkit&) {
     adopt_preload();
     State& s = state();
     auto log = log::get(kTarget);

@@ -9,7 +9,7 @@
 
 namespace velmora::ui {
 
-Headless::Headless(bool real_fonts, ImVec2 size) : toolkit_(std::make_shared<Toolkit>()) {
+Headless::Headless(bool real_fonts, ImVec2 size) : toolkit_(std::make_shared<app::Toolkit>()) {
     ctx_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx_);
     ImGuiIO& io = ImGui::GetIO();

@@ -32,8 +32,11 @@ constexpr const char* kLabels[11][2] = {
     {"Needs Confirmation", "等待確認"},
 };
 
+// The scheme's accent; in the dark style its light accent, as the theme's
+// accent texts, since the accent itself is too dark to read there.
 ImU32 scheme_accent(config::ColorScheme scheme) {
-    theme::Rgb c = theme::palette(static_cast<std::uint8_t>(scheme)).accent;
+    const theme::Palette& p = theme::palette(static_cast<std::uint8_t>(scheme));
+    const theme::Rgb c = theme::dark_in_use() ? p.accent_light : p.accent;
     return IM_COL32(c.r, c.g, c.b, 255);
 }
 

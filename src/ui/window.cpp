@@ -115,7 +115,7 @@ std::vector<ScreenRect> usable_screen_areas() {
     return out;
 }
 
-WindowState current_state(SDL_Window* window, const Toolkit& tk, const WindowState& previous) {
+WindowState current_state(SDL_Window* window, const app::Toolkit& tk, const WindowState& previous) {
     WindowState s = previous;
     Uint32 flags = SDL_GetWindowFlags(window);
     s.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
@@ -192,7 +192,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 150");
 
-    auto tk = std::make_shared<Toolkit>();
+    auto tk = std::make_shared<app::Toolkit>();
     for (const auto& [id, w] : state.panels) tk->set_panel_width(id, w);
     tk->set_system_dark(desktop_prefers_dark());
     const Uint32 repaint_event = SDL_RegisterEvents(1);
@@ -204,7 +204,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     // The desktop's light or dark preference, followed on its own thread.
     platform::appearance::Watcher appearance([tk] { tk->request_repaint(); });
     tk->begin_frame(now_seconds());
-    std::unique_ptr<AppInterface> app = create(tk);
+    std::unique_ptr<app::AppInterface> app = create(tk);
     // Shaders and the font texture (the first NewFrame would otherwise
     // create them, uploading the font texture a second time).
     ImGui_ImplOpenGL3_CreateDeviceObjects();

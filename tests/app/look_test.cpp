@@ -10,15 +10,15 @@
 
 using namespace velmora;
 using namespace velmora::testing;
-namespace dlg = velmora::ui::dialogs;
+namespace dlg = velmora::app::dialogs;
 
 namespace {
 
 class Look : public ClickFixture {
 protected:
     void use_theme(bool dark) {
-        headless->toolkit()->set_theme_preference(dark ? ui::ThemePreference::Dark : ui::ThemePreference::Light);
-        toolkit->set_theme_preference(dark ? ui::ThemePreference::Dark : ui::ThemePreference::Light);
+        headless->toolkit()->set_theme_preference(dark ? app::ThemePreference::Dark : app::ThemePreference::Light);
+        toolkit->set_theme_preference(dark ? app::ThemePreference::Dark : app::ThemePreference::Light);
     }
     // Whether any vertex of the last frame has exactly this colour.
     static bool drawn_with(ImU32 colour) {
@@ -107,7 +107,7 @@ TEST_F(Look, FloatingWindowsAndDialogsAreOpaqueInBothThemes) {
         use_theme(dark);
         app->about_open = true;
         app->sync_window_open = true;
-        app->settings_copy = ui::settings::SettingsCopy{app->settings};
+        app->settings_copy = app::settings_view::SettingsCopy{app->settings};
         app->dialog = dlg::kind::Message{"Title", "Text"};
         frames(3);
         for (const char* name : {"###about", "###cloud-sync", "###settings", "##velm-dialog"}) {

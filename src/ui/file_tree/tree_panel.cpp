@@ -171,7 +171,7 @@ void tree_contents(app::VelmApp& app, std::vector<TreeAction>& out) {
 }  // namespace
 
 void carry_out(app::VelmApp& app, const std::vector<TreeAction>& actions) {
-    namespace d = ui::dialogs;
+    namespace d = app::dialogs;
     for (const auto& a : actions) {
         std::visit(
             Overloaded{

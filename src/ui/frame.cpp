@@ -81,7 +81,7 @@ bool VelmApp::handle_close_request() {
     if (!ctx->close_requested() || close_confirmed) return true;
     if (doc && doc->dirty) {
         ctx->cancel_close();
-        dialog = ui::dialogs::kind::UnsavedChanges{pending::CloseWindow{}};
+        dialog = dialogs::kind::UnsavedChanges{pending::CloseWindow{}};
         return false;
     }
     close_confirmed = true;
@@ -135,7 +135,7 @@ void VelmApp::handle_shortcuts() {
         if (!doc || !doc->dirty)
             prompt_new_note(std::nullopt);
         else
-            dialog = ui::dialogs::kind::UnsavedChanges{pending::NewNote{}};
+            dialog = dialogs::kind::UnsavedChanges{pending::NewNote{}};
     } else if (cmd && take(SDL_SCANCODE_F)) {
         focus_search();
     } else if (cmd && take(SDL_SCANCODE_E)) {
@@ -171,7 +171,7 @@ void VelmApp::end_of_frame() {
     if (state == sync::status::SyncState::NeedsConfirmation && request) {
         if (!mass_delete_prompted && !dialog) {
             mass_delete_prompted = true;
-            dialog = ui::dialogs::kind::ConfirmMassDelete{request->first, request->second};
+            dialog = dialogs::kind::ConfirmMassDelete{request->first, request->second};
             ctx->request_repaint_after(0);  // drawn by the next frame, without waiting for input
         }
     } else {
@@ -188,7 +188,7 @@ void VelmApp::end_of_frame() {
         ctx->request_repaint_after(0.25);
 }
 
-void VelmApp::ui(ui::Toolkit&) {
+void VelmApp::ui(app::Toolkit&) {
     drain_background();
     drain_search();
     check_sync_changes();

@@ -1,0 +1,70 @@
+// The "Resolve conflicts" window's state while it is open, the choice it
+// reports for one copy, and what a choice means for the note open with
+// unsaved edits; the application keeps the state and carries out the
+// choice (app/conflict_results.cpp), the window (ui/conflicts.hpp) draws
+// and fills them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "notes/paths.hpp"
+#include "sync/conflict/copies.hpp"
+
+namespace velmora::app {
+
+// What the user chose for one conflict copy.
+namespace conflict_action {
+struct KeepLocal {};
+struct KeepOther {};
+struct KeepBoth {};
+struct SaveMerged {
+    std::string text;
+};
+}  // namespace conflict_action
+using ConflictAction = std::variant<conflict_action::KeepLocal, conflict_action::KeepOther,
+                                    conflict_action::KeepBoth, conflict_action::SaveMerged>;
+
+// Why "Merge manually" is not offered: the note no longer exists, or one of
+// the two versions is not UTF-8 text (a merge would garble its bytes).
+enum class NoMerge : std::uint8_t { NoOriginal, NoteNotText, CopyNotText };
+
+// The window's state while it is open.
+struct ConflictsWindow {
+    std::optional<std::size_t> selected;  // index into copies
+    std::vector<sync::conflict::ConflictCopy> copies;
+    // (this device's text, the other version's text) of the selected copy.
+    std::optional<std::pair<std::string, std::string>> texts;
+    std::optional<std::string> merge_text;
+    // Why the selected copy offers no manual merge; none when it does.
+    std::optional<NoMerge> no_merge;
+    bool loading = true;
+
+    // The selected copy, when the selection lies within the list.
+    const sync::conflict::ConflictCopy* selected_copy() const;
+    // Takes a scan's list. A selected copy that is still listed stays
+    // selected (at its new index) with its texts and merge; otherwise the
+    // selection, texts and merge are dropped, so that an index never names
+    // a copy other than the one whose texts are shown.
+    void take_scan(std::vector<sync::conflict::ConflictCopy> list);
+    // After a choice was carried out: the copy leaves the list and the
+    // selection, texts and merge are cleared.
+    void remove_copy(const notes::paths::RelPath& copy);
+};
+
+// What a choice means for the note open in the editor with unsaved edits
+// (`dirty_note`, none when there is no such note): Free when the choice
+// leaves it alone; AskFirst when the choice closes it (it is the copy) or
+// replaces it (it is the original and the other version or a merge takes
+// its place), so the unsaved-changes question comes first; Blocked when it
+// is the original and the choice keeps it (nothing is done).
+enum class OpenNoteGuard : std::uint8_t { Free, AskFirst, Blocked };
+OpenNoteGuard open_note_guard(const ConflictAction& action, const sync::conflict::ConflictCopy& copy,
+                              const std::optional<notes::paths::RelPath>& dirty_note);
+
+}  // namespace velmora::app
