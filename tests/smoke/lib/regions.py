@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
-"""Finds the parts of a floating window in window screenshots (binary PPM
-files) for the smoke scripts, without knowing the fonts:
+"""Finds the parts of a floating window in window screenshots for the
+smoke scripts, without knowing the fonts (shots as pixels.py reads them:
+binary PPM or what `xwd` wrote):
 
-  regions.py window-boxes A.ppm B.ppm Y0 X1
+  regions.py window-boxes A B Y0 X1
       The window that opened between the two shots: first line x0 y0 x1
       y1 of the pixels that differ at or below row Y0 and left of column
       X1; then x0 y0 x1 y1 of each button-like box in it in shot B, from
       the top, left to right.
-  regions.py window-lines A.ppm B.ppm Y0 X1
+  regions.py window-lines A B Y0 X1
       The window as above, then y0 y1 of each line of its left half in
       shot B that holds something unlike its background (its title, then
       lines of text), from the top.
-  regions.py fill-boxes A.ppm X0 Y0 X1 Y1
+  regions.py fill-boxes A X0 Y0 X1 Y1
       x0 y0 x1 y1 of each button-like box in the area, as above.
 
 A button-like box: a run at least 40 columns wide of one colour unlike the
@@ -23,7 +24,7 @@ of rows mostly (three quarters) of one colour unlike the window's.
 """
 import sys
 
-from pixels import read_ppm
+from pixels import read_shot
 
 
 def pixel(w, p, x, y):
@@ -36,8 +37,8 @@ def unlike(a, b, tolerance=24):
 
 
 def changed_box(a, b, y0, x_end):
-    wa, ha, pa = read_ppm(a)
-    wb, hb, pb = read_ppm(b)
+    wa, ha, pa = read_shot(a)
+    wb, hb, pb = read_shot(b)
     assert (wa, ha) == (wb, hb), "shots differ in size"
     x_end = min(x_end, wa)
     x0, top, x1, bottom = wa, ha, -1, -1
@@ -141,7 +142,7 @@ if __name__ == "__main__":
         for f in found:
             print(*f)
     elif command == "fill-boxes":
-        for f in fill_boxes(read_ppm(args[0]), *map(int, args[1:5])):
+        for f in fill_boxes(read_shot(args[0]), *map(int, args[1:5])):
             print(*f)
     else:
         sys.exit("unknown command " + command)
