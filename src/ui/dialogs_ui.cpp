@@ -123,10 +123,10 @@ struct Body {
         strong(d.source.str());
         ImGui::TextUnformatted(t[Text::TargetFolderLabel].data(), t[Text::TargetFolderLabel].data() + t[Text::TargetFolderLabel].size());
         ImGui::BeginChild("##targets", ImVec2(0, std::min(260.0f, 30.0f * (d.targets.size() + 1))), true);
-        std::string root = "🗀 " + std::string(t[Text::RootFolder]);
+        std::string root = fonts::drawable("🗀 " + std::string(t[Text::RootFolder]));
         if (ImGui::Selectable(root.c_str(), !d.selected)) d.selected.reset();
         for (std::size_t i = 0; i < d.targets.size(); ++i) {
-            std::string row = move_row_label(d.targets[i]) + "##" + std::to_string(i);
+            std::string row = fonts::drawable(move_row_label(d.targets[i])) + "##" + std::to_string(i);
             if (ImGui::Selectable(row.c_str(), d.selected == i)) d.selected = i;
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.targets[i].str().c_str());
         }
