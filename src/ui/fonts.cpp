@@ -307,11 +307,12 @@ void build_atlas(State& s, ImFontAtlas& atlas) {
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     build_ranges(s);
     s.custom.clear();
-    constexpr float kRegularSize = 14, kSmallSize = 12, kHeadingSize = 18;
+    constexpr float kRegularSize = 14, kSmallSize = 12, kHeadingSize = 18, kCaptionSize = 13;
     s.set.regular = add_family(s, atlas, kRegularSize, Family::Proportional);
     s.set.small = add_family(s, atlas, kSmallSize, Family::Proportional);
     s.set.heading = add_family(s, atlas, kHeadingSize, Family::Proportional);
     s.set.bold = add_family(s, atlas, kRegularSize, Family::Bold);
+    s.set.caption = add_family(s, atlas, kCaptionSize, Family::Bold);
     s.set.mono = add_family(s, atlas, kSmallSize, Family::Mono);
     // At the small size the editor draws with the very same glyphs.
     s.set.editor = s.editor_size == kSmallSize ? s.set.mono : add_family(s, atlas, s.editor_size, Family::Mono);

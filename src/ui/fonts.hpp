@@ -64,6 +64,7 @@ struct FontSet {
     ImFont* small = nullptr;    // proportional, 12
     ImFont* heading = nullptr;  // proportional, 18
     ImFont* bold = nullptr;     // "bold" family, 14
+    ImFont* caption = nullptr;  // "bold" family, 13 (the toolbar's captions)
     ImFont* mono = nullptr;     // monospace, 12 (the search hits)
     ImFont* editor = nullptr;   // monospace at the editor's size
     ImFont* icons = nullptr;    // the icon glyphs (drawn at any size)

@@ -1,6 +1,7 @@
 #include "ui/icons.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui_internal.h>
 
@@ -11,7 +12,7 @@
 namespace velmora::ui::icons {
 namespace {
 
-constexpr float kCaptionSize = 12;
+constexpr float kCaptionSize = 13;
 
 constexpr char32_t kGlyphs[kIconCount] = {
     0x1F4C2, 0x1F504, 0x2795, 0x1F4C1, 0x270F, 0x1F4BE, 0x274C, 0x2796, 0x21A9, 0x1F4E6, 0x1F4E5, 0x1F310,
@@ -34,9 +35,9 @@ ImFont* text_font() {
     return f ? f : ImGui::GetFont();
 }
 
-// The captions' font, baked at their size so that they stay sharp.
+// The captions' font: bold, baked at its size so that it stays sharp.
 ImFont* caption_font() {
-    ImFont* f = fonts::font_set().small;
+    ImFont* f = fonts::font_set().caption;
     return f ? f : text_font();
 }
 
@@ -142,9 +143,9 @@ ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, boo
         dl->AddText(tf, 15, ImVec2(cx - gsz.x * 0.5f, pos.y + 11 - gsz.y * 0.5f), icon_colour(enabled), g);
     }
     ImU32 cc = caption_colour(enabled, theme::weak_text());
-    ImVec2 at(cx - csz.x * 0.5f, max.y - 2 - csz.y);
+    // On whole pixels, so that the baked glyphs are drawn unblurred.
+    const ImVec2 at(std::round(cx - csz.x * 0.5f), std::round(max.y - 2 - csz.y));
     dl->AddText(cf, kCaptionSize, at, cc, caption.data(), caption.data() + caption.size());
-    dl->AddText(cf, kCaptionSize, ImVec2(at.x + 0.5f, at.y), cc, caption.data(), caption.data() + caption.size());
     return r;
 }
 
