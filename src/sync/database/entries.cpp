@@ -1,5 +1,10 @@
 #include "sync/database/entries.hpp"
 
+// The columns of an entry, in the order `row_to_entry` reads them.
+#define VELM_ENTRY_COLUMNS                                                                          \
+    "uid, kind, local_path, remote_id, base_parent_id, base_name, base_sha256, base_md5, base_size, " \
+    "remote_version, remote_modified, last_synced_at"
+
 namespace velmora::sync::database {
 
 using notes::paths::RelPath;
@@ -10,15 +15,28 @@ namespace {
 // never stops a sync.
 const char* const kInvalidPath = "_invalid_";
 
+// The key an entry is found by: its path's key, none for a damaged path
+// (which is never found by path).
+std::optional<std::string> stored_key(const Entry& entry) {
+    if (entry.unparsed_path) return std::nullopt;
+    return entry.local_path.key();
+}
+
 }  // namespace
+
+std::optional<std::string> path_key_of(const std::string& stored_path) {
+    auto parsed = RelPath::from_stored(stored_path);
+    if (!parsed) return std::nullopt;
+    return parsed->key();
+}
 
 const char* entry_kind_text(EntryKind kind) { return kind == EntryKind::Folder ? "folder" : "file"; }
 
 Result<Entry> row_to_entry(const Statement& row) {
     RowReader r(row);
-    std::string uid = r.text("uid");
-    const EntryKind kind = r.text("kind") == "folder" ? EntryKind::Folder : EntryKind::File;
-    std::string stored_path = r.text("local_path");
+    std::string uid = r.text(0);
+    const EntryKind kind = r.text(1) == "folder" ? EntryKind::Folder : EntryKind::File;
+    std::string stored_path = r.text(2);
     std::optional<RelPath> parsed = RelPath::from_stored(stored_path);
     std::optional<std::string> unparsed;
     if (!parsed) {
@@ -29,15 +47,15 @@ Result<Entry> row_to_entry(const Statement& row) {
         .uid = std::move(uid),
         .kind = kind,
         .local_path = std::move(*parsed),
-        .remote_id = r.text("remote_id"),
-        .base_parent_id = r.text("base_parent_id"),
-        .base_name = r.text("base_name"),
-        .base_sha256 = r.opt_text("base_sha256"),
-        .base_md5 = r.opt_text("base_md5"),
-        .base_size = r.opt_integer("base_size"),
-        .remote_version = r.opt_integer("remote_version"),
-        .remote_modified = r.opt_text("remote_modified"),
-        .last_synced_at = r.text("last_synced_at"),
+        .remote_id = r.text(3),
+        .base_parent_id = r.text(4),
+        .base_name = r.text(5),
+        .base_sha256 = r.opt_text(6),
+        .base_md5 = r.opt_text(7),
+        .base_size = r.opt_integer(8),
+        .remote_version = r.opt_integer(9),
+        .remote_modified = r.opt_text(10),
+        .last_synced_at = r.text(11),
         .unparsed_path = std::move(unparsed),
     };
     if (r.error()) return *r.error();
@@ -50,39 +68,38 @@ Status upsert_entry(Connection& conn, const Entry& entry) {
     const std::string& path = entry.unparsed_path ? *entry.unparsed_path : entry.local_path.str();
     return execute(conn,
         "INSERT INTO entries(uid, kind, local_path, remote_id, base_parent_id, base_name, "
-        "base_sha256, base_md5, base_size, remote_version, remote_modified, last_synced_at)\n"
-        "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)\n"
+        "base_sha256, base_md5, base_size, remote_version, remote_modified, last_synced_at, path_key)\n"
+        "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)\n"
         "ON CONFLICT(uid) DO UPDATE SET kind=excluded.kind, local_path=excluded.local_path, "
         "remote_id=excluded.remote_id, base_parent_id=excluded.base_parent_id, "
         "base_name=excluded.base_name, base_sha256=excluded.base_sha256, "
         "base_md5=excluded.base_md5, base_size=excluded.base_size, "
         "remote_version=excluded.remote_version, remote_modified=excluded.remote_modified, "
-        "last_synced_at=excluded.last_synced_at",
+        "last_synced_at=excluded.last_synced_at, path_key=excluded.path_key",
         entry.uid, entry_kind_text(entry.kind), path, entry.remote_id, entry.base_parent_id,
         entry.base_name, entry.base_sha256, entry.base_md5, entry.base_size, entry.remote_version,
-        entry.remote_modified, entry.last_synced_at);
+        entry.remote_modified, entry.last_synced_at, stored_key(entry));
 }
 
 Result<std::optional<Entry>> entry_by_uid(Connection& conn, const std::string& uid) {
-    return query_one<Entry>(conn, "SELECT * FROM entries WHERE uid = ?1", row_to_entry, uid);
+    return query_one<Entry>(conn, "SELECT " VELM_ENTRY_COLUMNS " FROM entries WHERE uid = ?1", row_to_entry, uid);
 }
 
 Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string& remote_id) {
-    return query_one<Entry>(conn, "SELECT * FROM entries WHERE remote_id = ?1", row_to_entry, remote_id);
+    return query_one<Entry>(conn, "SELECT " VELM_ENTRY_COLUMNS " FROM entries WHERE remote_id = ?1", row_to_entry,
+                            remote_id);
 }
 
 Result<std::vector<Entry>> all_entries(Connection& conn) {
-    return query_all<Entry>(conn, "SELECT * FROM entries", row_to_entry);
+    return query_all<Entry>(conn, "SELECT " VELM_ENTRY_COLUMNS " FROM entries", row_to_entry);
 }
 
 Result<std::optional<Entry>> entry_by_path(Connection& conn, const RelPath& path) {
-    auto entries = all_entries(conn);
-    if (!entries) return std::move(entries).error();
-    const std::string key = path.key();
-    for (auto& e : *entries) {
-        if (!e.unparsed_path && e.local_path.key() == key) return std::optional<Entry>(std::move(e));
-    }
-    return std::optional<Entry>();
+    // Rows come in table order (rowid) within one key, as a table scan
+    // would meet them.
+    return query_one<Entry>(conn,
+                            "SELECT " VELM_ENTRY_COLUMNS " FROM entries WHERE path_key = ?1 ORDER BY rowid LIMIT 1",
+                            row_to_entry, path.key());
 }
 
 Status delete_entry(Connection& conn, const std::string& uid) {
@@ -90,17 +107,36 @@ Status delete_entry(Connection& conn, const std::string& uid) {
 }
 
 Result<std::uint64_t> rebase_local_paths(Connection& conn, const RelPath& from, const RelPath& to) {
-    auto entries = all_entries(conn);
-    if (!entries) return std::move(entries).error();
-    auto stmt = Statement::prepare(conn, "UPDATE entries SET local_path = ?1 WHERE uid = ?2");
+    // The entry at `from` and those below it: keys equal to from's key, or
+    // beginning with it and "/" (every such key sorts between key + "/" and
+    // key + "0", the character after "/").
+    struct Moving {
+        std::string uid;
+        RelPath path;
+    };
+    const std::string key = from.key();
+    auto found = query_all<Moving>(
+        conn,
+        "SELECT uid, local_path FROM entries WHERE path_key = ?1 "
+        "UNION ALL SELECT uid, local_path FROM entries WHERE path_key >= ?2 AND path_key < ?3",
+        [](const Statement& row) -> Result<Moving> {
+            RowReader r(row);
+            std::string uid = r.text(0);
+            std::string stored = r.text(1);
+            if (r.error()) return *r.error();
+            auto parsed = RelPath::from_stored(stored);
+            if (!parsed) return Error("entry " + uid + " has a damaged path but a path key");
+            return Moving{std::move(uid), std::move(*parsed)};
+        },
+        key, key + "/", key + "0");
+    if (!found) return std::move(found).error();
+    auto stmt = Statement::prepare(conn, "UPDATE entries SET local_path = ?1, path_key = ?2 WHERE uid = ?3");
     if (!stmt) return std::move(stmt).error();
     std::uint64_t updated = 0;
-    for (const auto& e : *entries) {
-        // A damaged path is not a real place; it never moves.
-        if (e.unparsed_path) continue;
-        auto moved = e.local_path.rebase(from, to);
+    for (const auto& e : *found) {
+        auto moved = e.path.rebase(from, to);
         if (!moved) continue;
-        stmt->bind(1, moved->str()).bind(2, e.uid);
+        stmt->bind(1, moved->str()).bind(2, moved->key()).bind(3, e.uid);
         if (auto st = stmt->run(); !st) return std::move(st).error();
         if (auto st = stmt->reset(); !st) return std::move(st).error();
         ++updated;

@@ -42,7 +42,12 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-// Reads an `entries` row by column name. A path that does not parse
+// The key under which an entry with this stored path text is found by
+// path (`RelPath::key`); none when the text does not parse.
+std::optional<std::string> path_key_of(const std::string& stored_path);
+
+// Reads an `entries` row selected with the entry columns in table order
+// (uid first, last_synced_at last). A path that does not parse
 // becomes "_invalid_" (see `Entry::unparsed_path`); a NULL or mistyped
 // value in a required column is an error.
 Result<Entry> row_to_entry(const Statement& row);
@@ -51,7 +56,8 @@ Result<Entry> row_to_entry(const Statement& row);
 Status upsert_entry(Connection& conn, const Entry& entry);
 Result<std::optional<Entry>> entry_by_uid(Connection& conn, const std::string& uid);
 Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string& remote_id);
-// The first entry (in `all_entries` order) whose path has the same key.
+// The first entry (in `all_entries` order) whose path has the same key;
+// an indexed lookup.
 Result<std::optional<Entry>> entry_by_path(Connection& conn, const notes::paths::RelPath& path);
 // Every entry, in table-scan order.
 Result<std::vector<Entry>> all_entries(Connection& conn);

@@ -34,4 +34,11 @@ Result<LocalCache> load_local_cache(Connection& conn);
 Status replace_local_cache(Transaction& tx,
                            const std::vector<std::pair<std::string, CachedHash>>& rows);
 
+// Brings the cache from `old` (what load_local_cache read, still the
+// table's content) to `rows`, as replace_local_cache would, writing only
+// the rows that changed: vanished paths are deleted, new and changed ones
+// written. Inside the caller's open transaction; the caller commits.
+Status update_local_cache(Transaction& tx, const LocalCache& old,
+                          const std::vector<std::pair<std::string, CachedHash>>& rows);
+
 }  // namespace velmora::sync::database

@@ -4,11 +4,36 @@
 
 namespace velmora::sync::database {
 
+namespace {
+
+constexpr OpKind kWrittenKinds[] = {OpKind::CreateFile, OpKind::CreateFolder, OpKind::Move, OpKind::Trash,
+                                    OpKind::Update};
+
+}  // namespace
+
+std::string_view as_str(OpKind kind) {
+    switch (kind) {
+        case OpKind::CreateFile: return "create_file";
+        case OpKind::CreateFolder: return "create_folder";
+        case OpKind::Move: return "move";
+        case OpKind::Trash: return "trash";
+        case OpKind::Update: return "update";
+        case OpKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+OpKind op_kind_from_str(std::string_view text) {
+    for (OpKind kind : kWrittenKinds)
+        if (as_str(kind) == text) return kind;
+    return OpKind::Unknown;
+}
+
 Status insert_pending_op(Connection& conn, const PendingOp& op) {
     return execute(conn,
         "INSERT OR REPLACE INTO pending_ops(op_id, kind, path, remote_id, uid, attempts, last_error, created_at,\n"
         "content_md5) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)",
-        op.op_id, op.kind, op.path, op.remote_id, op.uid, op.attempts, op.last_error, now_stamp(), op.content_md5);
+        op.op_id, as_str(op.kind), op.path, op.remote_id, op.uid, op.attempts, op.last_error, now_stamp(), op.content_md5);
 }
 
 Result<std::vector<PendingOp>> pending_ops(Connection& conn) {
@@ -17,7 +42,7 @@ Result<std::vector<PendingOp>> pending_ops(Connection& conn) {
         "ORDER BY created_at",
         [](const Statement& row) -> Result<PendingOp> {
         RowReader r(row);
-        PendingOp op{.op_id = r.text(0), .kind = r.text(1), .path = r.text(2),
+        PendingOp op{.op_id = r.text(0), .kind = op_kind_from_str(r.text(1)), .path = r.text(2),
                      .remote_id = r.opt_text(3), .uid = r.opt_text(4),
                      .attempts = r.integer(5), .last_error = r.opt_text(6),
                      .content_md5 = r.opt_text(7)};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sync/database/connection.hpp"
@@ -13,9 +14,27 @@
 
 namespace velmora::sync::database {
 
+// What was started. The column holds the kind's text (as_str); only this
+// file turns one into the other.
+enum class OpKind : std::uint8_t {
+    CreateFile,    // "create_file"
+    CreateFolder,  // "create_folder"
+    Move,          // "move"
+    Trash,         // "trash"
+    Update,        // "update"
+    // A text this version never writes (a row left by a newer version, or
+    // damage): read so the start-of-run recovery can drop it, never written.
+    Unknown,
+};
+
+// The text stored in the kind column ("create_file", ...); "unknown" for Unknown.
+std::string_view as_str(OpKind kind);
+// The kind a stored text names; Unknown for any other text.
+OpKind op_kind_from_str(std::string_view text);
+
 struct PendingOp {
     std::string op_id = {};  // random UUID v4
-    std::string kind = {};   // "create_file", "create_folder", "move", "trash", "update"
+    OpKind kind = OpKind::Unknown;
     std::string path = {};   // the note path the operation is about
     std::optional<std::string> remote_id = std::nullopt;  // known before the call (pre-generated for creates)
     std::optional<std::string> uid = std::nullopt;        // the entry involved

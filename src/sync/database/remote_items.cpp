@@ -1,29 +1,34 @@
 #include "sync/database/remote_items.hpp"
 
+// The columns of a remote item, in the order `row_to_remote_item` reads them.
+#define VELM_REMOTE_ITEM_COLUMNS \
+    "id, name, parent_id, is_folder, mime, md5, size, version, modified, trashed, app_uid, device"
+
 namespace velmora::sync::database {
 
 Result<RemoteItem> row_to_remote_item(const Statement& row) {
     RowReader r(row);
     RemoteItem item{
-        .id = r.text("id"),
-        .name = r.text("name"),
-        .parent_id = r.opt_text("parent_id"),
-        .is_folder = r.boolean("is_folder"),
-        .mime = r.text("mime"),
-        .md5 = r.opt_text("md5"),
-        .size = r.opt_integer("size"),
-        .version = r.opt_integer("version"),
-        .modified = r.opt_text("modified"),
-        .trashed = r.boolean("trashed"),
-        .app_uid = r.opt_text("app_uid"),
-        .device = r.opt_text("device"),
+        .id = r.text(0),
+        .name = r.text(1),
+        .parent_id = r.opt_text(2),
+        .is_folder = r.boolean(3),
+        .mime = r.text(4),
+        .md5 = r.opt_text(5),
+        .size = r.opt_integer(6),
+        .version = r.opt_integer(7),
+        .modified = r.opt_text(8),
+        .trashed = r.boolean(9),
+        .app_uid = r.opt_text(10),
+        .device = r.opt_text(11),
     };
     if (r.error()) return *r.error();
     return item;
 }
 
 Result<std::optional<RemoteItem>> remote_item(Connection& conn, const std::string& id) {
-    return query_one<RemoteItem>(conn, "SELECT * FROM remote_items WHERE id = ?1", row_to_remote_item, id);
+    return query_one<RemoteItem>(conn, "SELECT " VELM_REMOTE_ITEM_COLUMNS " FROM remote_items WHERE id = ?1",
+                                 row_to_remote_item, id);
 }
 
 Status upsert_remote_item(Connection& conn, const RemoteItem& item) {
@@ -43,7 +48,7 @@ Status delete_remote_item(Connection& conn, const std::string& id) {
 }
 
 Result<std::vector<RemoteItem>> all_remote_items(Connection& conn) {
-    return query_all<RemoteItem>(conn, "SELECT * FROM remote_items", row_to_remote_item);
+    return query_all<RemoteItem>(conn, "SELECT " VELM_REMOTE_ITEM_COLUMNS " FROM remote_items", row_to_remote_item);
 }
 
 Status clear_remote_items(Connection& conn) {

@@ -30,7 +30,8 @@ struct RemoteItem {
     bool operator==(const RemoteItem&) const = default;
 };
 
-// Reads a `remote_items` row by column name; booleans are true when
+// Reads a `remote_items` row selected with its columns in table order (id
+// first, device last); booleans are true when
 // non-zero, NULL there is an error.
 Result<RemoteItem> row_to_remote_item(const Statement& row);
 

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "sync/database/entries.hpp"
+
 namespace velmora::sync::database {
 
 namespace {
@@ -102,6 +104,54 @@ constexpr const char* kSchemaV2 = R"sql(
 ALTER TABLE pending_ops ADD COLUMN content_md5 TEXT;
 )sql";
 
+// Version 3: entries are found by the key of their path (letter case
+// folded) through an index; the keys of existing rows are filled in by
+// `fill_path_keys` before the index is made.
+constexpr const char* kSchemaV3Column = R"sql(
+ALTER TABLE entries ADD COLUMN path_key TEXT;
+)sql";
+constexpr const char* kSchemaV3Index = R"sql(
+CREATE INDEX entries_path_key ON entries(path_key);
+)sql";
+
+Status fill_path_keys(Connection& conn) {
+    struct Row {
+        std::int64_t rowid;
+        std::string path;
+    };
+    auto rows = query_all<Row>(conn, "SELECT rowid, local_path FROM entries", [](const Statement& row) -> Result<Row> {
+        RowReader r(row);
+        Row out{r.integer(0), r.text(1)};
+        if (r.error()) return *r.error();
+        return out;
+    });
+    if (!rows) return std::move(rows).error();
+    auto stmt = Statement::prepare(conn, "UPDATE entries SET path_key = ?1 WHERE rowid = ?2");
+    if (!stmt) return std::move(stmt).error();
+    for (const auto& row : *rows) {
+        stmt->bind(1, path_key_of(row.path)).bind(2, row.rowid);
+        if (auto st = stmt->run(); !st) return st;
+        if (auto st = stmt->reset(); !st) return st;
+    }
+    return {};
+}
+
+Status migrate_to_v3(Connection& conn) {
+    if (auto st = conn.exec(kSchemaV3Column); !st) return st;
+    if (auto st = fill_path_keys(conn); !st) return st;
+    return conn.exec(kSchemaV3Index);
+}
+
+// One step of the migration: from the version before `next` to `next`.
+Status migration_step(Connection& conn, std::int64_t next) {
+    switch (next) {
+        case 1: return conn.exec(kSchemaV1);
+        case 2: return conn.exec(kSchemaV2);
+        case 3: return migrate_to_v3(conn);
+        default: return Error(fmt::format("no migration to v{}", next));
+    }
+}
+
 Result<std::int64_t> user_version(Connection& conn) {
     auto stmt = Statement::prepare(conn, "PRAGMA user_version");
     if (!stmt) return std::move(stmt).error();
@@ -133,9 +183,8 @@ Status migrate(Connection& conn) {
     if (*version > kSchemaVersion) return newer_schema(*version);
     if (*version == kSchemaVersion || *version < 0) return {};
 
-    const char* const steps[] = {kSchemaV1, kSchemaV2};
     for (std::int64_t next = *version + 1; next <= kSchemaVersion; ++next) {
-        if (auto st = conn.exec(steps[next - 1]); !st)
+        if (auto st = migration_step(conn, next); !st)
             return std::move(st).error().context(fmt::format("migration to v{}", next));
     }
     // The value is a constant of this program, not outside input.

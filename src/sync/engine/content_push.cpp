@@ -38,7 +38,7 @@ SyncResult<bool> SyncEngine::push_content(const database::Entry& entry, const pl
     // Changed or trashed in Drive since the last sync: the planner decides again.
     if (current->trashed || current->md5_checksum != entry.base_md5) return true;
 
-    auto op_id = begin_op("update", entry.local_path, entry.remote_id, entry.uid, hashes.md5);
+    auto op_id = begin_op(database::OpKind::Update, entry.local_path, entry.remote_id, entry.uid, hashes.md5);
     if (!op_id) return std::move(op_id).error();
     auto updated = files::update_content(drive, entry.remote_id, *bytes, settings.device_label);
     if (!updated) return SyncError(std::move(updated).error());

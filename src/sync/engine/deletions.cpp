@@ -75,7 +75,7 @@ Result<fs::path> SyncEngine::to_app_trash(const RelPath& rel, const fs::path& it
 }
 
 SyncResult<bool> SyncEngine::trash_remote(const database::Entry& entry, SyncReport& report) {
-    auto op_id = begin_op("trash", entry.local_path, entry.remote_id, entry.uid);
+    auto op_id = begin_op(database::OpKind::Trash, entry.local_path, entry.remote_id, entry.uid);
     if (!op_id) return std::move(op_id).error();
 
     auto answer = google_drive::files::trash_file(drive, entry.remote_id);

@@ -174,7 +174,7 @@ public:
     RelPath free_path(const std::optional<RelPath>& folder, std::string_view name) const;
 
     // ---- entries and pending operations
-    SyncResult<std::string> begin_op(const std::string& kind, const RelPath& path,
+    SyncResult<std::string> begin_op(database::OpKind kind, const RelPath& path,
                                      const std::optional<std::string>& remote_id,
                                      const std::optional<std::string>& uid,
                                      const std::optional<std::string>& content_md5 = std::nullopt);

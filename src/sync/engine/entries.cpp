@@ -54,7 +54,7 @@ void set_base_content(Entry& entry, const google_drive::files::DriveFile& file, 
     entry.last_synced_at = database::now_stamp();
 }
 
-SyncResult<std::string> SyncEngine::begin_op(const std::string& kind, const RelPath& path,
+SyncResult<std::string> SyncEngine::begin_op(database::OpKind kind, const RelPath& path,
                                              const std::optional<std::string>& remote_id,
                                              const std::optional<std::string>& uid,
                                              const std::optional<std::string>& content_md5) {

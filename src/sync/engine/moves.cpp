@@ -130,7 +130,7 @@ SyncResult<bool> SyncEngine::move_remote(const std::string& root_id, const datab
         remove_parent = item.parent_id;
     }
 
-    auto op_id = begin_op("move", entry.local_path, entry.remote_id, entry.uid);
+    auto op_id = begin_op(database::OpKind::Move, entry.local_path, entry.remote_id, entry.uid);
     if (!op_id) return std::move(op_id).error();
 
     auto answer = google_drive::files::move_file(drive, entry.remote_id, name, add_parent, remove_parent);

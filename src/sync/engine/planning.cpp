@@ -26,7 +26,8 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
     {
         auto tx = database::Transaction::begin(db, database::TxMode::Deferred);
         if (!tx) return SyncError::from_sqlite(tx.error());
-        if (auto st = database::replace_local_cache(*tx, snapshot.cache_rows); !st) return SyncError::from(st.error());
+        if (auto st = database::update_local_cache(*tx, *cache, snapshot.cache_rows); !st)
+            return SyncError::from(st.error());
         if (auto st = tx->commit(); !st) return SyncError::from_sqlite(st.error());
     }
 

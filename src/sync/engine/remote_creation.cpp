@@ -58,7 +58,7 @@ SyncResult<bool> SyncEngine::create_remote(const std::string& root_id, const pla
 
         database::PendingOp op;
         op.op_id = new_uid();
-        op.kind = is_file ? "create_file" : "create_folder";
+        op.kind = is_file ? database::OpKind::CreateFile : database::OpKind::CreateFolder;
         op.path = path.str();
         op.remote_id = *id;
         op.uid = uid;

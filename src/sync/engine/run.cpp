@@ -132,11 +132,12 @@ SyncResult<std::optional<files::DriveFile>> SyncEngine::live_item(const std::str
 SyncStatus SyncEngine::recover_pending_ops() {
     auto rows = database::pending_ops(db);
     if (!rows) return SyncError::from(rows.error());
+    using database::OpKind;
     for (const auto& op : *rows) {
         SyncStatus done;
-        if (op.remote_id && (op.kind == "create_file" || op.kind == "create_folder"))
+        if (op.remote_id && (op.kind == OpKind::CreateFile || op.kind == OpKind::CreateFolder))
             done = recover_create(op);
-        else if (op.remote_id && op.uid && op.content_md5 && op.kind == "update")
+        else if (op.remote_id && op.uid && op.content_md5 && op.kind == OpKind::Update)
             done = recover_update(op);
         else if (auto st = database::delete_pending_op(db, op.op_id); !st)
             done = SyncError::from(st.error());
@@ -185,7 +186,7 @@ SyncStatus SyncEngine::recover_update(const database::PendingOp& op) {
 // A create whose outcome was never recorded: the item Drive holds under
 // the pre-generated id is adopted when it carries the row's uid.
 SyncStatus SyncEngine::recover_create(const database::PendingOp& op) {
-    const bool is_file = op.kind == "create_file";
+    const bool is_file = op.kind == database::OpKind::CreateFile;
     auto found = live_item(*op.remote_id);
     if (!found) return std::move(found).error();
     const bool ours = *found && (!op.uid || (*found)->prop("velmUid") == std::optional<std::string_view>(*op.uid));

@@ -17,8 +17,8 @@ using testing::P;
 using SyncDbPendingOps = testing::DbTest;
 
 TEST_F(SyncDbPendingOps, InsertListFailAndDelete) {
-    PendingOp a{.op_id = "a", .kind = "create_file", .path = "x.txt", .remote_id = "pre-id", .uid = "u1"};
-    PendingOp b{.op_id = "b", .kind = "trash", .path = "y.txt"};
+    PendingOp a{.op_id = "a", .kind = OpKind::CreateFile, .path = "x.txt", .remote_id = "pre-id", .uid = "u1"};
+    PendingOp b{.op_id = "b", .kind = OpKind::Trash, .path = "y.txt"};
     VELM_ASSERT_OK(insert_pending_op(db_, a));
     VELM_ASSERT_OK(insert_pending_op(db_, b));
     // Older rows come first whatever their insertion order.
@@ -41,12 +41,43 @@ TEST_F(SyncDbPendingOps, InsertListFailAndDelete) {
 }
 
 TEST_F(SyncDbPendingOps, SameIdReplacesRowWithNewStamp) {
-    VELM_ASSERT_OK(insert_pending_op(db_, {.op_id = "a", .kind = "move", .path = "x.txt", .attempts = 3}));
+    VELM_ASSERT_OK(insert_pending_op(db_, {.op_id = "a", .kind = OpKind::Move, .path = "x.txt", .attempts = 3}));
     ASSERT_TRUE(db_.exec("UPDATE pending_ops SET created_at = '2000-01-01T00:00:00Z'").ok());
-    VELM_ASSERT_OK(insert_pending_op(db_, {.op_id = "a", .kind = "update", .path = "z.txt"}));
+    VELM_ASSERT_OK(insert_pending_op(db_, {.op_id = "a", .kind = OpKind::Update, .path = "z.txt"}));
     EXPECT_EQ(query_int(db_, "SELECT count(*) FROM pending_ops"), 1);
     EXPECT_EQ(query_text(db_, "SELECT kind || ' ' || path || ' ' || attempts FROM pending_ops"), "update z.txt 0");
     EXPECT_GT(query_text(db_, "SELECT created_at FROM pending_ops"), "2000-01-01T00:00:00Z");
+}
+
+// The kind column keeps the texts earlier versions wrote, so their rows load.
+TEST_F(SyncDbPendingOps, KindsAreStoredAsTheirTexts) {
+    const std::pair<OpKind, std::string> kinds[] = {
+        {OpKind::CreateFile, "create_file"}, {OpKind::CreateFolder, "create_folder"}, {OpKind::Move, "move"},
+        {OpKind::Trash, "trash"},            {OpKind::Update, "update"},
+    };
+    for (const auto& [kind, text] : kinds) {
+        VELM_ASSERT_OK(insert_pending_op(db_, {.op_id = "w", .kind = kind, .path = "a.txt"}));
+        EXPECT_EQ(query_text(db_, "SELECT kind FROM pending_ops WHERE op_id = 'w'"), text);
+        const std::string older = "INSERT INTO pending_ops(op_id, kind, path, created_at) VALUES ('r', '" + text +
+                                  "', 'b.txt', '2000-01-01T00:00:00Z')";
+        ASSERT_TRUE(db_.exec(older.c_str()).ok());
+        auto ops = pending_ops(db_);
+        ASSERT_TRUE(ops.ok());
+        ASSERT_EQ(ops->size(), 2u);
+        EXPECT_EQ(ops->front().kind, kind) << text;
+        ASSERT_TRUE(db_.exec("DELETE FROM pending_ops").ok());
+    }
+}
+
+TEST_F(SyncDbPendingOps, UnknownKindTextLoadsAsUnknown) {
+    ASSERT_TRUE(db_.exec("INSERT INTO pending_ops(op_id, kind, path, created_at) VALUES "
+                         "('r', 'copy', 'a.txt', '2000-01-01T00:00:00Z'), "
+                         "('s', 'Create_File', 'b.txt', '2000-01-01T00:00:01Z')").ok());
+    auto ops = pending_ops(db_);
+    ASSERT_TRUE(ops.ok());
+    ASSERT_EQ(ops->size(), 2u);
+    EXPECT_EQ((*ops)[0].kind, OpKind::Unknown);
+    EXPECT_EQ((*ops)[1].kind, OpKind::Unknown);
 }
 
 using SyncDbConflicts = testing::DbTest;
@@ -160,7 +191,7 @@ TEST_F(SyncDbMeta, ResetForgetsTheMappingOnly) {
     VELM_ASSERT_OK(upsert_entry(db_, {.uid = "u", .local_path = P("a.txt"), .remote_id = "r",
                                       .last_synced_at = "t"}));
     VELM_ASSERT_OK(upsert_remote_item(db_, {.id = "r", .name = "a.txt", .mime = "text/plain"}));
-    VELM_ASSERT_OK(insert_pending_op(db_, {.op_id = "o", .kind = "trash", .path = "a.txt"}));
+    VELM_ASSERT_OK(insert_pending_op(db_, {.op_id = "o", .kind = OpKind::Trash, .path = "a.txt"}));
     VELM_ASSERT_OK(add_tombstone(db_, "r0", P("gone.txt"), kOriginRemoteDelete));
     VELM_ASSERT_OK(record_local_move(db_, P("a"), P("b")));
     for (const char* key : {kMetaRootFolderId, kMetaPageToken, kMetaLastSyncAt, kMetaAccountEmail, kMetaNotesDir}) {

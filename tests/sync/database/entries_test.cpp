@@ -130,6 +130,21 @@ TEST_F(SyncDbEntries, MistypedColumnFailsTheWholeQuery) {
     EXPECT_TRUE(entry_by_uid(db_, "u1").ok());
 }
 
+// Two entries whose paths differ only in letter case: the one stored
+// first is found, also after the other one was written again.
+TEST_F(SyncDbEntries, EntryByPathFindsTheFirstStoredOfOneKey) {
+    VELM_ASSERT_OK(upsert_entry(db_, make_entry("u2", "Plan.txt")));
+    VELM_ASSERT_OK(upsert_entry(db_, make_entry("u1", "plan.TXT")));
+    Entry rewritten = make_entry("u2", "PLAN.txt");
+    rewritten.base_name = "again";
+    VELM_ASSERT_OK(upsert_entry(db_, rewritten));
+    auto got = entry_by_path(db_, P("plan.txt"));
+    ASSERT_TRUE(got.ok());
+    ASSERT_TRUE(got->has_value());
+    EXPECT_EQ((*got)->uid, "u2");
+    EXPECT_EQ((*got)->local_path.str(), "PLAN.txt");
+}
+
 TEST_F(SyncDbEntries, EntryByPathIgnoresLetterCase) {
     VELM_ASSERT_OK(upsert_entry(db_, make_entry("u1", "Notes/Plan.txt")));
     VELM_ASSERT_OK(upsert_entry(db_, make_entry("u2", "Notes/Plan.txt.bak")));
@@ -161,6 +176,17 @@ TEST_P(SyncDbRebase, MovesThePathAndEverythingBelowIt) {
     ASSERT_TRUE(n.ok()) << n.error().full();
     EXPECT_EQ(*n, c.count);
     EXPECT_EQ(paths(), c.expected);
+    // Every entry is found at its new path and none at the old one.
+    for (const std::string& p : c.expected) {
+        auto found = entry_by_path(db_, P(p.c_str()));
+        ASSERT_TRUE(found.ok());
+        EXPECT_TRUE(found->has_value()) << p;
+    }
+    if (c.count > 0 && RelPath::parse(c.from)->key() != RelPath::parse(c.to)->key()) {
+        auto old = entry_by_path(db_, P(c.from));
+        ASSERT_TRUE(old.ok());
+        EXPECT_FALSE(old->has_value()) << c.from;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"AB/z.txt", "B", "B/Sub/y.txt", "B/x.txt", "a.txt"}, 3},
         RebaseCase{"KeysIgnoreCase", {"A/note.txt", "A/Deep/N.txt"}, "a", "Moved",
                    {"Moved/Deep/N.txt", "Moved/note.txt"}, 2},
+        // Names that sort right beside "A/" in byte order ("-" and "."
+        // before "/", "0" after it) are other folders.
+        RebaseCase{"NeighboursInByteOrder", {"A", "A/x.txt", "A-b/y.txt", "A.d/z.txt", "A0/w.txt", "A/0.txt"}, "A",
+                   "B", {"A-b/y.txt", "A.d/z.txt", "A0/w.txt", "B", "B/0.txt", "B/x.txt"}, 3},
         RebaseCase{"NothingMatches", {"x.txt", "Folder/y.txt"}, "Fold", "Other",
                    {"Folder/y.txt", "x.txt"}, 0},
         RebaseCase{"SingleFileRename", {"dir/old.txt", "dir/old.txt2"}, "dir/old.txt", "dir/new.txt",

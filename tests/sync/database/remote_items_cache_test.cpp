@@ -104,5 +104,47 @@ TEST_F(SyncDbLocalCache, ReplaceSwapsTheWholeTable) {
     EXPECT_TRUE(load_local_cache(db_)->empty());
 }
 
+// The cache after an update equals the latest scan's rows, and only rows
+// that vanished, appeared or changed are written.
+TEST_F(SyncDbLocalCache, UpdateWritesOnlyWhatChanged) {
+    const CachedHash h1{.size = 5, .mtime_ns = 10, .sha256 = "s1", .md5 = "m1"};
+    const CachedHash h2{.size = 6, .mtime_ns = 20, .sha256 = "s2", .md5 = "m2"};
+    const CachedHash h2_touched{.size = 6, .mtime_ns = 21, .sha256 = "s2", .md5 = "m2"};
+    using Rows = std::vector<std::pair<std::string, CachedHash>>;
+    const struct {
+        const char* what;
+        Rows rows;
+        LocalCache expected;
+        int writes;
+    } cases[] = {
+        {"nothing changed", {{"a.txt", h1}, {"Dir/b.txt", h2}}, {{"a.txt", h1}, {"Dir/b.txt", h2}}, 0},
+        {"one file touched", {{"a.txt", h1}, {"Dir/b.txt", h2_touched}}, {{"a.txt", h1}, {"Dir/b.txt", h2_touched}},
+         1},
+        {"one file gone, one new", {{"a.txt", h1}, {"c.txt", h2}}, {{"a.txt", h1}, {"c.txt", h2}}, 2},
+        {"the later row of a path wins", {{"a.txt", h2}, {"a.txt", h1}, {"Dir/b.txt", h2}},
+         {{"a.txt", h1}, {"Dir/b.txt", h2}}, 0},
+        {"everything gone", {}, {}, 2},
+    };
+    for (const auto& c : cases) {
+        {
+            auto tx = Transaction::begin(db_);
+            ASSERT_TRUE(tx.ok());
+            VELM_ASSERT_OK(replace_local_cache(*tx, {{"a.txt", h1}, {"Dir/b.txt", h2}}));
+            VELM_ASSERT_OK(tx->commit());
+        }
+        auto old = load_local_cache(db_);
+        ASSERT_TRUE(old.ok());
+        const int before = sqlite3_total_changes(db_.handle());
+        {
+            auto tx = Transaction::begin(db_);
+            ASSERT_TRUE(tx.ok());
+            VELM_ASSERT_OK(update_local_cache(*tx, *old, c.rows));
+            VELM_ASSERT_OK(tx->commit());
+        }
+        EXPECT_EQ(sqlite3_total_changes(db_.handle()) - before, c.writes) << c.what;
+        EXPECT_EQ(*load_local_cache(db_), c.expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace velmora::sync::database

@@ -32,9 +32,9 @@ std::vector<std::string> schema_objects(Connection& conn) {
 }
 
 const std::vector<std::string> kAllObjects = {
-    "index:entries_local_path", "index:remote_items_parent", "table:conflicts", "table:entries",
-    "table:local_cache",        "table:local_moves",         "table:meta",      "table:pending_ops",
-    "table:remote_items",       "table:sync_log",            "table:tombstones",
+    "index:entries_local_path", "index:entries_path_key", "index:remote_items_parent", "table:conflicts",
+    "table:entries",            "table:local_cache",      "table:local_moves",         "table:meta",
+    "table:pending_ops",        "table:remote_items",     "table:sync_log",            "table:tombstones",
 };
 
 std::string file_bytes(const std::filesystem::path& p) {
@@ -90,12 +90,12 @@ TEST(SyncDbOpen, ReopeningCurrentDatabaseKeepsItsRowsAndSchema) {
 TEST(SyncDbOpen, NewerSchemaIsRefusedAndFileLeftUntouched) {
     const auto dir = make_temp_dir();
     const auto file = dir / "sync.db";
-    make_raw_db(file, 3, "CREATE TABLE future(x); INSERT INTO future VALUES (1);");
+    make_raw_db(file, 4, "CREATE TABLE future(x); INSERT INTO future VALUES (1);");
     const std::string before = file_bytes(file);
 
     auto db = open(file);
     ASSERT_FALSE(db.ok());
-    EXPECT_EQ(db.error().full(), "sync.db schema v3 is newer than this app (v2); please update Velmora");
+    EXPECT_EQ(db.error().full(), "sync.db schema v4 is newer than this app (v3); please update Velmora");
     EXPECT_EQ(file_bytes(file), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "sync.db-wal"));
     std::filesystem::remove_all(dir);
@@ -136,29 +136,78 @@ TEST(SyncDbOpen, FailedMigrationIsRolledBackAndRetriedLater) {
     std::filesystem::remove_all(dir);
 }
 
+// The entries table as versions 1 and 2 made it.
+constexpr const char* kEntriesV1 =
+    "CREATE TABLE entries (uid TEXT PRIMARY KEY, kind TEXT NOT NULL CHECK (kind IN ('file','folder')), "
+    "local_path TEXT NOT NULL, remote_id TEXT NOT NULL UNIQUE, base_parent_id TEXT NOT NULL, "
+    "base_name TEXT NOT NULL, base_sha256 TEXT, base_md5 TEXT, base_size INTEGER, remote_version INTEGER, "
+    "remote_modified TEXT, last_synced_at TEXT NOT NULL);"
+    "CREATE INDEX entries_local_path ON entries(local_path);";
+
 // A file of version 1 gains the uploads' MD5 column and keeps its rows.
 TEST(SyncDbOpen, VersionOneFileIsMigratedKeepingItsPendingRows) {
     const auto dir = make_temp_dir();
     const auto file = dir / "sync.db";
     make_raw_db(file, 1,
+                (std::string(kEntriesV1) +
                 "CREATE TABLE pending_ops (op_id TEXT PRIMARY KEY, kind TEXT NOT NULL, path TEXT NOT NULL, "
                 "remote_id TEXT, uid TEXT, attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT, "
                 "created_at TEXT NOT NULL);"
                 "INSERT INTO pending_ops VALUES ('op', 'update', 'a.txt', 'r1', 'u1', 0, NULL, "
-                "'2026-01-01T00:00:00Z');");
+                "'2026-01-01T00:00:00Z');").c_str());
     auto db = open(file);
     ASSERT_TRUE(db.ok()) << db.error().full();
-    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), 2);
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), kSchemaVersion);
     auto ops = pending_ops(*db);
     ASSERT_TRUE(ops.ok()) << ops.error().full();
     ASSERT_EQ(ops->size(), 1u);
     EXPECT_EQ((*ops)[0].path, "a.txt");
+    EXPECT_EQ((*ops)[0].kind, OpKind::Update);
     EXPECT_FALSE((*ops)[0].content_md5);
-    PendingOp op{.op_id = "op2", .kind = "update", .path = "b.txt", .content_md5 = "abc"};
+    PendingOp op{.op_id = "op2", .kind = OpKind::Update, .path = "b.txt", .content_md5 = "abc"};
     VELM_ASSERT_OK(insert_pending_op(*db, op));
     ops = pending_ops(*db);
     ASSERT_EQ(ops->size(), 2u);
     EXPECT_EQ((*ops)[1].content_md5, std::optional<std::string>("abc"));
+    std::filesystem::remove_all(dir);
+}
+
+// Entries written before paths were indexed by key are found by path, in
+// any letter case, once the file is opened, and move with their folder.
+TEST(SyncDbOpen, VersionTwoEntriesAreFoundByPathAfterMigration) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "sync.db";
+    make_raw_db(file, 2,
+                (std::string(kEntriesV1) +
+                 "INSERT INTO entries(uid, kind, local_path, remote_id, base_parent_id, base_name, last_synced_at) "
+                 "VALUES ('u1', 'folder', 'Plans', 'r1', 'p', 'Plans', 't'), "
+                 "('u2', 'file', 'Plans/\xC3\x84pfel.txt', 'r2', 'r1', '\xC3\x84pfel.txt', 't'), "
+                 "('u3', 'file', '../escape.txt', 'r3', 'p', 'escape.txt', 't');")
+                    .c_str());
+    auto db = open(file);
+    ASSERT_TRUE(db.ok()) << db.error().full();
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), kSchemaVersion);
+    EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'entries_path_key'"), 1);
+    const struct {
+        const char* asked;
+        const char* uid;  // "" when nothing is found
+    } cases[] = {
+        {"plans", "u1"},
+        {"PLANS/\xC3\xA4PFEL.TXT", "u2"},
+        {"Plans/apfel.txt", ""},
+        {"_invalid_", ""},
+    };
+    for (const auto& c : cases) {
+        auto found = entry_by_path(*db, *notes::paths::RelPath::parse(c.asked));
+        ASSERT_TRUE(found.ok()) << found.error().full();
+        EXPECT_EQ(found->has_value() ? (*found)->uid : "", c.uid) << c.asked;
+    }
+    auto moved = rebase_local_paths(*db, *notes::paths::RelPath::parse("plans"), *notes::paths::RelPath::parse("Done"));
+    ASSERT_TRUE(moved.ok()) << moved.error().full();
+    EXPECT_EQ(*moved, 2u);
+    auto apple = entry_by_path(*db, *notes::paths::RelPath::parse("done/\xC3\xA4pfel.txt"));
+    ASSERT_TRUE(apple.ok() && apple->has_value());
+    EXPECT_EQ((*apple)->local_path.str(), "Done/\xC3\x84pfel.txt");
     std::filesystem::remove_all(dir);
 }
 

@@ -234,7 +234,7 @@ TEST_F(ContentPush, DriveFailuresLeaveTheUpdateRowAndTheOldBase) {
         EXPECT_EQ(emu.file(e.remote_id)->content, "base");
         auto rows = pending();
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].kind, "update");
+        EXPECT_EQ(rows[0].kind, database::OpKind::Update);
         EXPECT_EQ(rows[0].path, name);
         EXPECT_EQ(rows[0].remote_id, e.remote_id);
         EXPECT_EQ(rows[0].uid, e.uid);

@@ -85,7 +85,7 @@ TEST_F(TrashRemote, DriveFailureLeavesTheJournalRowUntilTheNextRunsRecovery) {
         SyncReport report;
         auto out = run(report);
         emu.clear_faults();
-        expect_journaled_failure(out, c, db(), {.kind = "trash", .path = "a.txt", .remote_id = file_id, .uid = "u1"});
+        expect_journaled_failure(out, c, db(), {.kind = database::OpKind::Trash, .path = "a.txt", .remote_id = file_id, .uid = "u1"});
         EXPECT_EQ(entry_of(db(), "u1"), note);
         EXPECT_EQ(mirror_of(db(), file_id), row_before);
         EXPECT_TRUE(tombstones(db()).empty());

@@ -60,7 +60,7 @@ TEST_F(InterruptedUpload, ContentPushIsSettledByWhatDriveHolds) {
         run_cut_off();
         auto rows = pending();
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].kind, "update");
+        EXPECT_EQ(rows[0].kind, database::OpKind::Update);
         EXPECT_EQ(rows[0].content_md5, utils::hash_bytes("v2").md5);
         if (c.other_device) emu.set_content(id, *c.other_device);
 
@@ -93,7 +93,7 @@ TEST_F(InterruptedUpload, NewNoteIsSettledByWhatDriveHolds) {
         run_cut_off();
         auto rows = pending();
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].kind, "create_file");
+        EXPECT_EQ(rows[0].kind, database::OpKind::CreateFile);
         EXPECT_EQ(rows[0].content_md5, utils::hash_bytes("v1").md5);
         const std::string id = *rows[0].remote_id;
         if (c.other_device) emu.set_content(id, *c.other_device);

@@ -405,7 +405,7 @@ TEST_F(MoveRemote, DriveFailureLeavesTheJournalRowAndRecordsNothing) {
         SyncReport report;
         auto out = engine->apply_action(root_id, action_for(ActionKind::MoveRemote, note), report);
         emu.clear_faults();
-        expect_journaled_failure(out, c, db(), {.kind = "move", .path = "B/a.txt", .remote_id = file_id, .uid = "u1"});
+        expect_journaled_failure(out, c, db(), {.kind = database::OpKind::Move, .path = "B/a.txt", .remote_id = file_id, .uid = "u1"});
         EXPECT_EQ(entry_of(db(), "u1"), note);
         EXPECT_EQ(mirror_of(db(), file_id), row_before);
         EXPECT_EQ(emu.file(file_id)->parents, std::vector<std::string>{folder_a});

@@ -110,13 +110,13 @@ TEST_F(Paths, DriveFoldersAndLocalFolders) {
 }
 
 TEST_F(Paths, BeginOpRecordsAPendingRow) {
-    auto id = engine->begin_op("move", rp("a/b.txt"), std::string("drv"), std::string("uid-1"));
+    auto id = engine->begin_op(database::OpKind::Move, rp("a/b.txt"), std::string("drv"), std::string("uid-1"));
     ASSERT_TRUE(id);
     EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     auto rows = database::pending_ops(db());
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u);
-    EXPECT_EQ((*rows)[0], (database::PendingOp{*id, "move", "a/b.txt", "drv", "uid-1", 0, std::nullopt}));
+    EXPECT_EQ((*rows)[0], (database::PendingOp{*id, database::OpKind::Move, "a/b.txt", "drv", "uid-1", 0, std::nullopt}));
 }
 
 TEST(EntryBuilders, FieldsComeFromTheItemAndTheHashes) {

@@ -303,7 +303,7 @@ TEST_F(RemoteCreation, DriveFailuresLeaveWhatTheyShould) {
     EXPECT_EQ(sent("POST", kUploadPath).size(), 5u);
     auto rows = pending();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].kind, "create_file");
+    EXPECT_EQ(rows[0].kind, database::OpKind::CreateFile);
     EXPECT_EQ(rows[0].path, "a.txt");
     EXPECT_EQ(rows[0].attempts, 1);
     EXPECT_EQ(rows[0].last_error, out.error().drive().display());
@@ -414,7 +414,7 @@ TEST_F(RemoteCreation, FailedReadBackAfter409KeepsTheRowAsWritten) {
     EXPECT_EQ(out.error().drive().kind(), DriveError::Kind::Forbidden);
     auto rows = pending();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].kind, "create_folder");
+    EXPECT_EQ(rows[0].kind, database::OpKind::CreateFolder);
     EXPECT_EQ(rows[0].attempts, 0);
     EXPECT_FALSE(rows[0].last_error);
     EXPECT_TRUE(emu.file(*rows[0].remote_id));

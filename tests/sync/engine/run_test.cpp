@@ -181,18 +181,22 @@ TEST_F(Run, SummaryAndWarningsOfASuccessfulRun) {
 }
 
 struct Recovery : Run {
-    void pending(std::string kind, std::string path, std::optional<std::string> id,
+    void pending(database::OpKind kind, std::string path, std::optional<std::string> id,
                  std::optional<std::string> uid = std::nullopt) {
-        database::PendingOp op{"op-" + path + kind, std::move(kind), std::move(path), std::move(id), std::move(uid)};
+        database::PendingOp op{"op-" + path + std::string(as_str(kind)), kind, std::move(path), std::move(id),
+                               std::move(uid)};
         ASSERT_TRUE(database::insert_pending_op(db(), op));
     }
     std::size_t ops() { return database::pending_ops(db())->size(); }
 };
 
 TEST_F(Recovery, OtherKindsAreDroppedWithoutAskingDrive) {
-    pending("update", "a.txt", std::string("x"));
-    pending("move", "b.txt", std::string("y"));
-    pending("create_file", "c.txt", std::nullopt);
+    pending(database::OpKind::Update, "a.txt", std::string("x"));
+    pending(database::OpKind::Move, "b.txt", std::string("y"));
+    pending(database::OpKind::CreateFile, "c.txt", std::nullopt);
+    // A kind this version does not know (a newer version's row).
+    ASSERT_TRUE(db().exec("INSERT INTO pending_ops(op_id, kind, path, remote_id, uid, created_at) VALUES "
+                          "('n', 'copy', 'd.txt', 'z', 'u', '2000-01-01T00:00:00Z')").ok());
     ASSERT_TRUE(engine->recover_pending_ops());
     EXPECT_EQ(ops(), 0u);
     EXPECT_TRUE(emu.requests().empty());
@@ -212,13 +216,13 @@ TEST_F(Recovery, CreatesThatReachedDriveAreSettled) {
     auto dir = emu.add_folder("dir", root_id);
     auto trashed = emu.add_file("t.txt", root_id, "t");
     emu.set_trashed(trashed, true);
-    pending("create_file", "same.txt", same, std::string("uid-same"));
-    pending("create_file", "differs.txt", differs);
-    pending("create_file", "gone.txt", gone_local);
-    pending("create_folder", "dir", dir);
-    pending("create_file", "t.txt", trashed);
-    pending("create_file", "never.txt", std::string("neverMadeId"));
-    pending("create_file", "foreign.txt", foreign, std::string("uid-foreign"));
+    pending(database::OpKind::CreateFile, "same.txt", same, std::string("uid-same"));
+    pending(database::OpKind::CreateFile, "differs.txt", differs);
+    pending(database::OpKind::CreateFile, "gone.txt", gone_local);
+    pending(database::OpKind::CreateFolder, "dir", dir);
+    pending(database::OpKind::CreateFile, "t.txt", trashed);
+    pending(database::OpKind::CreateFile, "never.txt", std::string("neverMadeId"));
+    pending(database::OpKind::CreateFile, "foreign.txt", foreign, std::string("uid-foreign"));
 
     auto st = engine->recover_pending_ops();
     ASSERT_TRUE(st) << st.error();
@@ -246,7 +250,7 @@ TEST_F(Recovery, CreatesThatReachedDriveAreSettled) {
 }
 
 TEST_F(Recovery, DriveFailureKeepsTheRow) {
-    pending("create_file", "a.txt", std::string("someId"));
+    pending(database::OpKind::CreateFile, "a.txt", std::string("someId"));
     emu.push_fault(Fault::on("GET", "/drive/v3/files/").status_code(503).repeat(10));
     auto st = engine->recover_pending_ops();
     ASSERT_FALSE(st);

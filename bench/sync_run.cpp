@@ -1,0 +1,257 @@
+// Whole sync runs against the Drive emulator in this process: the first
+// upload of a notes folder, the run after it (which reads the upload's own
+// creations back from the change feed), a quiet run with nothing to do,
+// and a run after the edit of one note, for 1,000 and 10,000 notes by default (sizes may be
+// given on the command line: bench_sync_run 1000 10000 100000). Notes are
+// about 2 KB, about 20 to a folder.
+//
+// Printed per run: the requests by kind beside the least the Drive API
+// needs (one create per note and per folder, the id batches, a constant
+// few), wall time, and the CPU time of the thread that runs the engine per
+// note (the emulator answers on threads of its own, so its work is not
+// counted; the process total is shown beside it).
+// Targets: CPU time per note at 100,000 notes at most 1.5x that at 1,000,
+// requests at most 1.05x the lower bound, a quiet run one request.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/drive_emulator/drive_emulator.hpp"
+#include "support/drive_emulator/emulator_tokens.hpp"
+#include "support/notes_fixture.hpp"
+#include "sync/database.hpp"
+#include "sync/engine/engine.hpp"
+#include "sync/google_drive/http_client.hpp"
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kNotesPerFolder = 20;
+constexpr std::size_t kFoldersPerArea = 50;
+constexpr std::size_t kNoteBytes = 2000;
+// Changes per page of the change feed, as the client asks for them.
+constexpr std::size_t kFeedPage = 1000;
+
+struct Layout {
+    std::size_t notes = 0;
+    std::size_t folders = 0;
+};
+
+// notes/area-A/folder-F/note-N.txt: about 20 notes to a folder, 50 folders
+// to an area. Made once per size and reused while its stamp matches.
+Layout ensure_notes(const fs::path& root, std::size_t notes) {
+    Layout out;
+    out.notes = notes;
+    const std::size_t folders = (notes + kNotesPerFolder - 1) / kNotesPerFolder;
+    const std::size_t areas = (folders + kFoldersPerArea - 1) / kFoldersPerArea;
+    out.folders = folders + areas;
+    const fs::path stamp = root.parent_path() / "fixture.stamp";
+    const std::string want = std::to_string(notes) + " v1";
+    {
+        std::ifstream in(stamp);
+        std::string got;
+        std::getline(in, got);
+        if (got == want && fs::is_directory(root)) return out;
+    }
+    fs::remove_all(root);
+    std::mt19937 rng(20260101);
+    for (std::size_t n = 0; n < notes; ++n) {
+        const std::size_t folder = n / kNotesPerFolder;
+        const fs::path dir = root / ("area-" + std::to_string(folder / kFoldersPerArea)) /
+                             ("folder-" + std::to_string(folder));
+        if (n % kNotesPerFolder == 0) fs::create_directories(dir);
+        std::string text = bench::detail::make_text(rng, kNoteBytes, n % 10 == 0);
+        std::ofstream(dir / ("note-" + std::to_string(n) + ".txt"), std::ios::binary) << text;
+    }
+    std::ofstream(stamp) << want << "\n";
+    return out;
+}
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double process_cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+// The kind of one Drive request, as the table groups them.
+std::string kind_of(const testing::LoggedRequest& r) {
+    const std::string& p = r.path;
+    if (p == "/drive/v3/files/generateIds") return "generateIds";
+    if (r.method == "POST" && (p == "/drive/v3/files" || p == "/upload/drive/v3/files")) return "create";
+    if (r.method == "PATCH" && p.rfind("/upload/", 0) == 0) return "update content";
+    if (r.method == "PATCH") return "update metadata";
+    if (p == "/drive/v3/changes") return "changes.list";
+    if (p == "/drive/v3/changes/startPageToken") return "startPageToken";
+    if (r.method == "GET" && p == "/drive/v3/files") return "files.list";
+    if (r.method == "GET" && p.rfind("/drive/v3/files/", 0) == 0)
+        return r.param("alt") == std::optional<std::string>("media") ? "download" : "files.get";
+    if (p.rfind("/token", 0) == 0 || p.rfind("/o/oauth2", 0) == 0) return "oauth";
+    return r.method + " " + p;
+}
+
+struct Measured {
+    double wall = 0;
+    double engine_cpu = 0;
+    double process_cpu = 0;
+    std::map<std::string, std::size_t> requests;
+    std::size_t total = 0;
+    bool ok = false;
+};
+
+Measured run_once(sync::engine::SyncEngine& engine, testing::DriveEmulator& emu) {
+    emu.clear_requests();
+    Measured m;
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = thread_cpu_seconds();
+    const double p0 = process_cpu_seconds();
+    auto report = engine.sync(false);
+    m.engine_cpu = thread_cpu_seconds() - c0;
+    m.process_cpu = process_cpu_seconds() - p0;
+    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    m.ok = report.ok() && report->failed == 0;
+    if (!report.ok()) {
+        std::ostringstream why;
+        why << report.error();
+        std::fprintf(stderr, "  sync failed: %s\n", why.str().c_str());
+    }
+    else if (report->failed) std::fprintf(stderr, "  %llu actions failed\n", (unsigned long long)report->failed);
+    for (const auto& r : emu.requests()) {
+        if (kind_of(r) == "oauth") continue;
+        ++m.requests[kind_of(r)];
+        ++m.total;
+    }
+    return m;
+}
+
+std::string kinds_text(const std::map<std::string, std::size_t>& kinds) {
+    std::string out;
+    for (const auto& [kind, n] : kinds) out += (out.empty() ? "" : ", ") + kind + " " + std::to_string(n);
+    return out;
+}
+
+void print_row(const char* what, std::size_t notes, const Measured& m, std::size_t lower_bound) {
+    std::printf("%8zu  %-13s %8zu %8zu %6.3fx %9.2f %9.2f %9.2f %10.1f\n", notes, what, m.total, lower_bound,
+                static_cast<double>(m.total) / static_cast<double>(lower_bound), m.wall, m.engine_cpu, m.process_cpu,
+                m.engine_cpu * 1e6 / static_cast<double>(notes));
+    std::printf("%8s  %-13s %s\n", "", "", kinds_text(m.requests).c_str());
+}
+
+std::unique_ptr<sync::engine::SyncEngine> make_engine(const fs::path& home, const fs::path& notes,
+                                                 testing::DriveEmulator& emu) {
+    auto conn = sync::database::open(home / "sync.db");
+    if (!conn) {
+        std::fprintf(stderr, "cannot open sync.db: %s\n", conn.error().full().c_str());
+        return nullptr;
+    }
+    sync::google_drive::client::DriveClient drive(
+        std::make_shared<sync::google_drive::HttpClient>(sync::google_drive::HttpClient::Options{}), emu.base_url(),
+        std::make_shared<testing::EmulatorTokens>(emu), sync::google_drive::client::RetryPolicy{});
+    sync::engine::EngineSettings settings{notes, home / "trash", "bench", 5u << 20, config::Language::En};
+    auto engine = std::make_unique<sync::engine::SyncEngine>(settings, std::move(*conn), std::move(drive),
+                                                       std::make_shared<std::mutex>());
+    if (auto checked = engine->check_notes_folder(); !checked) {
+        std::fprintf(stderr, "notes folder check failed\n");
+        return nullptr;
+    }
+    return engine;
+}
+
+// The requests of a first run over an empty notes folder: finding and
+// making the app folder, the change-feed start and the listing.
+std::size_t constant_requests(const fs::path& home) {
+    fs::remove_all(home);
+    fs::create_directories(home / "notes");
+    testing::DriveEmulator emu;
+    auto engine = make_engine(home, home / "notes", emu);
+    if (!engine) return 0;
+    auto m = run_once(*engine, emu);
+    return m.ok ? m.total : 0;
+}
+
+bool bench_size(std::size_t notes, std::size_t constant) {
+    const fs::path base = bench::bench_data_dir() / ("sync-run-" + std::to_string(notes));
+    const Layout layout = ensure_notes(base / "notes", notes);
+    const fs::path home = base / "device";
+    fs::remove_all(home);
+    fs::create_directories(home);
+
+    testing::DriveEmulator emu;
+    auto engine = make_engine(home, base / "notes", emu);
+    if (!engine) return false;
+
+    const std::size_t creates = layout.notes + layout.folders;
+    const std::size_t batches = (creates + sync::engine::ID_BATCH - 1) / sync::engine::ID_BATCH;
+    auto first = run_once(*engine, emu);
+    print_row("first upload", notes, first, creates + batches + constant);
+    // The next run reads the first run's own creations back from the
+    // change feed, one page per PAGE_SIZE changes.
+    const std::size_t pages = (creates + kFeedPage - 1) / kFeedPage;
+    auto catch_up = run_once(*engine, emu);
+    print_row("feed catch-up", notes, catch_up, pages);
+    auto quiet = run_once(*engine, emu);
+    print_row("quiet run", notes, quiet, 1);
+
+    const fs::path edited = base / "notes" / "area-0" / "folder-0" / "note-0.txt";
+    std::string before;
+    {
+        std::ifstream in(edited, std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(edited, std::ios::app) << "one more line\n";
+    auto edit = run_once(*engine, emu);
+    print_row("one edit", notes, edit, 2);
+    // The fixture as it was made, for the next run of the benchmark.
+    std::ofstream(edited, std::ios::binary | std::ios::trunc) << before;
+    return first.ok && catch_up.ok && quiet.ok && edit.ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::size_t> sizes;
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(argv[i], &end, 10);
+        if (end == argv[i] || *end != '\0' || n == 0) {
+            std::fprintf(stderr, "usage: %s [notes ...]   (default: 1000 10000)\n", argv[0]);
+            return 2;
+        }
+        sizes.push_back(static_cast<std::size_t>(n));
+    }
+    if (sizes.empty()) sizes = {1000, 10000};
+
+    const std::size_t constant = constant_requests(bench::bench_data_dir() / "sync-run-empty" / "device");
+    if (constant == 0) {
+        std::fprintf(stderr, "the run over an empty folder failed\n");
+        return 1;
+    }
+    std::printf("constant requests of a first run (empty folder): %zu\n", constant);
+    std::printf("%8s  %-13s %8s %8s %7s %9s %9s %9s %10s\n", "notes", "run", "requests", "bound", "ratio", "wall s",
+                "engine s", "process s", "us/note");
+    bool ok = true;
+    for (std::size_t n : sizes) ok = bench_size(n, constant) && ok;
+    std::printf("targets: engine us/note at 100,000 <= 1.5x at 1,000; requests <= 1.05x bound; quiet run 1 request\n");
+    return ok ? 0 : 1;
+}
