@@ -490,6 +490,10 @@ void adopt_preload() {
     State& s = state();
     for (ImWchar c : s.seen)
         if (ready->seen.insert(c).second) ready->dirty = true;
+    if (!s.wide.empty()) {
+        ready->wide = s.wide;
+        ready->dirty = true;
+    }
     s = std::move(*ready);
 }
 

@@ -88,9 +88,10 @@ TEST_F(Glyphs, TheTreeMenusDrawEveryIconGlyph) {
     }
 }
 
-TEST_F(Glyphs, TheMoveDialogDrawsItsFolderGlyphs) {
+TEST_F(Glyphs, TheMoveDialogDrawsItsFolderGlyphsAndNames) {
     write("a.txt", "A");
-    std::filesystem::create_directories(note_path("docs/inner"));
+    // A folder inside a collapsed one, whose name the tree has not drawn.
+    std::filesystem::create_directories(note_path("docs/鱈魚夾"));
     app->refresh_tree();
     drain(1);
     ui::file_tree::carry_out(*app, {ui::file_tree::action::MoveTo{rel("a.txt")}});
