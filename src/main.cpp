@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_icon.hpp"
+#include "ui/app_icon.hpp"
 #include "app/instance_lock.hpp"
 #include "app/startup_notice.hpp"
 #include "app/velm_app.hpp"
@@ -19,6 +19,7 @@
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
 #include "ui/fonts.hpp"
+#include "ui/look.hpp"
 #include "ui/message_window.hpp"
 #include "ui/window.hpp"
 #include "utils/log.hpp"
@@ -56,6 +57,7 @@ void show_startup_message(const std::string& text, config::Language language) {
 // Google's paths.
 app::VelmApp::Options app_options_for(const config::TestServices& services) {
     app::VelmApp::Options options;
+    options.look = ui::look();
     auto& sync = options.sync_endpoints;
     if (services.drive) sync.drive_base = *services.drive;
     if (services.oauth) {
@@ -119,14 +121,14 @@ int main() {
     const auto& texts = i18n::texts(settings.language);
     ui::fonts::preload({texts.entries.begin(), texts.entries.end()}, settings.font_size);
     ui::WindowOptions options;
-    options.icon = app::decode_app_icon();
+    options.icon = ui::decode_app_icon();
     options.state_file = paths.internal_dir / config::kWindowStateName;
     std::error_code ec;
     (void)std::filesystem::status(options.state_file, ec);
     options.maximized = ec || !std::filesystem::exists(options.state_file, ec);
 
     auto create_app = [paths, loaded, app_options = app_options_for(*services)](
-                          std::shared_ptr<ui::Toolkit> toolkit) -> std::unique_ptr<ui::AppInterface> {
+                          std::shared_ptr<app::Toolkit> toolkit) -> std::unique_ptr<app::AppInterface> {
         return app::start_app(std::move(toolkit), paths, loaded, app_options);
     };
     auto status = ui::run_window(options, create_app);

@@ -110,7 +110,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                     show_error(std::string(t[Text::BackupFailed]) + m.zip.error().full());
                     return;
                 }
-                dialog = ui::dialogs::kind::Message{std::string(t[Text::Backup]), std::string(t[Text::BackupCreated]) + m.zip->string()};
+                dialog = dialogs::kind::Message{std::string(t[Text::Backup]), std::string(t[Text::BackupCreated]) + m.zip->string()};
                 (void)utils::reveal_in_file_manager(*m.zip);
             },
             [&](bg::RestoreInspected& m) {
@@ -119,7 +119,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                     show_error(m.preview.error().full());
                     return;
                 }
-                dialog = ui::dialogs::kind::RestoreBackup{std::move(*m.preview), false};
+                dialog = dialogs::kind::RestoreBackup{std::move(*m.preview), false};
             },
             [&](bg::RestoreDone& m) {
                 busy.reset();
@@ -127,7 +127,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                     show_error(m.report.error().full());
                     return;
                 }
-                dialog = ui::dialogs::kind::Message{
+                dialog = dialogs::kind::Message{
                     std::string(t[Text::RestoreTitle]), i18n::fmt(t[Text::RestoreFinished], {{"w", std::to_string(m.report->written)},
                                                            {"s", std::to_string(m.report->skipped)}})};
                 refresh_tree();
@@ -140,7 +140,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                     show_error(m.scan.error().full());
                     return;
                 }
-                dialog = ui::dialogs::kind::ImportLegacy{std::move(*m.scan), true, true};
+                dialog = dialogs::kind::ImportLegacy{std::move(*m.scan), true, true};
             },
             [&](bg::LegacyImported& m) {
                 busy.reset();
@@ -148,7 +148,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                                                       {"r", std::to_string(m.report.renamed)},
                                                       {"i", std::to_string(m.report.skipped)}});
                 for (const auto& e : m.report.errors) text += "\n• " + e;
-                dialog = ui::dialogs::kind::Message{std::string(t[Text::ImportLegacyTitle]), std::move(text)};
+                dialog = dialogs::kind::Message{std::string(t[Text::ImportLegacyTitle]), std::move(text)};
                 refresh_tree();
                 check_disk_changes();
                 // The imported notes are a local change like any other; an

@@ -9,7 +9,6 @@
 #include "app/velm_app.hpp"
 #include "notes/names.hpp"
 #include "notes/storage.hpp"
-#include "ui/fonts.hpp"
 
 using velmora::i18n::Text;
 
@@ -36,7 +35,7 @@ void VelmApp::open_file(const RelPath& path, std::optional<CharRange> position) 
         return;
     }
     if (doc && doc->dirty) {
-        dialog = ui::dialogs::kind::UnsavedChanges{pending::Open{path, position}};
+        dialog = dialogs::kind::UnsavedChanges{pending::Open{path, position}};
         return;
     }
     load_file(path);
@@ -54,7 +53,7 @@ void VelmApp::load_file(const RelPath& path) {
     d.lossy = decoded->lossy;
     d.large = d.text.size() > kLargeTextBytes;
     doc = std::move(d);
-    ui::fonts::want_text(doc->text);
+    want_text(doc->text);
     pending_selection.reset();
     restore_selection.reset();
     pending_insert.reset();
@@ -73,7 +72,7 @@ void VelmApp::load_file(const RelPath& path) {
 void VelmApp::begin_edit() {
     if (!doc) return;
     if (doc->lossy && !doc->edit_anyway) {
-        dialog = ui::dialogs::kind::NonUtf8Edit{};
+        dialog = dialogs::kind::NonUtf8Edit{};
         return;
     }
     doc->editing = true;
@@ -111,7 +110,7 @@ bool VelmApp::save_current(bool force) {
         send_worker(sync::worker::command::LocalChanged{});
         return true;
     }
-    dialog = ui::dialogs::kind::DiskChanged{};
+    dialog = dialogs::kind::DiskChanged{};
     return false;
 }
 
@@ -195,7 +194,7 @@ void VelmApp::check_disk_changes() {
 
 void VelmApp::delete_path(const RelPath& path) {
     if (doc && doc->dirty && doc->path.is_within(path)) {
-        dialog = ui::dialogs::kind::UnsavedChanges{pending::Delete{path}};
+        dialog = dialogs::kind::UnsavedChanges{pending::Delete{path}};
         return;
     }
     if (auto st = manager.delete_item(path, settings.use_os_trash); !st) {
@@ -210,7 +209,7 @@ void VelmApp::delete_path(const RelPath& path) {
 
 void VelmApp::move_item(const RelPath& source, const std::optional<RelPath>& target) {
     if (doc && doc->dirty && doc->path.is_within(source)) {
-        dialog = ui::dialogs::kind::UnsavedChanges{pending::Move{source, target}};
+        dialog = dialogs::kind::UnsavedChanges{pending::Move{source, target}};
         return;
     }
     auto moved = manager.move_into(source, target);
@@ -240,12 +239,12 @@ void VelmApp::after_local_change() {
 }
 
 void VelmApp::prompt_new_note(std::optional<RelPath> parent) {
-    dialog = ui::dialogs::kind::NamePrompt{ui::dialogs::target::NewNote{std::move(parent)}, std::string(tr()[Text::New]),
+    dialog = dialogs::kind::NamePrompt{dialogs::target::NewNote{std::move(parent)}, std::string(tr()[Text::New]),
                                            std::string(tr()[Text::FolderNameLabel]), "newfile"};
 }
 
 void VelmApp::prompt_new_folder(std::optional<RelPath> parent) {
-    dialog = ui::dialogs::kind::NamePrompt{ui::dialogs::target::NewFolder{std::move(parent)}, std::string(tr()[Text::NewFolder]),
+    dialog = dialogs::kind::NamePrompt{dialogs::target::NewFolder{std::move(parent)}, std::string(tr()[Text::NewFolder]),
                                            std::string(tr()[Text::NoteNameLabel]), ""};
 }
 

@@ -10,7 +10,7 @@ std::string shown(const std::filesystem::path& path) { return utils::to_utf8_los
 
 }  // namespace
 
-std::optional<ui::dialogs::kind::Message> settings_notice(const config::LoadedSettings& loaded,
+std::optional<dialogs::kind::Message> settings_notice(const config::LoadedSettings& loaded,
                                                           const config::AppPaths& paths) {
     if (!loaded.problem) return std::nullopt;
     const std::string file = shown(paths.config_file);
@@ -23,10 +23,10 @@ std::optional<ui::dialogs::kind::Message> settings_notice(const config::LoadedSe
         zh += "原設定檔已保存為 " + shown(*loaded.kept_copy) + "。";
         en += " The file was kept as " + shown(*loaded.kept_copy) + ".";
     }
-    return ui::dialogs::kind::Message{"Velmora", zh + "\n\n" + en};
+    return dialogs::kind::Message{"Velmora", zh + "\n\n" + en};
 }
 
-std::unique_ptr<VelmApp> start_app(std::shared_ptr<ui::Toolkit> toolkit, config::AppPaths paths,
+std::unique_ptr<VelmApp> start_app(std::shared_ptr<app::Toolkit> toolkit, config::AppPaths paths,
                                    const config::LoadedSettings& loaded, VelmApp::Options options) {
     auto notice = settings_notice(loaded, paths);
     auto app = std::make_unique<VelmApp>(std::move(toolkit), std::move(paths), loaded.settings, options);

@@ -2,8 +2,6 @@
 
 #include "notes/storage.hpp"
 #include "sync/database/db_move_journal.hpp"
-#include "ui/fonts.hpp"
-#include "ui/theme.hpp"
 #include "utils/log.hpp"
 
 using velmora::i18n::Text;
@@ -13,25 +11,25 @@ namespace velmora::app {
 namespace {
 constexpr const char* kTarget = "velmora::app";
 
-ui::ThemePreference preference(config::ThemeChoice t) {
+app::ThemePreference preference(config::ThemeChoice t) {
     switch (t) {
-        case config::ThemeChoice::Light: return ui::ThemePreference::Light;
-        case config::ThemeChoice::Dark: return ui::ThemePreference::Dark;
+        case config::ThemeChoice::Light: return app::ThemePreference::Light;
+        case config::ThemeChoice::Dark: return app::ThemePreference::Dark;
         case config::ThemeChoice::System: break;
     }
-    return ui::ThemePreference::System;
+    return app::ThemePreference::System;
 }
 }  // namespace
 
-VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings)
+VelmApp::VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings)
     : VelmApp(std::move(ctx), std::move(paths), std::move(settings), Options{}) {}
 
-VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings,
+VelmApp::VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings,
                  Options options)
     : VelmApp(std::move(ctx), std::move(paths), std::move(settings), options, utils::channel<BgMsg>(),
               utils::channel<notes::search::SearchEvent>()) {}
 
-VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx_in, config::AppPaths paths_in, config::Settings settings_in,
+VelmApp::VelmApp(std::shared_ptr<app::Toolkit> ctx_in, config::AppPaths paths_in, config::Settings settings_in,
                  Options options, BgChannel bg, SearchChannel search_ch)
     : paths(std::move(paths_in)),
       settings(std::move(settings_in)),
@@ -44,14 +42,13 @@ VelmApp::VelmApp(std::shared_ptr<ui::Toolkit> ctx_in, config::AppPaths paths_in,
       sync_status(std::make_shared<sync::status::SharedStatus>()),
       ctx(std::move(ctx_in)),
       options_(options) {
-    if (options_.install_fonts) {
+    if (fonts_installed()) {
         // The interface texts of the current language go into the first
         // atlas (another language's join when it is chosen).
         want_interface_texts();
-        ui::fonts::set_editor_size(settings.font_size);
-        font_description = ui::fonts::setup_fonts(*ctx);
+        font_description = options_.look.install_fonts(*ctx, settings.font_size);
     }
-    ui::theme::setup_style(static_cast<std::uint8_t>(settings.color_scheme));
+    if (options_.look.set_colors) options_.look.set_colors(settings.color_scheme);
     ctx->set_theme_preference(preference(settings.theme));
     if (options_.start_worker)
         worker = sync::worker::SyncWorker::spawn(paths.internal_dir / config::kSyncDbName, sync_config(), io_lock,
@@ -70,9 +67,17 @@ void VelmApp::on_exit() {
 }
 
 void VelmApp::want_interface_texts() {
-    if (!options_.install_fonts || fonts_language_ == settings.language) return;
+    if (!fonts_installed() || fonts_language_ == settings.language) return;
     fonts_language_ = settings.language;
-    for (auto text : tr().entries) ui::fonts::want_text(text);
+    for (auto text : tr().entries) options_.look.want_text(text);
+}
+
+bool VelmApp::fonts_installed() const {
+    return options_.install_fonts && options_.look.install_fonts && options_.look.want_text;
+}
+
+void VelmApp::want_text(std::string_view text) const {
+    if (options_.look.want_text) options_.look.want_text(text);
 }
 
 void VelmApp::set_status(std::string text) {
@@ -82,7 +87,7 @@ void VelmApp::set_status(std::string text) {
 }
 
 void VelmApp::show_error(std::string text) {
-    dialog = ui::dialogs::kind::Message{std::string(tr()[Text::Error]), std::move(text)};
+    dialog = dialogs::kind::Message{std::string(tr()[Text::Error]), std::move(text)};
 }
 
 void VelmApp::save_settings() {

@@ -6,8 +6,9 @@
 //
 // Its operations live in several files: velm_app.cpp (construction, save,
 // exit, status and error), jobs.cpp (background jobs and their messages),
-// frame.cpp (one frame), note_ops.cpp (note operations),
-// conflict_results.cpp, and the drawing parts under ui/.
+// note_ops.cpp (note operations) and conflict_results.cpp. Nothing here
+// draws: the frame (ui/frame.cpp) and the panels under ui/ draw this
+// state, and app/ never includes ui/ (tests/layout checks it).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/bg_msg.hpp"
+#include "app/conflicts_view.hpp"
+#include "app/dialog.hpp"
+#include "app/look.hpp"
 #include "app/records.hpp"
+#include "app/settings_copy.hpp"
+#include "app/toolkit.hpp"
 #include "config/app_paths.hpp"
 #include "config/settings.hpp"
 #include "i18n/texts.hpp"
@@ -31,40 +38,36 @@
 #include "sync/conflict/copies.hpp"
 #include "sync/status.hpp"
 #include "sync/worker.hpp"
-#include "ui/conflicts.hpp"
-#include "ui/dialogs.hpp"
-#include "ui/settings/settings_copy.hpp"
-#include "ui/toolkit.hpp"
-#include "ui/window.hpp"
 #include "update/check.hpp"
 #include "utils/channel.hpp"
 
 namespace velmora::app {
 
-// The "Resolve conflicts" window's state and the choice it reports.
-using ConflictsView = ui::conflicts::ConflictsWindow;
-namespace conflict_action = ui::conflicts::conflict_action;
-using ConflictAction = ui::conflicts::ConflictAction;
+// The "Resolve conflicts" window's state.
+using ConflictsView = ConflictsWindow;
 
-class VelmApp : public ui::AppInterface {
+class VelmApp : public app::AppInterface {
 public:
     // Parts that tests switch off: the fonts (they need a real atlas), the
     // folder watcher and the sync worker thread.
     struct Options {
-        bool install_fonts = true;
+        bool install_fonts = true;  // through `look`, when it has fonts
         bool start_watcher = true;
         bool start_worker = true;
         // Google's and the maker's services, or the stand-ins of a test.
         sync::worker::Endpoints sync_endpoints{};
         update::Endpoint update_endpoint = update::maker_endpoint();
+        // The window's fonts and colours (ui::look()); none: no fonts or
+        // colours are set up.
+        Look look{};
     };
 
-    VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings);
-    VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options);
+    VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings);
+    VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options);
     ~VelmApp() override;
 
     // --- the toolkit's application interface ---
-    void ui(ui::Toolkit& toolkit) override;  // one frame
+    void ui(app::Toolkit& toolkit) override;  // one frame
     void save() override;                    // save_settings
     void on_exit() override;                 // save_settings, then stop the worker
 
@@ -92,7 +95,7 @@ public:
     sync::status::SharedStatusPtr sync_status;
     sync::worker::SyncWorker worker;
     std::uint64_t last_change_counter = 0;
-    std::optional<ui::dialogs::Dialog> dialog;
+    std::optional<dialogs::Dialog> dialog;
     std::optional<std::string> status_message;
     double status_time = 0;
     std::optional<std::string> busy;
@@ -105,13 +108,13 @@ public:
     bool picker_open = false;  // a native picker is showing
     bool mass_delete_prompted = false;
     float zoom_remainder = 0;
-    std::shared_ptr<ui::Toolkit> ctx;
+    std::shared_ptr<app::Toolkit> ctx;
     std::string font_description;
     // The editor's selection as (anchor, caret) in characters; kept by the
     // central panel for the toolbar's Copy and the search shortcut.
     std::optional<CharRange> editor_selection;
     // The open Settings window's copy; present exactly while it is open.
-    std::optional<ui::settings::SettingsCopy> settings_copy;
+    std::optional<settings_view::SettingsCopy> settings_copy;
 
     // --- small shared operations ---
     const i18n::Table& tr() const { return i18n::texts(settings.language); }
@@ -172,7 +175,7 @@ public:
     // --- conflicts ---
     void apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy);
 
-    // --- one frame's steps (frame.cpp) ---
+    // --- one frame's steps (ui/frame.cpp) ---
     void drain_search();
     void check_sync_changes();
     // True when the frame may go on with shortcuts (no dialog open).
@@ -219,12 +222,16 @@ private:
     using BgChannel = std::pair<utils::Sender<BgMsg>, utils::Receiver<BgMsg>>;
     using SearchChannel =
         std::pair<utils::Sender<notes::search::SearchEvent>, utils::Receiver<notes::search::SearchEvent>>;
-    VelmApp(std::shared_ptr<ui::Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options,
+    VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options,
             BgChannel bg, SearchChannel search);
 
     // Puts the glyphs of the live language's interface texts into the
     // font atlas; at start and after every frame (the language can change).
     void want_interface_texts();
+    // Whether the look has fonts and the options ask for them.
+    bool fonts_installed() const;
+    // Asks the look's fonts for the characters of `text` (none: nothing).
+    void want_text(std::string_view text) const;
 
     Options options_;
     std::optional<config::Language> fonts_language_;  // whose texts the atlas holds

@@ -3,6 +3,9 @@
 // build environment.
 #include <imgui.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "app/velm_app.hpp"
 #include "platform/opener.hpp"
 #include "ui/about.hpp"
@@ -58,6 +61,34 @@ UpdateRow update_row(const app::UpdateState& state, const i18n::Table& t) {
     return row;
 }
 
+std::vector<std::string> path_lines(std::string_view path, float width,
+                                    const std::function<float(std::string_view)>& width_of) {
+    std::vector<std::string> lines;
+    while (!path.empty()) {
+        if (width_of(path) <= width) {
+            lines.emplace_back(path);
+            break;
+        }
+        // The longest start that fits, in whole characters (at least one).
+        std::size_t fit = 0;
+        for (std::size_t i = 1; i <= path.size(); ++i) {
+            if (i < path.size() && (static_cast<unsigned char>(path[i]) & 0xC0) == 0x80) continue;
+            if (width_of(path.substr(0, i)) > width) break;
+            fit = i;
+        }
+        if (fit == 0) {
+            fit = 1;
+            while (fit < path.size() && (static_cast<unsigned char>(path[fit]) & 0xC0) == 0x80) ++fit;
+        }
+        // Prefer to end the line after its last "/".
+        if (const std::size_t slash = path.substr(0, fit).rfind('/'); slash != std::string_view::npos && slash > 0)
+            fit = slash + 1;
+        lines.emplace_back(path.substr(0, fit));
+        path.remove_prefix(fit);
+    }
+    return lines;
+}
+
 }  // namespace velmora::ui::about
 
 namespace velmora::app {
@@ -66,6 +97,63 @@ void VelmApp::start_update_check() {
     update = update_state::Checking{};
     spawn_bg([endpoint = options_.update_endpoint] { return BgMsg(bg::UpdateChecked{update::fetch_latest(endpoint)}); });
 }
+
+namespace {
+
+// A text in the small style (12 points), optionally in the weak colour,
+// wrapped at the window's edge.
+void small_text(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
+    ImFont* f = ui::fonts::font_set().small;
+    if (f) ImGui::PushFont(f);
+    ImGui::SetWindowFontScale(12.0f / ImGui::GetFont()->FontSize);
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    if (colour) ImGui::PopStyleColor();
+    ImGui::SetWindowFontScale(1.0f);
+    if (f) ImGui::PopFont();
+}
+
+// A line centred in the window's content width.
+void centred(std::string_view text) {
+    const float w = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+void spinner() {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float r = 6, cy = p.y + ImGui::GetFrameHeight() * 0.5f;
+    const float a = static_cast<float>(ImGui::GetTime() * 6.0);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(ImVec2(p.x + r + 1, cy), r, a, a + 4.5f, 16);
+    dl->PathStroke(ui::theme::accent(), 0, 2);
+    ImGui::Dummy(ImVec2(2 * r + 2, ImGui::GetFrameHeight()));
+}
+
+// A path as a link that wraps after its "/"s; true when clicked.
+bool path_link(const std::filesystem::path& path, int id) {
+    const std::string p = path.string();
+    ui::fonts::want_text(p);
+    const float width = std::max(40.0f, ImGui::GetContentRegionAvail().x);
+    const auto lines = ui::about::path_lines(p, width, [](std::string_view s) {
+        return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+    });
+    ImGui::PushID(id);
+    ImGui::BeginGroup();
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
+    for (const std::string& line : lines) ImGui::TextUnformatted(line.c_str());
+    ImGui::PopStyleColor();
+    ImGui::EndGroup();
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return hovered && ImGui::IsMouseClicked(0);
+}
+
+}  // namespace
 
 void VelmApp::update_check_ui() {
     const auto& t = tr();
@@ -76,14 +164,22 @@ void VelmApp::update_check_ui() {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%.*s", static_cast<int>(t[Text::UpdateCheckTip].size()), t[Text::UpdateCheckTip].data());
     if (row.text.empty()) return;
+    if (row.spinner) {
+        ImGui::SameLine();
+        spinner();
+    }
     ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
     if (row.colour) ImGui::PushStyleColor(ImGuiCol_Text, *row.colour);
+    const bool strong = row.link && ui::fonts::font_set().bold;
+    if (strong) ImGui::PushFont(ui::fonts::font_set().bold);
     ImGui::TextWrapped("%s", row.text.c_str());
+    if (strong) ImGui::PopFont();
     if (row.colour) ImGui::PopStyleColor();
     if (row.link) {
-        ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
-        if (ImGui::Selectable(std::string(t[Text::OpenDownloadPage]).c_str(), false, 0, ImGui::CalcTextSize(std::string(t[Text::OpenDownloadPage]).c_str())))
+        const std::string link(t[Text::OpenDownloadPage]);
+        if (ImGui::Selectable(link.c_str(), false, 0, ImGui::CalcTextSize(link.c_str())))
             if (auto* d = std::get_if<update_state::Done>(&update)) (void)platform::open_url(d->info.page_url);
         ImGui::PopStyleColor();
     }
@@ -91,50 +187,48 @@ void VelmApp::update_check_ui() {
 
 void VelmApp::about_ui() {
     const auto& t = tr();
-    auto weak = ui::theme::weak_text();
-    std::string heading = std::string("Velmora v") + kVersion;
+    const auto weak = ui::theme::weak_text();
+    const std::string heading = std::string("Velmora v") + kVersion;
     ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
     if (ui::fonts::font_set().heading) ImGui::PushFont(ui::fonts::font_set().heading);
-    ImGui::TextUnformatted(heading.c_str());
+    centred(heading);
     if (ui::fonts::font_set().heading) ImGui::PopFont();
     ImGui::PopStyleColor();
     ImGui::PushStyleColor(ImGuiCol_Text, weak);
-    ImGui::TextUnformatted("by the Velmora developers");
+    centred("by the Velmora developers");
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::TextWrapped("%.*s", static_cast<int>(t[Text::AboutTagline].size()), t[Text::AboutTagline].data());
     ImGui::Dummy(ImVec2(0, 6));
-    ImGui::TextWrapped("%.*s", static_cast<int>(t[Text::PrivacyNote].size()), t[Text::PrivacyNote].data());
+    small_text(t[Text::PrivacyNote]);
     ImGui::Separator();
     update_check_ui();
     if (auto* d = std::get_if<update_state::Done>(&update); d && d->info.newer && !d->info.release_notes.empty()) {
+        ui::fonts::want_text(d->info.release_notes);
         ImGui::BeginChild("##notes", ImVec2(0, 120), true);
-        ImGui::TextWrapped("%s", d->info.release_notes.c_str());
+        small_text(d->info.release_notes);
         ImGui::EndChild();
     }
     ImGui::Separator();
     const std::pair<Text, std::filesystem::path> rows[] = {{Text::Notes, paths.notes_dir},
         {Text::Backup, paths.backups_dir}, {Text::Settings, paths.config_file},
         {Text::InternalDataLabel, paths.internal_dir}};
-    if (ImGui::BeginTable("##paths", 2)) {
+    if (ImGui::BeginTable("##paths", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("##what", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("##where", ImGuiTableColumnFlags_WidthStretch);
         for (const auto& [text, path] : rows) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(t[text].data(), t[text].data() + t[text].size());
             ImGui::TableNextColumn();
-            ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
-            std::string p = path.string();
-            if (ImGui::Selectable((p + "##" + std::to_string(static_cast<int>(text))).c_str())) (void)utils::reveal_in_file_manager(path);
-            ImGui::PopStyleColor();
+            if (path_link(path, static_cast<int>(text))) (void)utils::reveal_in_file_manager(path);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t[Text::ShowInFileManager].size()), t[Text::ShowInFileManager].data());
         }
         ImGui::EndTable();
     }
-    ImGui::PushStyleColor(ImGuiCol_Text, weak);
-    if (!font_description.empty()) ImGui::TextWrapped("%s%s", std::string(t[Text::CjkFontLabel]).c_str(), font_description.c_str());
+    if (!font_description.empty()) small_text(std::string(t[Text::CjkFontLabel]) + font_description, weak);
     ImGui::Separator();
-    ImGui::TextWrapped("%s", ui::about::environment_line().c_str());
-    ImGui::PopStyleColor();
+    small_text(ui::about::environment_line(), weak);
 }
 
 }  // namespace velmora::app

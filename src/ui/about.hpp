@@ -1,9 +1,11 @@
 // What the About window shows, worked out without drawing.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -28,5 +30,11 @@ struct UpdateRow {
     bool notes = false;            // the release notes area
 };
 UpdateRow update_row(const app::UpdateState& state, const i18n::Table& t);
+
+// A path cut into lines no wider than `width` (as `width_of` measures
+// them), each line ending after a "/" where one fits, else cut between
+// characters; a path that fits is one line.
+std::vector<std::string> path_lines(std::string_view path, float width,
+                                    const std::function<float(std::string_view)>& width_of);
 
 }  // namespace velmora::ui::about

@@ -1,6 +1,6 @@
-// The one modal dialog of the window. Whoever needs an answer puts a new
-// Dialog into VelmApp::dialog (dropping the one there); the frame draws it
-// after the panels and carries out the answer (VelmApp::dialog_ui).
+// The one modal dialog of the window (its kinds: app/dialog.hpp). The
+// frame draws it after the panels and carries out the answer
+// (VelmApp::dialog_ui).
 //
 // Each kind's answers are plain functions (`answer_*`) that act on the
 // application, so that tests can answer a dialog without drawing it.
@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/records.hpp"
+#include "app/dialog.hpp"
 #include "backup/inspect.hpp"
 #include "config/enums.hpp"
 #include "legacy/scan.hpp"
@@ -27,66 +27,11 @@ namespace velmora::ui::dialogs {
 
 using notes::paths::RelPath;
 
-namespace target {
-struct NewNote {
-    std::optional<RelPath> parent;
-};
-struct NewFolder {
-    std::optional<RelPath> parent;
-};
-struct Rename {
-    RelPath path;
-};
-}  // namespace target
-using NameTarget = std::variant<target::NewNote, target::NewFolder, target::Rename>;
-
-namespace kind {
-struct NamePrompt {
-    NameTarget target;
-    std::string title;
-    std::string label;
-    std::string text;
-};
-struct MoveTo {
-    std::optional<std::size_t> selected;  // none: the top of the notes folder
-    RelPath source;
-    std::vector<RelPath> targets;
-};
-struct ConfirmDelete {
-    RelPath path;
-    std::string typed;
-    bool is_folder = false;
-};
-struct UnsavedChanges {
-    app::PendingAction pending;
-};
-struct DiskChanged {};
-struct NonUtf8Edit {};
-struct Message {
-    std::string title;
-    std::string text;
-};
-struct RestoreBackup {
-    backup::BackupPreview preview;
-    bool overwrite = false;
-};
-struct ImportLegacy {
-    legacy::LegacyScan scan;
-    bool import_settings = true;
-    bool upload = true;
-};
-struct SignOut {
-    bool revoke = false;
-};
-struct ConfirmMassDelete {
-    std::uint64_t n = 0;
-    std::uint64_t total = 0;
-};
-}  // namespace kind
-
-using Dialog = std::variant<kind::NamePrompt, kind::MoveTo, kind::ConfirmDelete, kind::UnsavedChanges,
-                            kind::DiskChanged, kind::NonUtf8Edit, kind::Message, kind::RestoreBackup,
-                            kind::ImportLegacy, kind::SignOut, kind::ConfirmMassDelete>;
+// Which dialog is open is the application's state.
+namespace target = app::dialogs::target;
+using app::dialogs::NameTarget;
+namespace kind = app::dialogs::kind;
+using app::dialogs::Dialog;
 
 // --- decisions (no drawing) ---
 

@@ -2,6 +2,7 @@
 // or a click on the backdrop closes it without an answer. The buttons call
 // the answers of dialog_answers.cpp.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "utils/overloaded.hpp"
 #include <imgui_stdlib.h>
@@ -283,7 +284,6 @@ void VelmApp::dialog_ui() {
     bool keep_open = true;
 
     ImGuiIO& io = ImGui::GetIO();
-    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
     // A dialog opened during this frame (often by this frame's mouse press)
     // takes no click as its own until the next press.
     const bool shown_before = ImGui::IsPopupOpen(kModalId);
@@ -294,6 +294,9 @@ void VelmApp::dialog_ui() {
     if (ImGui::BeginPopupModal(kModalId, nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
+        // The backdrop (the style's colour) is full from the first frame:
+        // ImGui would fade it in over frames that an idle window never draws.
+        ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
         std::visit(Body{*this, tr(), keep_open}, d);
         ImGui::PopTextWrapPos();
@@ -305,7 +308,6 @@ void VelmApp::dialog_ui() {
         if (!keep_open || dialog) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    ImGui::PopStyleColor();
     if (keep_open && !dialog) dialog = std::move(d);
 }
 

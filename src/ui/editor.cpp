@@ -156,10 +156,9 @@ text_box::BoxResponse text_area(const AreaSettings& s, ImU32 text_colour, std::s
     o.document = s.document;
     o.base = s.base;
     if (editing) {
-        o.fill = ImGui::GetColorU32(ImGuiCol_FrameBg);
+        o.fill = theme::text_box_fill();
     } else {
-        const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
-        o.fill = dark ? ImGui::GetColorU32(ImGuiCol_FrameBg) : theme::editor_fill();
+        o.fill = theme::dark_in_use() ? theme::faint_fill() : theme::editor_fill();
         o.outline = true;
     }
     return text_box::text_box(editor_id(), text, o);
@@ -224,7 +223,7 @@ void editor_panel(app::VelmApp& app) {
 
     // Settings of this frame.
     const float font_size = app.settings.font_size;
-    const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
+    const bool dark = theme::dark_in_use();
     const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 highlight = dark ? IM_COL32(107, 85, 16, 255) : IM_COL32(255, 229, 143, 255);
     ImFont* font = editor_font();

@@ -16,7 +16,7 @@
 #include "ui/font_file.hpp"
 #include "ui/font_raster.hpp"
 #include "ui/icons.hpp"
-#include "ui/toolkit.hpp"
+#include "app/toolkit.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 
@@ -513,7 +513,7 @@ ImFontAtlas* preloaded_atlas() {
     return state().atlas.get();
 }
 
-std::string setup_fonts(Toolkit&) {
+std::string setup_fonts(app::Toolkit&) {
     adopt_preload();
     State& s = state();
     auto log = log::get(kTarget);

@@ -25,7 +25,7 @@
 struct ImFont;
 struct ImFontAtlas;
 
-namespace velmora::ui {
+namespace velmora::app {
 class Toolkit;
 }
 
@@ -88,7 +88,7 @@ ImFontAtlas* preloaded_atlas();
 // preload's result, or doing its work here when nothing was preloaded);
 // returns the description of the regular CJK font ("{face} ({path})")
 // or "".
-std::string setup_fonts(Toolkit& toolkit);
+std::string setup_fonts(app::Toolkit& toolkit);
 
 // Makes sure the characters of `text` get into the atlas (at the next
 // rebuild). Cheap for text already seen.

@@ -9,12 +9,15 @@
 
 namespace velmora::ui {
 
-Headless::Headless(bool real_fonts, ImVec2 size) : toolkit_(std::make_shared<Toolkit>()) {
+Headless::Headless(bool real_fonts, ImVec2 size) : toolkit_(std::make_shared<app::Toolkit>()) {
     ctx_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = size;
+    // As the SDL backend of the window: mouse cursors are shown, so
+    // windows resize from their edges.
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     // The key map of the SDL backend (keys are SDL scancodes).
     const std::pair<ImGuiKey_, int> keys[] = {
         {ImGuiKey_Tab, SDL_SCANCODE_TAB},         {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},

@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "ui/toolkit.hpp"
+#include "app/toolkit.hpp"
 
 namespace velmora::ui {
 
@@ -20,14 +20,14 @@ public:
     Headless(const Headless&) = delete;
     Headless& operator=(const Headless&) = delete;
 
-    std::shared_ptr<Toolkit> toolkit() const { return toolkit_; }
+    std::shared_ptr<app::Toolkit> toolkit() const { return toolkit_; }
     // Runs one frame: `draw` is called between NewFrame and Render.
     void frame(const std::function<void()>& draw, double dt = 1.0 / 60.0);
     double now() const { return now_; }
 
 private:
     ImGuiContext* ctx_ = nullptr;
-    std::shared_ptr<Toolkit> toolkit_;
+    std::shared_ptr<app::Toolkit> toolkit_;
     double now_ = 0;
 };
 

@@ -10,7 +10,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/theme.hpp"
-#include "ui/toolkit.hpp"
+#include "app/toolkit.hpp"
 
 namespace velmora::ui {
 
@@ -102,7 +102,7 @@ Status show_message_window(const std::string& title, const std::string& text, co
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
     ImGui::CreateContext(fonts::preloaded_atlas());
     ImGui::GetIO().IniFilename = nullptr;
-    Toolkit toolkit;
+    app::Toolkit toolkit;
     fonts::setup_fonts(toolkit);
     theme::setup_style(0);
     theme::apply(false);

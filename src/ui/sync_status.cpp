@@ -32,8 +32,11 @@ constexpr const char* kLabels[11][2] = {
     {"Needs Confirmation", "等待確認"},
 };
 
+// The scheme's accent; in the dark style its light accent, as the theme's
+// accent texts, since the accent itself is too dark to read there.
 ImU32 scheme_accent(config::ColorScheme scheme) {
-    theme::Rgb c = theme::palette(static_cast<std::uint8_t>(scheme)).accent;
+    const theme::Palette& p = theme::palette(static_cast<std::uint8_t>(scheme));
+    const theme::Rgb c = theme::dark_in_use() ? p.accent_light : p.accent;
     return IM_COL32(c.r, c.g, c.b, 255);
 }
 
@@ -162,7 +165,8 @@ void window(app::VelmApp& app) {
     const auto& t = app.tr();
     ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x - 10, 56), ImGuiCond_Always, ImVec2(1, 0));
-    ImGui::SetNextWindowSize(ImVec2(380, 0), ImGuiCond_FirstUseEver);
+    // 380 points wide, its texts wrapped at that width; as high as they need.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(380, 0), ImVec2(380, std::max(200.0f, display.y - 66)));
     std::string title = "☁ " + std::string(t[Text::CloudSync]) + "###cloud-sync";
     bool open = true;
     if (ImGui::Begin(title.c_str(), &open,
@@ -177,13 +181,15 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
     const auto& t = i18n::texts(lang);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));
     if (ImGui::BeginTable("##sync-grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthStretch);
         for (const GridRow& row : grid_rows(status, lang, app.settings.color_scheme)) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(row.label.c_str());
             ImGui::TableNextColumn();
             fonts::want_text(row.value);
-            text_coloured(row.colour, row.value);
+            wrapped_coloured(row.colour, row.value);
             if (row.conflicts_button) {
                 ImGui::SameLine();
                 if (ImGui::SmallButton((std::string(t[Text::ResolveConflicts]) + "##open-conflicts").c_str())) app.open_conflicts();

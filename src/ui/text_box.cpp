@@ -450,6 +450,11 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
     const std::vector<Run>* runs = o.runs;
     std::size_t run_i = 0;
     ImVec2 caret_pos(-1, -1);
+    // The line numbers stay in the left margin while the text scrolls
+    // sideways beneath it: the text is clipped at the margin's edge.
+    const float text_left = origin.x + win->Scroll.x + o.left;
+    std::vector<std::pair<std::size_t, std::size_t>> numbered;  // (number, row)
+    if (o.line_numbers) dl->PushClipRect(ImVec2(text_left, clip.Min.y), clip.Max, true);
 
     for (std::size_t line = m.line_of_row(first_row); line < m.line_count(); ++line) {
         const std::size_t lrow = m.first_row_of(line);
@@ -457,15 +462,7 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
         const std::size_t lb = m.line_start_byte(line), le = m.line_end_byte(line);
         const std::string_view lt = std::string_view(t).substr(lb, le - lb);
         std::vector<std::uint32_t> starts = m.rows_of(line) > 1 ? wrap_line(lt, st.adv, wrap) : std::vector<std::uint32_t>{0};
-        if (o.line_numbers && lrow >= first_row) {
-            char num[24];
-            std::snprintf(num, sizeof num, "%zu", line + 1);
-            ImFont* nf = o.number_font ? o.number_font : font;
-            const float nw = nf->CalcTextSizeA(o.number_size, FLT_MAX, 0, num).x;
-            dl->AddText(nf, o.number_size,
-                        ImVec2(origin.x + o.left - o.number_gap - nw, origin.y + o.top + static_cast<float>(lrow) * row_h + 1),
-                        o.number_colour, num);
-        }
+        if (o.line_numbers && lrow >= first_row) numbered.emplace_back(line + 1, lrow);
         for (std::size_t r = 0; r < starts.size(); ++r) {
             const std::size_t row = lrow + r;
             if (row < first_row) continue;
@@ -514,6 +511,19 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
         }
         dl->AddLine(ImVec2(cx, caret_pos.y), ImVec2(cx, caret_pos.y + row_h - 1), text_col, 1.0f);
         text_input::want_ime_at({static_cast<int>(cx), static_cast<int>(caret_pos.y), 1, static_cast<int>(row_h)});
+    }
+
+    if (o.line_numbers) {
+        dl->PopClipRect();
+        ImFont* nf = o.number_font ? o.number_font : font;
+        for (const auto& [number, row] : numbered) {
+            char num[24];
+            std::snprintf(num, sizeof num, "%zu", number);
+            const float nw = nf->CalcTextSizeA(o.number_size, FLT_MAX, 0, num).x;
+            dl->AddText(nf, o.number_size,
+                        ImVec2(text_left - o.number_gap - nw, origin.y + o.top + static_cast<float>(row) * row_h + 1),
+                        o.number_colour, num);
+        }
     }
 
     resp.min = clip.Min;

@@ -19,6 +19,22 @@ constexpr Palette kGray{{0x4A, 0x55, 0x63}, {0x8A, 0x94, 0x9F}, {0xF5, 0xF6, 0xF
 std::uint8_t g_scheme = 0;
 ImGuiStyle g_light, g_dark;
 bool g_built = false;
+bool g_dark_in_use = false;
+
+// The dark style's own backgrounds: opaque, neutral greys, light enough
+// apart to tell a text box from the window and a button from both.
+constexpr Rgb kDarkWindow{0x0F, 0x0F, 0x0F};
+constexpr Rgb kDarkPopup{0x14, 0x14, 0x14};
+constexpr Rgb kDarkTextBox{0x0A, 0x0A, 0x0A};
+constexpr Rgb kDarkFaint{0x16, 0x16, 0x16};
+constexpr Rgb kDarkFrame{0x1E, 0x1E, 0x1E};
+constexpr Rgb kDarkFrameHovered{0x28, 0x28, 0x28};
+constexpr Rgb kDarkButton{0x24, 0x24, 0x24};
+constexpr Rgb kDarkButtonHovered{0x2B, 0x2B, 0x2B};
+constexpr Rgb kDarkButtonPressed{0x1C, 0x1C, 0x1C};
+// Weak (secondary) texts: readable on every background of their style.
+constexpr Rgb kLightWeak{0x6E, 0x6E, 0x6E};
+constexpr Rgb kDarkWeak{0x8C, 0x8C, 0x8C};
 
 ImU32 col(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 ImVec4 vec(Rgb c) { return ImGui::ColorConvertU32ToFloat4(col(c)); }
@@ -37,6 +53,7 @@ void common(ImGuiStyle& s) {
     s.WindowRounding = 4;
     s.FrameRounding = 3;
     s.PopupRounding = 4;
+    s.Colors[ImGuiCol_ModalWindowDimBg] = ImGui::ColorConvertU32ToFloat4(kBackdrop);
 }
 
 }  // namespace
@@ -51,10 +68,15 @@ const Palette& palette(std::uint8_t scheme) {
 
 std::uint8_t current_scheme() { return g_scheme; }
 
-ImU32 accent() { return col(palette(g_scheme).accent); }
+ImU32 accent() {
+    const Palette& p = palette(g_scheme);
+    return col(g_dark_in_use ? p.accent_light : p.accent);
+}
 ImU32 accent_light() { return col(palette(g_scheme).accent_light); }
 ImU32 list_fill() { return col(palette(g_scheme).list_fill); }
 ImU32 editor_fill() { return col(palette(g_scheme).editor_fill); }
+ImU32 text_box_fill() { return g_dark_in_use ? col(kDarkTextBox) : IM_COL32(0xFF, 0xFF, 0xFF, 255); }
+ImU32 faint_fill() { return col(g_dark_in_use ? kDarkFaint : palette(g_scheme).faint_bg); }
 
 ImU32 fade(ImU32 c, float f) {
     // With straight (non-premultiplied) colours, scaling all four
@@ -74,6 +96,7 @@ ImGuiStyle light_style(std::uint8_t scheme) {
     ImGui::StyleColorsLight(&s);
     common(s);
     ImVec4* c = s.Colors;
+    c[ImGuiCol_TextDisabled] = vec(kLightWeak);
     c[ImGuiCol_WindowBg] = vec({0xFF, 0xFF, 0xFF});
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
     c[ImGuiCol_PopupBg] = vec({0xFF, 0xFF, 0xFF});
@@ -110,8 +133,21 @@ ImGuiStyle dark_style(std::uint8_t scheme) {
     ImGuiStyle s;
     ImGui::StyleColorsDark(&s);
     common(s);
+    ImVec4* c = s.Colors;
+    // Windows are opaque: nothing behind a window shows through it. The
+    // widgets are neutral so that accent-coloured captions stay readable
+    // on them.
+    c[ImGuiCol_TextDisabled] = vec(kDarkWeak);
+    c[ImGuiCol_WindowBg] = vec(kDarkWindow);
+    c[ImGuiCol_PopupBg] = vec(kDarkPopup);
+    c[ImGuiCol_FrameBg] = vec(kDarkFrame);
+    c[ImGuiCol_FrameBgHovered] = vec(kDarkFrameHovered);
+    c[ImGuiCol_FrameBgActive] = vec(kDarkButtonHovered);
+    c[ImGuiCol_Button] = vec(kDarkButton);
+    c[ImGuiCol_ButtonHovered] = vec(kDarkButtonHovered);
+    c[ImGuiCol_ButtonActive] = vec(kDarkButtonPressed);
     Rgb a = palette(scheme == 0 || scheme == 1 ? scheme : 2).accent;
-    s.Colors[ImGuiCol_TextSelectedBg] = ImVec4(a.r / 255.0f, a.g / 255.0f, a.b / 255.0f, 0.55f);
+    c[ImGuiCol_TextSelectedBg] = ImVec4(a.r / 255.0f, a.g / 255.0f, a.b / 255.0f, 0.55f);
     return s;
 }
 
@@ -124,8 +160,11 @@ void setup_style(std::uint8_t scheme) {
 
 void apply(bool dark) {
     if (!g_built) setup_style(g_scheme);
+    g_dark_in_use = dark;
     if (ImGui::GetCurrentContext()) ImGui::GetStyle() = dark ? g_dark : g_light;
 }
+
+bool dark_in_use() { return g_dark_in_use; }
 
 ImU32 weak_text() {
     if (!ImGui::GetCurrentContext()) return IM_COL32(128, 128, 128, 255);

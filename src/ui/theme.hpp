@@ -27,11 +27,21 @@ const Palette& palette(std::uint8_t scheme);
 // The current scheme (starts as Blue).
 std::uint8_t current_scheme();
 
-// Colours of the current scheme, opaque.
+// Colours of the current scheme, opaque. While the dark style is in use
+// the accent is the scheme's light accent: the accent itself is too dark
+// to read on the dark backgrounds.
 ImU32 accent();
 ImU32 accent_light();
 ImU32 list_fill();
 ImU32 editor_fill();
+
+// The background of text boxes (white in the light style) and the faint
+// background (the read-only editor in the dark style), of the style in use.
+ImU32 text_box_fill();
+ImU32 faint_fill();
+
+// The modal backdrop: black at alpha 100, dimming whatever it covers.
+constexpr ImU32 kBackdrop = IM_COL32(0, 0, 0, 100);
 
 // Fixed state colours.
 constexpr ImU32 kGood = IM_COL32(0x2E, 0x9E, 0x5B, 255);
@@ -57,6 +67,8 @@ ImGuiStyle dark_style(std::uint8_t scheme);
 void setup_style(std::uint8_t scheme);
 // Puts the light or the dark style into the current ImGui context.
 void apply(bool dark);
+// Whether the dark style is the one in use (the last apply).
+bool dark_in_use();
 
 // The weak (dimmed) text colour of the style in use.
 ImU32 weak_text();

@@ -80,7 +80,7 @@ void VelmApp::toolbar_ui() {
     tooltip(b.hovered, "Ctrl+N");
     if (b.clicked) {
         if (doc && doc->dirty)
-            dialog = ui::dialogs::kind::UnsavedChanges{pending::NewNote{}};
+            dialog = dialogs::kind::UnsavedChanges{pending::NewNote{}};
         else
             prompt_new_note(std::nullopt);
     }
@@ -169,7 +169,7 @@ void VelmApp::toolbar_ui() {
     }
     same();
     b = tool_button(Icon::Settings, t[Text::Settings], true, false);
-    if (b.clicked) settings_copy = ui::settings::fresh_copy(settings);
+    if (b.clicked) settings_copy = settings_view::fresh_copy(settings);
     same();
     b = tool_button(Icon::About, t[Text::About], true, false);
     if (b.clicked) about_open = true;
@@ -189,9 +189,9 @@ void VelmApp::set_color_scheme(config::ColorScheme scheme) {
 
 void VelmApp::set_theme(config::ThemeChoice theme) {
     settings.theme = theme;
-    ctx->set_theme_preference(theme == config::ThemeChoice::Light  ? ui::ThemePreference::Light
-                              : theme == config::ThemeChoice::Dark ? ui::ThemePreference::Dark
-                                                                   : ui::ThemePreference::System);
+    ctx->set_theme_preference(theme == config::ThemeChoice::Light  ? app::ThemePreference::Light
+                              : theme == config::ThemeChoice::Dark ? app::ThemePreference::Dark
+                                                                   : app::ThemePreference::System);
     settings_dirty = true;
 }
 

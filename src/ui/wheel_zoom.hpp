@@ -6,12 +6,12 @@
 #include <SDL_events.h>
 #include <SDL_keyboard.h>
 
-#include "ui/toolkit.hpp"
+#include "app/toolkit.hpp"
 
 namespace velmora::ui {
 
 // True when the event was a zoom and has been taken; any other event is
 // left for ImGui.
-bool route_zoom_wheel(const SDL_Event& event, SDL_Keymod mods, Toolkit& toolkit);
+bool route_zoom_wheel(const SDL_Event& event, SDL_Keymod mods, app::Toolkit& toolkit);
 
 }  // namespace velmora::ui

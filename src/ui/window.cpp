@@ -13,10 +13,12 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include "platform/desktop_appearance.hpp"
 #include "ui/fonts.hpp"
 #include "ui/theme.hpp"
 #include "ui/text_input.hpp"
 #include "ui/wheel_zoom.hpp"
+#include "ui/window_fit.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::ui {
@@ -96,12 +98,24 @@ double now_seconds() {
            static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
+// Until the desktop's answer arrives: the GTK theme named in the environment.
 bool desktop_prefers_dark() {
     const char* gtk = std::getenv("GTK_THEME");
-    return gtk && std::strstr(gtk, ":dark") != nullptr;
+    return platform::appearance::is_dark(platform::appearance::from_gtk_theme(gtk ? gtk : ""));
 }
 
-WindowState current_state(SDL_Window* window, const Toolkit& tk, const WindowState& previous) {
+// The usable area of every screen, the primary one first.
+std::vector<ScreenRect> usable_screen_areas() {
+    std::vector<ScreenRect> out;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayUsableBounds(i, &r) == 0 && r.w > 0 && r.h > 0) out.push_back({r.x, r.y, r.w, r.h});
+    }
+    return out;
+}
+
+WindowState current_state(SDL_Window* window, const app::Toolkit& tk, const WindowState& previous) {
     WindowState s = previous;
     Uint32 flags = SDL_GetWindowFlags(window);
     s.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
@@ -141,10 +155,9 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (state.maximized) flags |= SDL_WINDOW_MAXIMIZED;
-    int x = state.x.value_or(static_cast<int>(SDL_WINDOWPOS_CENTERED));
-    int y = state.y.value_or(static_cast<int>(SDL_WINDOWPOS_CENTERED));
-    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, std::max(state.width, options.min_width),
-                                          std::max(state.height, options.min_height), flags);
+    const Placement at = fit_window(state.x, state.y, state.width, state.height, options.min_width,
+                                    options.min_height, usable_screen_areas());
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), at.x, at.y, at.width, at.height, flags);
     if (!window) {
         std::string e = SDL_GetError();
         SDL_Quit();
@@ -179,7 +192,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 150");
 
-    auto tk = std::make_shared<Toolkit>();
+    auto tk = std::make_shared<app::Toolkit>();
     for (const auto& [id, w] : state.panels) tk->set_panel_width(id, w);
     tk->set_system_dark(desktop_prefers_dark());
     const Uint32 repaint_event = SDL_RegisterEvents(1);
@@ -188,8 +201,10 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
         e.type = repaint_event;
         SDL_PushEvent(&e);
     });
+    // The desktop's light or dark preference, followed on its own thread.
+    platform::appearance::Watcher appearance([tk] { tk->request_repaint(); });
     tk->begin_frame(now_seconds());
-    std::unique_ptr<AppInterface> app = create(tk);
+    std::unique_ptr<app::AppInterface> app = create(tk);
     // Shaders and the font texture (the first NewFrame would otherwise
     // create them, uploading the font texture a second time).
     ImGui_ImplOpenGL3_CreateDeviceObjects();
@@ -247,6 +262,8 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
+        if (const auto p = appearance.current(); p != platform::appearance::Preference::Unknown)
+            tk->set_system_dark(platform::appearance::is_dark(p));
         theme::apply(tk->dark());
         tk->begin_frame(now);
         ImGui_ImplOpenGL3_NewFrame();

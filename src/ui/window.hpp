@@ -18,19 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/toolkit.hpp"
+#include "app/toolkit.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::ui {
-
-// What the window loop drives.
-class AppInterface {
-public:
-    virtual ~AppInterface() = default;
-    virtual void ui(Toolkit& toolkit) = 0;  // one frame
-    virtual void save() = 0;                // every 30 s and before closing
-    virtual void on_exit() = 0;             // once, after the last save
-};
 
 struct RgbaImage {
     int width = 0, height = 0;
@@ -63,7 +54,7 @@ Status save_window_state(const std::filesystem::path& file, const WindowState& s
 
 // The creator receives the shared toolkit handle; background threads may
 // keep a share of it for their repaint requests.
-using AppCreator = std::function<std::unique_ptr<AppInterface>(std::shared_ptr<Toolkit>)>;
+using AppCreator = std::function<std::unique_ptr<app::AppInterface>(std::shared_ptr<app::Toolkit>)>;
 
 // Opens the window, builds the application and runs frames until the
 // window closes. Errors: the window system or GL context failed to start.

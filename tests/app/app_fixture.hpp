@@ -12,8 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/toolkit.hpp"
 #include "app/velm_app.hpp"
-#include "ui/toolkit.hpp"
+#include "ui/look.hpp"
 
 namespace velmora::testing {
 
@@ -41,7 +42,8 @@ protected:
 
     void make_app(app::VelmApp::Options o = {false, false, false}) {
         app.reset();
-        toolkit = std::make_shared<ui::Toolkit>();
+        toolkit = std::make_shared<app::Toolkit>();
+        if (!o.look.set_colors) o.look = ui::look();  // the window's colours (and fonts, when asked for)
         app = std::make_unique<app::VelmApp>(toolkit, paths, settings, o);
         drain();
     }
@@ -92,7 +94,7 @@ protected:
     std::filesystem::path root;
     config::AppPaths paths;
     config::Settings settings;
-    std::shared_ptr<ui::Toolkit> toolkit;
+    std::shared_ptr<app::Toolkit> toolkit;
     std::unique_ptr<app::VelmApp> app;
 };
 

@@ -10,7 +10,7 @@ using velmora::i18n::Text;
 
 using namespace velmora;
 using namespace velmora::testing;
-namespace dlg = velmora::ui::dialogs;
+namespace dlg = velmora::app::dialogs;
 
 namespace {
 

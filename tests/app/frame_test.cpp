@@ -9,7 +9,7 @@
 
 using namespace velmora;
 using namespace velmora::testing;
-namespace dlg = velmora::ui::dialogs;
+namespace dlg = velmora::app::dialogs;
 
 class Frame : public AppFixture {
 protected:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "ui/dialogs.hpp"
 #include "ui/status_bar.hpp"
 
 using namespace velmora;

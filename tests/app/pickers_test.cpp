@@ -9,11 +9,11 @@
 
 #include "app_fixture.hpp"
 #include "support/scoped_env.hpp"
-#include "ui/settings/settings_copy.hpp"
+#include "app/settings_copy.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;
-namespace dlg = velmora::ui::dialogs;
+namespace dlg = velmora::app::dialogs;
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,7 +63,7 @@ protected:
 }  // namespace
 
 TEST_F(Pickers, TheFolderPickerAnswersLaterIntoTheOpenSettings) {
-    app->settings_copy = ui::settings::fresh_copy(app->settings);
+    app->settings_copy = app::settings_view::fresh_copy(app->settings);
     const std::string before = app->settings_copy->settings.notes_dir;
     app->pick_notes_folder(std::nullopt);  // returns while the picker is open
     const auto args = picker_arguments();

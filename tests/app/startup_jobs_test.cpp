@@ -22,8 +22,10 @@ protected:
     // A new application with the watcher, its start-up messages handled.
     void start_with_watcher() {
         app.reset();
-        toolkit = std::make_shared<ui::Toolkit>();
-        app = std::make_unique<app::VelmApp>(toolkit, paths, settings, app::VelmApp::Options{false, true, false});
+        toolkit = std::make_shared<app::Toolkit>();
+        app::VelmApp::Options with_watcher{false, true, false};
+        with_watcher.look = ui::look();
+        app = std::make_unique<app::VelmApp>(toolkit, paths, settings, with_watcher);
         drain(2);
     }
     // Handles background messages until one reports `rel` changed.

@@ -11,7 +11,7 @@
 
 using namespace velmora;
 using namespace velmora::testing;
-namespace dlg = velmora::ui::dialogs;
+namespace dlg = velmora::app::dialogs;
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
         const config::LoadedSettings loaded = config::load_settings(paths.config_file);
         paths.apply_settings(loaded.settings);
         app.reset();
-        toolkit = std::make_shared<ui::Toolkit>();
+        toolkit = std::make_shared<app::Toolkit>();
         app = app::start_app(toolkit, paths, loaded, {false, false, false});
         drain();
     }

@@ -68,6 +68,6 @@ TEST_F(AccountPress, ButtonsSendTheWorkersCommands) {
 
     // Sign Out asks first and sends nothing yet.
     as::press(*app, as::AccountCommand::SignOut);
-    EXPECT_TRUE(dialog_as<ui::dialogs::kind::SignOut>());
+    EXPECT_TRUE(dialog_as<app::dialogs::kind::SignOut>());
     EXPECT_TRUE(commands().empty());
 }

@@ -172,7 +172,7 @@ TEST_F(ConflictsTest, ActionBlockedByUnsavedEditsKeepsTheSelection) {
     select_copy(w, 0, paths.notes_dir);
     carry_out(*app, {std::make_pair(std::size_t{0}, ConflictAction{conflict_action::KeepLocal{}}), std::nullopt});
     EXPECT_TRUE(exists("n_conflict_pc_1.txt"));
-    EXPECT_NE(dialog_as<dialogs::kind::Message>(), nullptr);
+    EXPECT_NE(dialog_as<app::dialogs::kind::Message>(), nullptr);
     EXPECT_EQ(app->conflicts_view->selected, 0u);
     EXPECT_TRUE(app->conflicts_view->texts);
 }

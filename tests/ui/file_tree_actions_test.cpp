@@ -7,7 +7,7 @@
 using namespace velmora;
 using namespace velmora::testing;
 namespace ft = velmora::ui::file_tree;
-namespace dlg = velmora::ui::dialogs;
+namespace dlg = velmora::app::dialogs;
 
 class TreeActions : public PanelsFixture {};
 

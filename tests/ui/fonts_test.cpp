@@ -17,7 +17,7 @@
 #include "ui/font_file.hpp"
 #include "ui/fonts.hpp"
 #include "ui/headless.hpp"
-#include "ui/toolkit.hpp"
+#include "app/toolkit.hpp"
 
 using namespace velmora;
 namespace fonts = velmora::ui::fonts;
@@ -75,7 +75,7 @@ TEST(Fonts, PreloadedAtlasIsCompleteAndSharesTheFontBytes) {
     ImFontAtlas* atlas = fonts::preloaded_atlas();
     ASSERT_NE(atlas, nullptr);
     ImGuiContext* ctx = ImGui::CreateContext(atlas);
-    ui::Toolkit tk;
+    app::Toolkit tk;
     std::string description = fonts::setup_fonts(tk);
     EXPECT_EQ(ImGui::GetIO().Fonts, atlas);
     EXPECT_FALSE(fonts::rebuild_needed()) << "nothing is left for a rebuild before the first frame";

@@ -83,3 +83,36 @@ TEST(SearchDecisions, FileNameLocationAndTooltip) {
     EXPECT_EQ(top.file_name, "top.txt");
     EXPECT_EQ(s::row_tooltip(hit("x", 7, 1, "a/b.txt")), "a/b.txt \u2014 3:7");
 }
+
+TEST(SearchDecisions, ANarrowRowGivesUpContextBeforeTheMatch) {
+    // One point per byte: "…" counts 3, each letter 1.
+    auto width = [](std::string_view s) { return static_cast<float>(s.size()); };
+    struct Case {
+        const char* name;
+        float room;
+        const char* before;
+        bool cut_before;
+        const char* shown_before;
+        bool shown_cut;
+    };
+    const Case cases[] = {
+        {"everything fits", 100, "abcdef", false, "abcdef", false},
+        {"exactly fits", 9, "abcdef", false, "abcdef", false},
+        {"one short: the cut is marked", 8, "abcdef", false, "ef", true},
+        {"already cut, one short", 11, "abcdef", true, "bcdef", true},
+        {"the match alone fills the room", 3, "abcdef", false, "", true},
+        {"a match wider than the room", 1, "abcdef", false, "", true},
+        {"nothing before the match", 1, "", false, "", false},
+        {"characters, not bytes", 10, "\xC3\xA9\xC3\xA9x", true, "\xC3\xA9x", true},
+    };
+    for (const Case& c : cases) {
+        s::RowParts p;
+        p.before = c.before;
+        p.cut_before = c.cut_before;
+        p.match = "KEY";
+        s::fit_match(p, c.room, width);
+        EXPECT_EQ(p.before, c.shown_before) << c.name;
+        EXPECT_EQ(p.cut_before, c.shown_cut) << c.name;
+        EXPECT_EQ(p.match, "KEY") << c.name;
+    }
+}

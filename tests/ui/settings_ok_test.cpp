@@ -4,6 +4,7 @@
 
 #include "config/settings.hpp"
 #include "panels_app_fixture.hpp"
+#include "ui/dialogs.hpp"
 #include "ui/headless.hpp"
 #include "ui/settings/settings_apply.hpp"
 #include "ui/settings/settings_rules.hpp"

@@ -154,5 +154,14 @@ TEST_F(SyncViewsDrawn, IndicatorAndWindowDrawInEveryState) {
     EXPECT_TRUE(app->sync_window_open);
 }
 
+TEST(SyncIndicator, AccentStatesUseTheLightAccentInTheDarkStyle) {
+    theme::apply(true);
+    EXPECT_EQ(state_colour(SyncState::Connected, ColorScheme::Red), IM_COL32(0xE0, 0x7A, 0x86, 255));
+    EXPECT_EQ(state_colour(SyncState::Syncing, ColorScheme::Blue), IM_COL32(0x4C, 0x9F, 0xE0, 255));
+    EXPECT_EQ(state_colour(SyncState::Synced, ColorScheme::Blue), IM_COL32(0x2E, 0x9E, 0x5B, 255));
+    theme::apply(false);
+    EXPECT_EQ(state_colour(SyncState::Connected, ColorScheme::Red), IM_COL32(0xB8, 0x42, 0x4F, 255));
+}
+
 }  // namespace
 }  // namespace velmora::ui::sync_status

@@ -33,7 +33,7 @@ TEST(WheelZoom, OnlyTheWheelWithCtrlOrSuperIsTakenAsZoom) {
         {key, KMOD_LCTRL, false, 0.0f},
     };
     for (const auto& c : cases) {
-        Toolkit tk;
+        app::Toolkit tk;
         EXPECT_EQ(route_zoom_wheel(c.event, c.mods, tk), c.taken);
         EXPECT_EQ(tk.take_zoom_steps(), c.steps);
         EXPECT_EQ(tk.take_zoom_steps(), 0.0f);  // taken once

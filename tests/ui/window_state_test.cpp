@@ -4,10 +4,12 @@
 #include <fstream>
 #include <thread>
 
-#include "ui/toolkit.hpp"
+#include "app/toolkit.hpp"
 #include "ui/window.hpp"
 
 using namespace velmora::ui;
+using velmora::app::ThemePreference;
+using velmora::app::Toolkit;
 
 TEST(WindowState, RoundTripsThroughTheFile) {
     WindowState s;

@@ -171,7 +171,7 @@ void tree_contents(app::VelmApp& app, std::vector<TreeAction>& out) {
 }  // namespace
 
 void carry_out(app::VelmApp& app, const std::vector<TreeAction>& actions) {
-    namespace d = ui::dialogs;
+    namespace d = app::dialogs;
     for (const auto& a : actions) {
         std::visit(
             Overloaded{
@@ -228,7 +228,7 @@ void tree_panel(app::VelmApp& app) {
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
 
     std::vector<TreeAction> actions;
-    ImU32 fill = app.ctx && app.ctx->dark() ? ImGui::GetColorU32(ImGuiCol_FrameBg) : theme::list_fill();
+    ImU32 fill = theme::dark_in_use() ? theme::text_box_fill() : theme::list_fill();
     ImGui::PushStyleColor(ImGuiCol_ChildBg, fill);
     ImGui::PushStyleColor(ImGuiCol_Border, ImGui::GetColorU32(ImGuiCol_Separator));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);

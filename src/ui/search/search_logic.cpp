@@ -61,6 +61,17 @@ RowParts row_parts(const notes::search::SearchHit& hit) {
     return r;
 }
 
+void fit_match(RowParts& parts, float room, const std::function<float(std::string_view)>& width_of) {
+    const float match = width_of(parts.match);
+    auto width = [&] { return (parts.cut_before ? width_of("\u2026") : 0.0f) + width_of(parts.before) + match; };
+    while (!parts.before.empty() && width() > room) {
+        std::size_t n = 1;
+        while (n < parts.before.size() && (static_cast<unsigned char>(parts.before[n]) & 0xC0) == 0x80) ++n;
+        parts.before.erase(0, n);
+        parts.cut_before = true;
+    }
+}
+
 std::string row_tooltip(const notes::search::SearchHit& hit) {
     return fmt::format("{} \u2014 {}:{}", hit.path.str(), hit.line, hit.column);
 }

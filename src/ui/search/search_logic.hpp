@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ struct RowParts {
 };
 
 RowParts row_parts(const notes::search::SearchHit& hit);
+
+// Shortens the context before the match from its start, marking the cut
+// with "…", until "…", the context and the match fit in `room` (as
+// `width_of` measures them), so that a narrow panel still shows the
+// matched word. A match wider than the room keeps no context before it.
+void fit_match(RowParts& parts, float room, const std::function<float(std::string_view)>& width_of);
 
 // The row's tooltip: "{path} — {line}:{column}".
 std::string row_tooltip(const notes::search::SearchHit& hit);

@@ -20,8 +20,8 @@ namespace {
 
 constexpr float kRowHeight = 22;
 
-ImU32 box_fill(const app::VelmApp& app) {
-    return app.ctx && app.ctx->dark() ? ImGui::GetColorU32(ImGuiCol_FrameBg) : theme::list_fill();
+ImU32 box_fill() {
+    return theme::dark_in_use() ? theme::text_box_fill() : theme::list_fill();
 }
 
 void header_row(app::VelmApp& app) {
@@ -71,7 +71,7 @@ Requested keyword_box(app::VelmApp& app) {
         app.search.focus_keyword = false;
         ImGui::SetKeyboardFocusHere();
     }
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, box_fill(app));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, box_fill());
     fonts::want_text(app.search.keyword);
     const bool entered = ImGui::InputTextWithHint("##keyword", "Ctrl+F", &app.search.keyword,
                                                   ImGuiInputTextFlags_EnterReturnsTrue);
@@ -169,6 +169,8 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     piece(p.file_name, f, 13, theme::accent(), false);
     piece(p.location, mono, 12, theme::weak_text(), false);
+    // The matched word shows, whatever context before it must give way.
+    fit_match(p, right - x, [&](std::string_view s) { return mono->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x; });
     piece((p.cut_before ? "\u2026" : "") + p.before, mono, 12, text, false);
     piece(p.match, mono, 12, text, true);
     piece(p.after, mono, 12, text, false);
@@ -181,7 +183,7 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
 std::optional<std::size_t> results_list(app::VelmApp& app) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(min.x + avail.x, min.y + avail.y), box_fill(app), 4);
+    ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(min.x + avail.x, min.y + avail.y), box_fill(), 4);
     ImGui::GetWindowDrawList()->AddRect(min, ImVec2(min.x + avail.x, min.y + avail.y),
                                         ImGui::GetColorU32(ImGuiCol_Separator), 4);
     std::optional<std::size_t> clicked;
@@ -295,12 +297,17 @@ float right_panel(app::VelmApp& app, float top, float height) {
     float w = app.ctx ? app.ctx->panel_width("right", std::clamp(app.settings.right_panel_width, 200.0f, 700.0f))
                       : app.settings.right_panel_width;
     w = std::clamp(w, 200.0f, 700.0f);
+    // Resizable like the left panel: the user drags its left edge, and the
+    // toolkit keeps the dragged width.
     ImGui::SetNextWindowPos(ImVec2(display.x - w, top));
     ImGui::SetNextWindowSize(ImVec2(w, height), ImGuiCond_Always);
-    ImGui::Begin("##search", nullptr, fixed | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(200, height), ImVec2(700, height));
+    ImGui::Begin("##search", nullptr, fixed | ImGuiWindowFlags_NoScrollbar);
     search_panel(app);
+    const float dragged = ImGui::GetWindowWidth();
     ImGui::End();
-    return w;
+    if (dragged != w && app.ctx) app.ctx->set_panel_width("right", dragged);
+    return dragged;
 }
 
 }  // namespace velmora::ui::search

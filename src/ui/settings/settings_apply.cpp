@@ -21,7 +21,7 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
         if (ec || !fs::is_directory(fs::path(*folder))) {
             std::string why = ec ? ec.message() : std::generic_category().message(ENOTDIR);
             const auto& t = app.tr();
-            app.dialog = ui::dialogs::kind::Message{std::string(t[Text::Error]),
+            app.dialog = app::dialogs::kind::Message{std::string(t[Text::Error]),
                                                     cannot_use_folder_text(app.settings.language, *folder, why)};
             next.notes_dir = app.settings.notes_dir;
         }
@@ -52,7 +52,7 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
 
 OkResult press_ok(app::VelmApp& app, SettingsCopy& copy) {
     if (notes_folder_changes(copy.settings.notes_dir, app.settings.notes_dir) && app.doc && app.doc->dirty) {
-        app.dialog = ui::dialogs::kind::UnsavedChanges{app::pending::CloseNote{}};
+        app.dialog = app::dialogs::kind::UnsavedChanges{app::pending::CloseNote{}};
         copy.apply_after_note_closed = true;
         return OkResult::AskedFirst;
     }

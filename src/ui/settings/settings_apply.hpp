@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/settings.hpp"
-#include "ui/settings/settings_copy.hpp"
+#include "ui/settings/settings_rules.hpp"
 
 namespace velmora::app {
 class VelmApp;

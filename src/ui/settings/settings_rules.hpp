@@ -15,9 +15,15 @@
 
 #include "config/settings.hpp"
 #include "sync/status.hpp"
-#include "ui/settings/settings_copy.hpp"
+#include "app/settings_copy.hpp"
 
 namespace velmora::ui::settings {
+
+// The open window's state belongs to the application.
+using app::settings_view::fresh_copy;
+using app::settings_view::kSections;
+using app::settings_view::Section;
+using app::settings_view::SettingsCopy;
 
 // The text-table index of a section's label.
 i18n::Text section_label(Section section);

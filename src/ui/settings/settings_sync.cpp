@@ -24,9 +24,12 @@ bool begin_grid(const char* id) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7, 4));
     bool open = ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit);
     if (!open) ImGui::PopStyleVar();
+    // A grid's cells are as wide as their texts: nothing wraps in them.
+    if (open) ImGui::PushTextWrapPos(-1.0f);
     return open;
 }
 void end_grid() {
+    ImGui::PopTextWrapPos();
     ImGui::EndTable();
     ImGui::PopStyleVar();
 }

@@ -1,6 +1,7 @@
 #include "ui/settings/settings_window.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -77,6 +78,7 @@ void appearance(config::Settings& s, const i18n::Table& t) {
     });
     card(t[Text::ThemeAndColours], [&] {
         if (ImGui::BeginTable("##theme", 2, ImGuiTableFlags_SizingFixedFit)) {
+            ImGui::PushTextWrapPos(-1.0f);  // cells as wide as their texts
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(std::string(t[Text::Theme]).c_str());
             ImGui::TableNextColumn();
@@ -101,6 +103,7 @@ void appearance(config::Settings& s, const i18n::Table& t) {
                 radio(L(t[look.first], "cs").append(std::to_string(static_cast<int>(look.first))).c_str(), s.color_scheme, scheme);
                 ImGui::PopStyleColor();
             }
+            ImGui::PopTextWrapPos();
             ImGui::EndTable();
         }
     });
@@ -188,11 +191,18 @@ void card(std::string_view title, const std::function<void()>& body) {
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::Indent(12);
     ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
-    ImGui::PushTextWrapPos(start.x + width - 12);
+    // The card's inner right edge is where its widgets end and its texts
+    // wrap: the content region ends there while the body is drawn.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float content_right = window->ContentRegionRect.Max.x, work_right = window->WorkRect.Max.x;
+    window->ContentRegionRect.Max.x = window->WorkRect.Max.x = std::min(content_right, start.x + width - 12);
+    ImGui::PushTextWrapPos(0);
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::accent()), "%s", std::string(title).c_str());
     ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
     body();
     ImGui::PopTextWrapPos();
+    window->ContentRegionRect.Max.x = content_right;
+    window->WorkRect.Max.x = work_right;
     ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
     ImGui::Unindent(12);
     ImGui::EndGroup();

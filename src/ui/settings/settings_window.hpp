@@ -9,7 +9,7 @@
 
 #include "config/settings.hpp"
 #include "i18n/texts.hpp"
-#include "ui/settings/settings_copy.hpp"
+#include "ui/settings/settings_rules.hpp"
 
 struct ImVec4;
 

@@ -82,7 +82,7 @@ bool VelmApp::handle_close_request() {
     if (!ctx->close_requested() || close_confirmed) return true;
     if (doc && doc->dirty) {
         ctx->cancel_close();
-        dialog = ui::dialogs::kind::UnsavedChanges{pending::CloseWindow{}};
+        dialog = dialogs::kind::UnsavedChanges{pending::CloseWindow{}};
         return false;
     }
     close_confirmed = true;
@@ -136,7 +136,7 @@ void VelmApp::handle_shortcuts() {
         if (!doc || !doc->dirty)
             prompt_new_note(std::nullopt);
         else
-            dialog = ui::dialogs::kind::UnsavedChanges{pending::NewNote{}};
+            dialog = dialogs::kind::UnsavedChanges{pending::NewNote{}};
     } else if (cmd && take(SDL_SCANCODE_F)) {
         focus_search();
     } else if (cmd && take(SDL_SCANCODE_E)) {
@@ -172,7 +172,7 @@ void VelmApp::end_of_frame() {
     if (state == sync::status::SyncState::NeedsConfirmation && request) {
         if (!mass_delete_prompted && !dialog) {
             mass_delete_prompted = true;
-            dialog = ui::dialogs::kind::ConfirmMassDelete{request->first, request->second};
+            dialog = dialogs::kind::ConfirmMassDelete{request->first, request->second};
             ctx->request_repaint_after(0);  // drawn by the next frame, without waiting for input
         }
     } else {
@@ -184,13 +184,15 @@ void VelmApp::end_of_frame() {
     // font is baked at it before the next frame.
     if (options_.install_fonts) ui::fonts::set_editor_size(settings.font_size);
     if (ui::frame_needs_successor()) ctx->request_repaint_after(0);
+    // The About window's spinner turns while the update check runs.
+    if (about_open && std::holds_alternative<update_state::Checking>(update)) ctx->request_repaint_after(0.1);
     auto busy_state = sync_busy();
     if (busy || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
         busy_state == sync::status::SyncState::Syncing)
         ctx->request_repaint_after(0.25);
 }
 
-void VelmApp::ui(ui::Toolkit&) {
+void VelmApp::ui(app::Toolkit&) {
     drain_background();
     drain_search();
     check_sync_changes();
@@ -257,9 +259,11 @@ void VelmApp::ui(ui::Toolkit&) {
 
     // Windows.
     if (about_open) {
-        ImGui::SetNextWindowSize(ImVec2(340, 420), ImGuiCond_FirstUseEver);
+        // 340 points wide; as high as its texts (wrapped at that width) need.
+        ImGui::SetNextWindowSizeConstraints(ImVec2(340, 0), ImVec2(340, std::max(420.0f, display.y * 0.9f)));
         std::string title = std::string(tr()[Text::About]) + "###about";
-        if (ImGui::Begin(title.c_str(), &about_open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
+        if (ImGui::Begin(title.c_str(), &about_open,
+                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize))
             about_ui();
         ImGui::End();
     }

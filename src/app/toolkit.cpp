@@ -1,6 +1,6 @@
-#include "ui/toolkit.hpp"
+#include "app/toolkit.hpp"
 
-namespace velmora::ui {
+namespace velmora::app {
 
 Toolkit::Toolkit() = default;
 
@@ -58,4 +58,4 @@ bool Toolkit::end_frame_close() {
     return close;
 }
 
-}  // namespace velmora::ui
+}  // namespace velmora::app

@@ -6,7 +6,7 @@
 
 #include "config/settings.hpp"
 
-namespace velmora::ui::settings {
+namespace velmora::app::settings_view {
 
 enum class Section : std::uint8_t { Appearance = 0, Editor = 1, Files = 2, CloudSync = 3, Advanced = 4 };
 
@@ -28,4 +28,4 @@ struct SettingsCopy {
 // A fresh copy of the live settings, showing the first section.
 SettingsCopy fresh_copy(const config::Settings& live);
 
-}  // namespace velmora::ui::settings
+}  // namespace velmora::app::settings_view

@@ -5,9 +5,9 @@
 
 #include "ui/window.hpp"
 
-namespace velmora::app {
+namespace velmora::ui {
 
 // The decoded icon, or nothing when it cannot be decoded.
-std::optional<ui::RgbaImage> decode_app_icon();
+std::optional<RgbaImage> decode_app_icon();
 
-}  // namespace velmora::app
+}  // namespace velmora::ui

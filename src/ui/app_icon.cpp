@@ -1,4 +1,4 @@
-#include "app/app_icon.hpp"
+#include "ui/app_icon.hpp"
 
 #include <cstddef>
 
@@ -7,14 +7,14 @@
 extern const unsigned char velm_app_icon_png[];
 extern const std::size_t velm_app_icon_png_size;
 
-namespace velmora::app {
+namespace velmora::ui {
 
-std::optional<ui::RgbaImage> decode_app_icon() {
+std::optional<RgbaImage> decode_app_icon() {
     int w = 0, h = 0, channels = 0;
     unsigned char* data = stbi_load_from_memory(velm_app_icon_png, static_cast<int>(velm_app_icon_png_size), &w,
                                                 &h, &channels, 4);
     if (!data) return std::nullopt;
-    ui::RgbaImage img;
+    RgbaImage img;
     img.width = w;
     img.height = h;
     img.pixels.assign(data, data + static_cast<std::size_t>(w) * h * 4);
@@ -22,4 +22,4 @@ std::optional<ui::RgbaImage> decode_app_icon() {
     return img;
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::ui

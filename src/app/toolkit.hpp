@@ -1,8 +1,9 @@
 // The window context that the application talks to: repaint requests
 // (immediate from any thread, delayed from the main thread), window
 // commands (title, close, cancel close), the input clock, the light/dark
-// preference and the remembered widths of the side panels. The native
-// window (ui/window.hpp) drives it; tests use it without any window.
+// preference and the remembered widths of the side panels; and the
+// application's side of the window loop. The native window
+// (ui/window.hpp) drives both; tests use them without any window.
 #pragma once
 
 #include <atomic>
@@ -13,7 +14,7 @@
 #include <string>
 #include <utility>
 
-namespace velmora::ui {
+namespace velmora::app {
 
 enum class ThemePreference : unsigned char { System, Light, Dark };
 
@@ -82,4 +83,13 @@ private:
     std::function<void()> wake_;
 };
 
-}  // namespace velmora::ui
+// What the window loop drives: the application.
+class AppInterface {
+public:
+    virtual ~AppInterface() = default;
+    virtual void ui(Toolkit& toolkit) = 0;  // one frame
+    virtual void save() = 0;                // every 30 s and before closing
+    virtual void on_exit() = 0;             // once, after the last save
+};
+
+}  // namespace velmora::app
