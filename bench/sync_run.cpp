@@ -220,8 +220,10 @@ bool bench_size(std::size_t notes, std::size_t constant) {
         before.assign(std::istreambuf_iterator<char>(in), {});
     }
     std::ofstream(edited, std::ios::app) << "one more line\n";
+    // The change feed, the read of the note's Drive metadata that a push
+    // makes to be sure Drive still holds the base, and the update.
     auto edit = run_once(*engine, emu);
-    print_row("one edit", notes, edit, 2);
+    print_row("one edit", notes, edit, 3);
     // The fixture as it was made, for the next run of the benchmark.
     std::ofstream(edited, std::ios::binary | std::ios::trunc) << before;
     return first.ok && catch_up.ok && quiet.ok && edit.ok;

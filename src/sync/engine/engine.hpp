@@ -152,11 +152,9 @@ public:
                                                                               bool replace_placeholder);
     // Local changes that a run would send to Drive; never calls Drive.
     SyncResult<std::uint64_t> pending_count();
-    // Rewrites the entries of files moved outside the program.
+    // Rewrites, in one transaction, the entries of notes and folders moved
+    // or renamed outside the program (letter case included).
     SyncStatus detect_external_moves(const local_scan::LocalSnapshot& snapshot);
-    // Part of detect_external_moves: entries follow renames outside the
-    // program that changed only letter case.
-    SyncStatus follow_case_renames(const local_scan::LocalSnapshot& snapshot);
     // Lets an untouched local start note give way to the one in Drive.
     SyncStatus replace_placeholder_todo(const std::vector<database::Entry>& entries,
                                         local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree);
