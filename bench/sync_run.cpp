@@ -243,6 +243,7 @@ int main(int argc, char** argv) {
         sizes.push_back(static_cast<std::size_t>(n));
     }
     if (sizes.empty()) sizes = {1000, 10000};
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as soon as it is measured
 
     const std::size_t constant = constant_requests(bench::bench_data_dir() / "sync-run-empty" / "device");
     if (constant == 0) {

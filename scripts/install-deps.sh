@@ -20,9 +20,10 @@ PACKAGES=(
   # text: Unicode, line diff, time texts, logging
   libicu-dev libdtl-dev libfmt-dev libhowardhinnant-date-dev libspdlog-dev
   # test-only helpers: X server, screenshots, clipboard, keychain daemon,
-  # browser, archive tools for interoperability checks
+  # browsers (a real one, and curl for the whole-program sync test),
+  # archive tools for interoperability checks
   xvfb x11-apps xdotool xclip imagemagick dbus dbus-x11 gnome-keyring
-  chromium zip unzip python3 findutils grep
+  chromium curl zip unzip python3 findutils grep
 )
 
 missing=()

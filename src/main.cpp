@@ -77,11 +77,7 @@ int main() {
     const char* filter = std::getenv("VELM_LOG");
     const char* style = std::getenv("VELM_LOG_STYLE");
     log::init(filter ? filter : "velmora=info,warn", style ? style : "");
-    auto services = config::test_services_from_environment();
-    if (!services.ok()) {
-        std::fprintf(stderr, "Error: %s\n", services.error().full().c_str());
-        finish(1);
-    }
+    const config::TestServices services = config::test_services_from_environment();
 
     auto discovered = config::AppPaths::discover();
     if (!discovered.ok()) {
@@ -121,7 +117,7 @@ int main() {
     (void)std::filesystem::status(options.state_file, ec);
     options.maximized = ec || !std::filesystem::exists(options.state_file, ec);
 
-    auto create_app = [paths, loaded, app_options = app_options_for(*services)](
+    auto create_app = [paths, loaded, app_options = app_options_for(services)](
                           std::shared_ptr<app::Toolkit> toolkit) -> std::unique_ptr<app::AppInterface> {
         return app::start_app(std::move(toolkit), paths, loaded, app_options);
     };

@@ -7,6 +7,12 @@
 // of the desktop's browser. Its form, with the stand-ins it is made for,
 // is described in the test support; without it the program talks to the
 // real services. It is no user setting and never written anywhere.
+//
+// A value set by accident changes nothing: only loopback origins are
+// taken, the Drive and OAuth stand-ins come together (no Google token is
+// ever sent to a stand-in, no stand-in's token to Google), and a browser
+// stand-in only ever opens the stand-in's sign-in address. Any other value
+// is ignored as a whole, with a warning in the log.
 #pragma once
 
 #include <optional>
@@ -30,11 +36,13 @@ struct TestServices {
 
 // Reads "key=value" pairs separated by ";" (keys drive, oauth, update and
 // browser, each at most once). The three origins must be plain http
-// addresses of 127.0.0.1; anything else is an error naming the variable.
+// addresses of 127.0.0.1 with at most a port; drive and oauth are given
+// both or neither, and browser only with them. Anything else is an error
+// naming the variable.
 Result<TestServices> parse_test_services(std::string_view text);
 
 // The stand-ins named by the environment; none (all empty) when the
-// variable is absent.
-Result<TestServices> test_services_from_environment();
+// variable is absent or its value is refused, which is logged as a warning.
+TestServices test_services_from_environment();
 
 }  // namespace velmora::config

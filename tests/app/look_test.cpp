@@ -32,6 +32,13 @@ protected:
     static ImU32 background_of(const ImGuiWindow* w) {
         return w && w->DrawList->VtxBuffer.Size > 0 ? w->DrawList->VtxBuffer[0].col : 0;
     }
+    // A child window's background, which ImGui paints into its parent's
+    // list: the colour at the child's top left corner there.
+    static ImU32 child_background_of(const ImGuiWindow* w) {
+        for (const ImDrawVert& v : w->ParentWindow->DrawList->VtxBuffer)
+            if (v.pos.x == w->Pos.x && v.pos.y == w->Pos.y) return v.col;
+        return 0;
+    }
     // The editor's scroll area (its name carries the note's key).
     static ImGuiWindow* editor_area() {
         for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
@@ -154,6 +161,26 @@ TEST_F(Look, LineNumbersStayPutWhileTheTextScrollsSideways) {
     frames(2);
     ASSERT_GT(area->Scroll.x, 250);
     EXPECT_FLOAT_EQ(leftmost(area, grey), numbers);
+}
+
+TEST_F(Look, EditingShowsOnTheTextBoxBackgroundReadingOnTheEditorFill) {
+    struct Case {
+        bool dark;
+        ImU32 reading, editing;
+    };
+    const Case cases[] = {{false, IM_COL32(0xE9, 0xEF, 0xF7, 255), IM_COL32(0xFF, 0xFF, 0xFF, 255)},
+                          {true, IM_COL32(0x16, 0x16, 0x16, 255), IM_COL32(0x0A, 0x0A, 0x0A, 255)}};
+    write("n.txt", "text");
+    for (const Case& c : cases) {
+        use_theme(c.dark);
+        app->load_file(rel("n.txt"));
+        frames(2);
+        ASSERT_TRUE(editor_area());
+        EXPECT_EQ(child_background_of(editor_area()), c.reading) << (c.dark ? "dark" : "light");
+        app->begin_edit();
+        frames(2);
+        EXPECT_EQ(child_background_of(editor_area()), c.editing) << (c.dark ? "dark" : "light");
+    }
 }
 
 // With the interface fonts, whose glyphs join the atlas between frames.

@@ -155,6 +155,10 @@ public:
     // Rewrites, in one transaction, the entries of notes and folders moved
     // or renamed outside the program (letter case included).
     SyncStatus detect_external_moves(const local_scan::LocalSnapshot& snapshot);
+    // The same over the entries that the pass has read, which are rewritten
+    // in place as they are in sync.db.
+    SyncStatus detect_external_moves(const local_scan::LocalSnapshot& snapshot,
+                                     std::vector<database::Entry>& entries);
     // Lets an untouched local start note give way to the one in Drive.
     SyncStatus replace_placeholder_todo(const std::vector<database::Entry>& entries,
                                         local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree);

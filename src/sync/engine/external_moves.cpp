@@ -16,25 +16,30 @@ namespace velmora::sync::engine {
 SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& snapshot) {
     auto entries = database::all_entries(db);
     if (!entries) return SyncError::from(entries.error());
+    return detect_external_moves(snapshot, *entries);
+}
+
+SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& snapshot,
+                                             std::vector<database::Entry>& entries) {
     auto logger = velmora::log::get("velmora::sync::engine");
 
-    std::vector<bool> changed(entries->size(), false);
+    std::vector<bool> changed(entries.size(), false);
     auto follow = [&](const std::vector<PathRewrite>& rewrites, const char* what) {
-        for (const std::size_t i : apply_rewrites(*entries, rewrites)) changed[i] = true;
+        for (const std::size_t i : apply_rewrites(entries, rewrites)) changed[i] = true;
         for (const auto& r : rewrites) logger->info("detected external {} {} -> {}", what, r.from.str(), r.to.str());
     };
-    follow(find_external_moves(*entries, snapshot), "move");
+    follow(find_external_moves(entries, snapshot), "move");
     // A rename that changed only letter case leaves the entry that the scan
     // finds (lookups ignore case) under its old spelling; the entry takes
     // the spelling on disk, so that the move is carried to Drive under the
     // new name.
-    follow(find_case_renames(*entries, snapshot), "rename");
+    follow(find_case_renames(entries, snapshot), "rename");
 
     if (std::find(changed.begin(), changed.end(), true) == changed.end()) return {};
     return write_in_transaction(db, [&]() -> Status {
-        for (std::size_t i = 0; i < entries->size(); ++i)
+        for (std::size_t i = 0; i < entries.size(); ++i)
             if (changed[i])
-                if (auto st = database::upsert_entry(db, (*entries)[i]); !st) return st;
+                if (auto st = database::upsert_entry(db, entries[i]); !st) return st;
         return {};
     });
 }

@@ -31,10 +31,12 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
         if (auto st = tx->commit(); !st) return SyncError::from_sqlite(st.error());
     }
 
-    if (auto st = detect_external_moves(snapshot); !st) return std::move(st).error();
-
+    // The entries are read once per pass: the external moves rewrite them
+    // in the database and in this list alike.
     auto entries = database::all_entries(db);
     if (!entries) return SyncError::from(entries.error());
+    if (auto st = detect_external_moves(snapshot, *entries); !st) return std::move(st).error();
+
     auto rows = database::all_remote_items(db);
     if (!rows) return SyncError::from(rows.error());
     auto tree = planner::RemoteTree::build(*rows, root_id);

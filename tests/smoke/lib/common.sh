@@ -1,7 +1,7 @@
 # Shared by the smoke scripts: the program given as $1, a private Xvfb (of
 # size $SMOKE_SCREEN when set), a work folder, `fail`, helpers to start the program and to close what it
 # shows, and a clean-up trap that ends everything started here. Leaves
-# PROGRAM, WORK and DISPLAY set.
+# PROGRAM, WORK, DISPLAY and PYTHON set.
 PROGRAM="$(realpath "$1")"
 WORK="$(mktemp -d)"
 XVFB_PID=""
@@ -22,6 +22,11 @@ fail() {
   done
   exit 1
 }
+
+# The system's Python for the pixel helpers: a version manager's shim
+# first in PATH can take seconds to start.
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
 
 # A private X server on a free display number.
 Xvfb -displayfd 3 -screen 0 "${SMOKE_SCREEN:-1400x900x24}" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.err" &
@@ -74,14 +79,9 @@ close_startup_message() {
 
 # Keys are held for a moment: the toolkit samples key and button state
 # once per frame, so a press and release within one frame would go unseen.
-key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.7; }
+# The hold is timed inside one xdotool run: held much longer (a second
+# program started under load) a key repeats.
+key() { xdotool keydown "$1" sleep 0.1 keyup "$1" sleep 0.7; }
 type_text() { xdotool type --delay 60 "$1"; sleep 0.7; }
 # click WINDOW X Y: a left click at a point of the window.
-click() {
-  xdotool mousemove --window "$1" "$2" "$3"
-  sleep 0.3
-  xdotool mousedown 1
-  sleep 0.15
-  xdotool mouseup 1
-  sleep 0.7
-}
+click() { xdotool mousemove --window "$1" "$2" "$3" sleep 0.3 mousedown 1 sleep 0.15 mouseup 1 sleep 0.7; }
