@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/overloaded.hpp"
+
 namespace velmora::app {
 
 const sync::conflict::ConflictCopy* ConflictsWindow::selected_copy() const {
@@ -21,6 +23,7 @@ void ConflictsWindow::take_scan(std::vector<sync::conflict::ConflictCopy> list) 
     if (!kept) {
         texts.reset();
         merge_text.reset();
+        no_merge.reset();
     }
 }
 
@@ -30,6 +33,23 @@ void ConflictsWindow::remove_copy(const notes::paths::RelPath& copy) {
     selected.reset();
     texts.reset();
     merge_text.reset();
+    no_merge.reset();
+}
+
+OpenNoteGuard open_note_guard(const ConflictAction& action, const sync::conflict::ConflictCopy& copy,
+                              const std::optional<notes::paths::RelPath>& dirty_note) {
+    if (!dirty_note) return OpenNoteGuard::Free;
+    // Every choice closes an open copy: it is deleted, renamed, merged away
+    // or, kept as it is, leaves the editor.
+    if (*dirty_note == copy.path) return OpenNoteGuard::AskFirst;
+    if (!copy.original || *dirty_note != *copy.original) return OpenNoteGuard::Free;
+    const bool replaces_note = std::visit(utils::Overloaded{
+                                              [](const conflict_action::KeepOther&) { return true; },
+                                              [](const conflict_action::SaveMerged&) { return true; },
+                                              [](const auto&) { return false; },
+                                          },
+                                          action);
+    return replaces_note ? OpenNoteGuard::AskFirst : OpenNoteGuard::Blocked;
 }
 
 }  // namespace velmora::app

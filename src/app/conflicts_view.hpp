@@ -1,10 +1,12 @@
-// The "Resolve conflicts" window's state while it is open, and the choice
-// it reports for one copy; the application keeps the state and carries out
-// the choice (app/conflict_results.cpp), the window (ui/conflicts.hpp) draws
+// The "Resolve conflicts" window's state while it is open, the choice it
+// reports for one copy, and what a choice means for the note open with
+// unsaved edits; the application keeps the state and carries out the
+// choice (app/conflict_results.cpp), the window (ui/conflicts.hpp) draws
 // and fills them.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +30,10 @@ struct SaveMerged {
 using ConflictAction = std::variant<conflict_action::KeepLocal, conflict_action::KeepOther,
                                     conflict_action::KeepBoth, conflict_action::SaveMerged>;
 
+// Why "Merge manually" is not offered: the note no longer exists, or one of
+// the two versions is not UTF-8 text (a merge would garble its bytes).
+enum class NoMerge : std::uint8_t { NoOriginal, NoteNotText, CopyNotText };
+
 // The window's state while it is open.
 struct ConflictsWindow {
     std::optional<std::size_t> selected;  // index into copies
@@ -35,6 +41,8 @@ struct ConflictsWindow {
     // (this device's text, the other version's text) of the selected copy.
     std::optional<std::pair<std::string, std::string>> texts;
     std::optional<std::string> merge_text;
+    // Why the selected copy offers no manual merge; none when it does.
+    std::optional<NoMerge> no_merge;
     bool loading = true;
 
     // The selected copy, when the selection lies within the list.
@@ -48,5 +56,15 @@ struct ConflictsWindow {
     // selection, texts and merge are cleared.
     void remove_copy(const notes::paths::RelPath& copy);
 };
+
+// What a choice means for the note open in the editor with unsaved edits
+// (`dirty_note`, none when there is no such note): Free when the choice
+// leaves it alone; AskFirst when the choice closes it (it is the copy) or
+// replaces it (it is the original and the other version or a merge takes
+// its place), so the unsaved-changes question comes first; Blocked when it
+// is the original and the choice keeps it (nothing is done).
+enum class OpenNoteGuard : std::uint8_t { Free, AskFirst, Blocked };
+OpenNoteGuard open_note_guard(const ConflictAction& action, const sync::conflict::ConflictCopy& copy,
+                              const std::optional<notes::paths::RelPath>& dirty_note);
 
 }  // namespace velmora::app

@@ -263,6 +263,7 @@ void VelmApp::run_pending(const PendingAction& action) {
                    [&](const pending::CloseNote&) { doc.reset(); },
                    [&](const pending::Delete& a) { delete_path(a.path); },
                    [&](const pending::Move& a) { move_item(a.source, a.target); },
+                   [&](const pending::ResolveConflict& a) { apply_conflict_action(a.action, a.copy); },
                },
                action);
 }

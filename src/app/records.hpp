@@ -13,8 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/conflicts_view.hpp"
 #include "notes/paths.hpp"
 #include "notes/search.hpp"
+#include "sync/conflict/copies.hpp"
 #include "update/reply.hpp"
 
 namespace velmora::app {
@@ -77,11 +79,17 @@ struct Move {
     RelPath source;
     std::optional<RelPath> target;  // none: the top of the notes folder
 };
+// A choice in the "Resolve conflicts" window that closes or replaces the
+// open note while it has unsaved edits.
+struct ResolveConflict {
+    ConflictAction action;
+    sync::conflict::ConflictCopy copy;
+};
 }  // namespace pending
 
 // What to do once the unsaved-changes dialog is answered.
 using PendingAction = std::variant<pending::Open, pending::NewNote, pending::CloseWindow, pending::Revert,
-                                   pending::CloseNote, pending::Delete, pending::Move>;
+                                   pending::CloseNote, pending::Delete, pending::Move, pending::ResolveConflict>;
 
 namespace update_state {
 struct Idle {};

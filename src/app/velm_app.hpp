@@ -169,7 +169,11 @@ public:
     void request_close();
 
     // --- conflicts ---
+    // Carries out a choice of the conflicts window; asks about unsaved
+    // edits of the open note first when the choice closes or replaces it.
     void apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy);
+    Status keep_other_version(const sync::conflict::ConflictCopy& copy);
+    Status save_merged(const sync::conflict::ConflictCopy& copy, std::string_view merged);
 
     // --- one frame's steps (ui/frame.cpp) ---
     void drain_search();

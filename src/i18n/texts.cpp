@@ -508,8 +508,8 @@ const Table EN = {{
     /* 245 */ "{p} in Google Drive is larger than the size limit ({n} MB); it is not downloaded.",
     /* 246 */ "{p} was renamed in Google Drive to \"{d}\", a name that is not synced; the note is kept on this computer and no longer synced.",
     /* 247 */ "{p} was moved in Google Drive into a folder Velmora cannot see; the note is kept on this computer and no longer synced.",
-    /* 248 */ "Merge manually needs both versions as UTF-8 text: this device's version is not.",
-    /* 249 */ "Merge manually needs both versions as UTF-8 text: the other version is not.",
+    /* 248 */ "Merge manually needs both versions to be UTF-8 text; this device's version is not.",
+    /* 249 */ "Merge manually needs both versions to be UTF-8 text; the other version is not.",
 }};
 
 const Table& texts(config::Language lang) {

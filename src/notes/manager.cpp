@@ -101,13 +101,17 @@ Status NoteManager::delete_item(const RelPath& path, bool use_system_trash) cons
     const fs::path p = path.to_fs(root);
     std::lock_guard lock(*io_lock);
     if (!platform::something_at(p)) return Error(fmt::format("{} no longer exists", path));
+    return trash_locked(p, path, use_system_trash);
+}
+
+Status NoteManager::trash_locked(const fs::path& abs, const RelPath& path, bool use_system_trash) const {
     if (use_system_trash && system_trash) {
-        Status s = system_trash(p);
+        Status s = system_trash(abs);
         if (s) return {};
         log::get("velmora::notes::manager")
             ->info("system trash unavailable for {} ({}); using the app trash", path, s.error().full());
     }
-    auto moved = storage::move_to_app_trash(trash, path, p);
+    auto moved = storage::move_to_app_trash(trash, path, abs);
     if (!moved) return std::move(moved).error();
     return {};
 }

@@ -58,6 +58,11 @@ struct NoteManager {
     // Moves the item to the desktop trash (when asked and possible) or to
     // the app trash. ("delete" in the product's vocabulary.)
     Status delete_item(const paths::RelPath& path, bool use_system_trash) const;
+    // Writes `bytes` over the note in one step, exactly as given; the
+    // version it replaces goes to the trash like a deleted note, under the
+    // note's own name. When the old version cannot be kept, nothing is
+    // written.
+    Status replace_keeping_old(const paths::RelPath& path, std::string_view bytes, bool use_system_trash) const;
 
     // Gives the item a new name in its folder.
     Result<paths::RelPath> rename(const paths::RelPath& path, std::string_view new_name) const;
@@ -66,6 +71,10 @@ struct NoteManager {
                                      const std::optional<paths::RelPath>& target) const;
     // SHA-256 of the file's bytes now; none when it cannot be read.
     std::optional<std::string> disk_hash(const paths::RelPath& path) const;
+
+    // Moves the file or folder at `abs` to the trash as the item `path`;
+    // the caller holds the I/O lock.
+    Status trash_locked(const std::filesystem::path& abs, const paths::RelPath& path, bool use_system_trash) const;
 
     // One rename or move on disk; never replaces an existing entry, and a
     // case-only rename goes through a temporary name (rolled back when

@@ -12,6 +12,7 @@
 #include "i18n/texts.hpp"
 #include "notes/storage.hpp"
 #include "sync/conflict/merge.hpp"
+#include "sync/conflict/note_bytes.hpp"
 #include "ui/fonts.hpp"
 #include "ui/theme.hpp"
 #include "utils/time.hpp"
@@ -22,9 +23,16 @@ namespace velmora::ui::conflicts {
 
 namespace {
 
-std::string read_or_empty(const notes::paths::RelPath& path, const std::filesystem::path& notes_dir) {
-    auto text = notes::storage::read_text(path.to_fs(notes_dir));
-    return text.ok() ? std::move(text->text) : std::string();
+std::string bytes_or_empty(const notes::paths::RelPath& path, const std::filesystem::path& notes_dir) {
+    auto bytes = notes::storage::read_bytes(path.to_fs(notes_dir));
+    return bytes.ok() ? std::move(*bytes) : std::string();
+}
+
+std::optional<NoMerge> why_no_merge(bool has_original, std::string_view mine, std::string_view other) {
+    if (!has_original) return NoMerge::NoOriginal;
+    if (!sync::conflict::is_mergeable_text(mine)) return NoMerge::NoteNotText;
+    if (!sync::conflict::is_mergeable_text(other)) return NoMerge::CopyNotText;
+    return std::nullopt;
 }
 
 // Lines end after each "\n"; the last may have no end.
@@ -114,6 +122,16 @@ void diff_preview(const std::string& mine, const std::string& other) {
     ImGui::EndChild();
 }
 
+void no_merge_note(std::optional<NoMerge> why, const i18n::Table& t) {
+    const std::optional<Text> reason = no_merge_reason(why);
+    if (!reason) return;
+    const std::string text(t[*reason]);
+    fonts::want_text(text);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
+}
+
 void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language lang, FrameChoice& out) {
     const sync::conflict::ConflictCopy* copy = w.selected_copy();
     if (!copy || !w.texts) return;
@@ -138,7 +156,7 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
         if (small) ImGui::PopFont();
         float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
         bool first = true;
-        for (ActionButton b : action_buttons(copy->original.has_value())) {
+        for (ActionButton b : action_buttons(!w.no_merge)) {
             std::string_view label = b == ActionButton::KeepLocal   ? t[Text::KeepLocal]
                                      : b == ActionButton::KeepOther ? t[Text::KeepCloudOrOther]
                                      : b == ActionButton::KeepBoth  ? t[Text::KeepBoth]
@@ -156,6 +174,7 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
                 case ActionButton::Merge: start_merge(w, lang); break;
             }
         }
+        no_merge_note(w.no_merge, t);
         return;
     }
     fonts::want_text(*w.merge_text);
@@ -174,12 +193,14 @@ void select_copy(ConflictsWindow& window, std::size_t index, const std::filesyst
     const auto& copy = window.copies[index];
     window.selected = index;
     window.merge_text.reset();
-    std::string mine = copy.original ? read_or_empty(*copy.original, notes_dir) : std::string();
-    window.texts.emplace(std::move(mine), read_or_empty(copy.path, notes_dir));
+    const std::string mine = copy.original ? bytes_or_empty(*copy.original, notes_dir) : std::string();
+    const std::string other = bytes_or_empty(copy.path, notes_dir);
+    window.no_merge = why_no_merge(copy.original.has_value(), mine, other);
+    window.texts.emplace(notes::storage::decode_text(mine).text, notes::storage::decode_text(other).text);
 }
 
 void start_merge(ConflictsWindow& window, config::Language lang) {
-    if (!window.texts) return;
+    if (!window.texts || window.no_merge) return;
     const auto& t = i18n::texts(lang);
     window.merge_text = sync::conflict::merge_template(window.texts->first, window.texts->second, t[Text::ThisDevice], t[Text::OtherVersion]);
 }
@@ -214,11 +235,18 @@ std::string_view diff_prefix(DiffKind kind) {
     return "  ";
 }
 
-std::vector<ActionButton> action_buttons(bool has_original) {
+std::vector<ActionButton> action_buttons(bool can_merge) {
     std::vector<ActionButton> out{ActionButton::KeepLocal, ActionButton::KeepOther, ActionButton::KeepBoth};
-    if (has_original) out.push_back(ActionButton::Merge);
+    if (can_merge) out.push_back(ActionButton::Merge);
     return out;
 }
+
+std::optional<Text> no_merge_reason(std::optional<NoMerge> why) {
+    if (why == NoMerge::NoteNotText) return Text::MergeNeedsTextHere;
+    if (why == NoMerge::CopyNotText) return Text::MergeNeedsTextOther;
+    return std::nullopt;
+}
+
 
 void carry_out(app::VelmApp& app, FrameChoice choice) {
     if (choice.dismissed) app.send_worker(sync::worker::command::ResolveConflict{*choice.dismissed});

@@ -13,11 +13,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "app/conflicts_view.hpp"
 #include "config/enums.hpp"
+#include "i18n/texts.hpp"
+#include "notes/paths.hpp"
 #include "sync/conflict/copies.hpp"
 #include "sync/database/conflicts.hpp"
 
@@ -30,16 +31,21 @@ namespace velmora::ui::conflicts {
 // The window's state and the choice it reports belong to the application.
 using app::ConflictAction;
 using app::ConflictsWindow;
+using app::NoMerge;
+using app::open_note_guard;
+using app::OpenNoteGuard;
 namespace conflict_action = app::conflict_action;
 
 // --- decisions (no drawing) ---
 
 // Selects the copy at `index` and reads both texts under `notes_dir`
-// (an unreadable file, or a missing original, gives an empty text); a
-// merge in progress is dropped. An index beyond the list does nothing.
+// (an unreadable file, or a missing original, gives an empty text) and
+// whether they can be merged; a merge in progress is dropped. An index
+// beyond the list does nothing.
 void select_copy(ConflictsWindow& window, std::size_t index, const std::filesystem::path& notes_dir);
 // Starts a manual merge of the selected copy's texts, labelled "This
 // device" and "Other version" in the language; replaces an earlier merge.
+// Nothing happens when the copy offers no merge.
 void start_merge(ConflictsWindow& window, config::Language lang);
 
 // The open rows without a conflict copy, in the given order.
@@ -56,10 +62,15 @@ struct DiffLine {
 std::vector<DiffLine> diff_lines(std::string_view mine, std::string_view other);
 std::string_view diff_prefix(DiffKind kind);
 
-// The action buttons under the comparison, left to right; Merge only for
-// a copy whose note exists.
+// The action buttons under the comparison, left to right; Merge only when
+// the copy and its note can be merged.
 enum class ActionButton : std::uint8_t { KeepLocal, KeepOther, KeepBoth, Merge };
-std::vector<ActionButton> action_buttons(bool has_original);
+std::vector<ActionButton> action_buttons(bool can_merge);
+// The text under the buttons that tells why there is no "Merge manually"
+// for two versions that are not both text; none otherwise (a missing note
+// is told above the comparison).
+std::optional<i18n::Text> no_merge_reason(std::optional<NoMerge> why);
+
 
 // What one frame of the window asks for (a later click replaces an
 // earlier one).

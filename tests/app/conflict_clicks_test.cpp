@@ -1,0 +1,131 @@
+// The "Resolve conflicts" window as a user meets it in the whole window:
+// a click on the copy in the list, a click on a choice, each press and
+// release in frames of their own; the note's bytes on disk after it, and
+// the unsaved-changes question before a choice that would drop typed text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "click_fixture.hpp"
+
+using velmora::i18n::Text;
+
+using namespace velmora;
+using namespace velmora::testing;
+namespace dlg = velmora::app::dialogs;
+
+namespace {
+
+const std::string kCopy = "n_conflict_pc_20261215_100405.txt";
+
+class ConflictClicks : public ClickFixture {
+protected:
+    void SetUp() override {
+        ClickFixture::SetUp();
+        app->settings.use_os_trash = false;
+    }
+    std::string t(Text id) const { return std::string(app->tr()[id]); }
+
+    // Opens the window over a scan of the notes folder and draws it.
+    void open_window() {
+        app->open_conflicts();
+        drain(1);
+        ASSERT_TRUE(app->conflicts_view && !app->conflicts_view->loading);
+        frames(2);
+    }
+    static ImGuiWindow* conflicts_window() { return window("###resolve-conflicts"); }
+    // The items of the window's two columns hang below the table's id.
+    static ImGuiID table_id(const ImGuiWindow* w) { return ImHashStr("##conflict-columns", 0, w->ID); }
+    // Where item `id` of `w` lies on the screen. The rectangle that ImGui
+    // keeps for the focused item starts where the window's contents start,
+    // below the title bar and the padding.
+    ImVec2 item_at(ImGuiWindow* w, ImGuiID id) {
+        const ImVec2 c = centre_of(w, id);
+        return ImVec2(c.x - w->Pos.x + w->DC.CursorStartPos.x, c.y - w->Pos.y + w->DC.CursorStartPos.y);
+    }
+    static ImGuiWindow* copy_list(const ImGuiWindow* w) {
+        for (ImGuiWindow* c : ImGui::GetCurrentContext()->Windows)
+            if (c->ParentWindow == w && std::strstr(c->Name, "/##copies_")) return c;
+        return nullptr;
+    }
+    ImVec2 copy_row(int index, const std::string& path) {
+        ImGuiWindow* list = copy_list(conflicts_window());
+        EXPECT_TRUE(list);
+        if (!list) return {};
+        const ImGuiID row = ImHashData(&index, sizeof index, list->ID);
+        const std::string label = "⚠ " + path;
+        return item_at(list, ImHashStr(label.c_str(), 0, row));
+    }
+    ImVec2 choice_button(Text caption) {
+        ImGuiWindow* w = conflicts_window();
+        EXPECT_TRUE(w);
+        if (!w) return {};
+        return item_at(w, ImHashStr(t(caption).c_str(), 0, table_id(w)));
+    }
+};
+
+}  // namespace
+
+TEST_F(ConflictClicks, KeepCloudOtherWritesTheCopysBytesExactly) {
+    const std::string note = "\xA4\xA4\xA4\xE5 mine\r\n", copy = "\xEF\xBB\xBFone\r\n\xA4\xE5 theirs\r\n";
+    write("n.txt", note);
+    write(kCopy, copy);
+    open_window();
+    click(copy_row(0, kCopy));
+    ASSERT_EQ(app->conflicts_view->selected, 0u);
+    const ImVec2 keep_other = choice_button(Text::KeepCloudOrOther);
+    EXPECT_EQ(read("n.txt"), note);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = keep_other;
+    io.MouseDown[0] = true;
+    frame();
+    EXPECT_EQ(read("n.txt"), note);  // a press alone does nothing
+    io.MouseDown[0] = false;
+    frame();
+    EXPECT_EQ(read("n.txt"), copy);
+    EXPECT_FALSE(exists(kCopy));
+    EXPECT_TRUE(app->conflicts_view->copies.empty());
+    EXPECT_FALSE(app->dialog);
+}
+
+TEST_F(ConflictClicks, KeepBothOnTheOpenCopyWithEditsAndNoNoteAsksAndSaveKeepsTheText) {
+    write(kCopy, "theirs");
+    open_window();
+    ASSERT_FALSE(app->conflicts_view->copies.at(0).original);
+    click(copy_row(0, kCopy));
+    edit(kCopy, "theirs", "theirs and typed");
+    frame();
+
+    click(choice_button(Text::KeepBoth));
+    ASSERT_TRUE(dialog_as<dlg::kind::UnsavedChanges>());
+    frame();
+    ASSERT_TRUE(dialog_shown());
+    EXPECT_EQ(read(kCopy), "theirs");
+    EXPECT_EQ(app->conflicts_view->copies.size(), 1u);
+
+    click(dialog_button(t(Text::SaveAnswer), 2));
+    EXPECT_FALSE(app->dialog);
+    EXPECT_EQ(read(kCopy), "theirs and typed");
+    EXPECT_FALSE(app->doc);  // the copy left the editor only after its text was saved
+    EXPECT_TRUE(app->conflicts_view->copies.empty());
+}
+
+TEST_F(ConflictClicks, KeepLocalOnTheOpenCopyWithEditsAsksAndCancelKeepsEverything) {
+    write("n.txt", "mine");
+    write(kCopy, "theirs");
+    open_window();
+    click(copy_row(0, kCopy));
+    edit(kCopy, "theirs", "typed");
+    frame();
+
+    click(choice_button(Text::KeepLocal));
+    ASSERT_TRUE(dialog_as<dlg::kind::UnsavedChanges>());
+    frame();
+    click(dialog_button(t(Text::Cancel), 0));
+    EXPECT_FALSE(app->dialog);
+    EXPECT_EQ(read(kCopy), "theirs");
+    ASSERT_TRUE(app->doc);
+    EXPECT_EQ(app->doc->text, "typed");
+    EXPECT_TRUE(app->doc->dirty);
+    EXPECT_EQ(app->conflicts_view->copies.size(), 1u);
+}
