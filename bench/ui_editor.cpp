@@ -7,7 +7,9 @@
 //   the middle of the note (word wrap on for our box);
 // - to end: the frame that moves the caret to the end (Ctrl+End).
 // Targets: open under 200 ms, under 8 ms per typing frame, and never
-// slower per frame than the anchor.
+// slower per frame than the anchor. Both draw with the editor's own font
+// (monospace, with the CJK face behind it) at the default size, with the
+// note's characters in the atlas.
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/fonts.hpp"
 #include "ui/headless.hpp"
 #include "ui/text_box.hpp"
 #include "ui/text_input.hpp"
@@ -97,6 +100,16 @@ Result run(velmora::ui::Headless& h, const std::function<void()>& draw, const st
     return r;
 }
 
+constexpr float kEditorSize = 18;  // the default size setting
+
+// The editor's font, baked at its size with the note's characters.
+ImFont* editor_font(const std::string& note) {
+    velmora::ui::fonts::want_text(note);
+    velmora::ui::fonts::set_editor_size(kEditorSize);
+    velmora::ui::fonts::rebuild_if_needed();
+    return velmora::ui::fonts::font_set().editor;
+}
+
 void window(const std::function<void()>& body) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1200, 700));
@@ -117,7 +130,7 @@ int main() {
     // Our text box, word wrap on, caret at the middle.
     Result ours;
     {
-        Headless h;
+        Headless h(true);
         set_key_map();
         text_input::set_fed(true);
         std::string text = note;
@@ -126,7 +139,8 @@ int main() {
         text_box::set_selection(id, middle, middle);
         text_box::request_focus(id);
         text_box::BoxOptions o;
-        o.font_size = 13;
+        o.font = editor_font(note);
+        o.font_size = kEditorSize;
         o.word_wrap = true;
         o.line_numbers = true;
         o.left = 50;
@@ -141,8 +155,9 @@ int main() {
     // The toolkit's own multi-line box on the same text, no wrap.
     Result anchor;
     {
-        Headless h;
+        Headless h(true);
         set_key_map();
+        ImFont* font = editor_font(note);
         std::string text = note;
         bool placed = false;
         const int middle_bytes = static_cast<int>(note.size() / 2);
@@ -163,11 +178,13 @@ int main() {
             h,
             [&] {
                 window([&] {
+                    ImGui::PushFont(font);
                     if (first) ImGui::SetKeyboardFocusHere();
                     first = false;
                     ImGui::InputTextMultiline("##anchor", &text, ImVec2(-1, -1),
                                               ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_AllowTabInput,
                                               cb, &place);
+                    ImGui::PopFont();
                 });
             },
             [] { ImGui::GetIO().AddInputCharactersUTF8("字"); }, typing);

@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include <SDL.h>
-
 #include "ui/app_icon.hpp"
 #include "app/instance_lock.hpp"
 #include "app/startup_notice.hpp"
@@ -18,9 +16,11 @@
 #include "config/settings.hpp"
 #include "config/test_services.hpp"
 #include "i18n/texts.hpp"
+#include "platform/message_box.hpp"
 #include "platform/process.hpp"
 #include "ui/fonts.hpp"
 #include "ui/look.hpp"
+#include "ui/message_window.hpp"
 #include "ui/window.hpp"
 #include "utils/log.hpp"
 
@@ -30,11 +30,17 @@ using namespace velmora;
 
 namespace {
 
-// Logs the text under the program's own target, then shows it in a
-// blocking warning box with one OK button.
-void show_startup_message(const std::string& text) {
-    log::get("Velmora")->error("{}", text);
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Velmora", text.c_str(), nullptr);
+// Logs the text under the program's own target (on standard error), then
+// shows it titled "Velmora" with one OK button and waits until it is
+// closed: through the desktop's dialog program when there is one, else in
+// a small window of our own drawn with the interface fonts.
+void show_startup_message(const std::string& text, config::Language language) {
+    auto log = log::get("Velmora");
+    log->error("{}", text);
+    auto by_program = platform::show_message_box("Velmora", text);
+    if (by_program.ok()) return;
+    auto own = ui::show_message_window("Velmora", text, std::string(i18n::texts(language)[Text::Ok]));
+    if (!own.ok()) log->warn("cannot show the message: {}; {}", by_program.error().full(), own.error().full());
 }
 
 // Ends the process without running static destructors: background job
@@ -81,7 +87,7 @@ int main() {
 
     auto discovered = config::AppPaths::discover();
     if (!discovered.ok()) {
-        show_startup_message("Cannot determine data folders: " + discovered.error().full());
+        show_startup_message("Cannot determine data folders: " + discovered.error().full(), config::Language::En);
         finish(1);
     }
     config::AppPaths paths = std::move(*discovered);
@@ -91,7 +97,7 @@ int main() {
     const config::Settings& settings = loaded.settings;
     paths.apply_settings(settings);
     if (auto st = paths.ensure_dirs(); !st) {
-        show_startup_message(st.error().full());
+        show_startup_message(st.error().full(), settings.language);
         finish(1);
     }
 
@@ -102,7 +108,7 @@ int main() {
             log::get("velmora::app")->warn("cannot create lock file: {}", lock.error());
             break;
         case app::InstanceLock::Outcome::AlreadyRunning:
-            show_startup_message(std::string(i18n::texts(settings.language)[Text::AlreadyRunning]));
+            show_startup_message(std::string(i18n::texts(settings.language)[Text::AlreadyRunning]), settings.language);
             lock.release();
             finish(0);
     }

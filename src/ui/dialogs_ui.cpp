@@ -26,6 +26,7 @@ constexpr const char* kModalId = "##velm-dialog";
 constexpr float kButtonMin = 80;
 
 void heading(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
+    fonts::want_text(text);
     ImFont* f = fonts::font_set().heading;
     if (f) ImGui::PushFont(f);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
@@ -35,6 +36,7 @@ void heading(std::string_view text, std::optional<ImU32> colour = std::nullopt) 
 }
 
 void strong(std::string_view text) {
+    fonts::want_text(text);
     ImFont* f = fonts::font_set().bold;
     if (f) ImGui::PushFont(f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -42,6 +44,7 @@ void strong(std::string_view text) {
 }
 
 void small(std::string_view text, bool weak) {
+    fonts::want_text(text);
     ImFont* f = fonts::font_set().small;
     if (f) ImGui::PushFont(f);
     ImGui::SetWindowFontScale(12.0f / ImGui::GetFont()->FontSize);
@@ -52,7 +55,10 @@ void small(std::string_view text, bool weak) {
     if (f) ImGui::PopFont();
 }
 
-void wrapped(std::string_view text) { ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data()); }
+void wrapped(std::string_view text) {
+    fonts::want_text(text);
+    ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+}
 
 enum class Look { Plain, Strong, Destructive };
 
@@ -124,10 +130,12 @@ struct Body {
         strong(d.source.str());
         ImGui::TextUnformatted(t[Text::TargetFolderLabel].data(), t[Text::TargetFolderLabel].data() + t[Text::TargetFolderLabel].size());
         ImGui::BeginChild("##targets", ImVec2(0, std::min(260.0f, 30.0f * (d.targets.size() + 1))), true);
-        std::string root = "🗀 " + std::string(t[Text::RootFolder]);
+        std::string root = fonts::drawable("🗀 " + std::string(t[Text::RootFolder]));
         if (ImGui::Selectable(root.c_str(), !d.selected)) d.selected.reset();
         for (std::size_t i = 0; i < d.targets.size(); ++i) {
-            std::string row = move_row_label(d.targets[i]) + "##" + std::to_string(i);
+            std::string row = fonts::drawable(move_row_label(d.targets[i]));
+            fonts::want_text(row);
+            row += "##" + std::to_string(i);
             if (ImGui::Selectable(row.c_str(), d.selected == i)) d.selected = i;
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.targets[i].str().c_str());
         }

@@ -1,6 +1,7 @@
 #include "ui/fonts.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <iterator>
@@ -11,14 +12,13 @@
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include "ui/font_faces.hpp"
 #include "ui/font_file.hpp"
+#include "ui/font_raster.hpp"
 #include "ui/icons.hpp"
 #include "app/toolkit.hpp"
 #include "utils/log.hpp"
+#include "utils/utf8.hpp"
 
 namespace velmora::ui::fonts {
 
@@ -63,33 +63,55 @@ namespace {
 
 constexpr const char* kTarget = "velmora::ui::fonts";
 // Latin and symbol faces standing in for the toolkit's own proportional
-// and monospace faces, and the outline emoji font of the icons.
+// and monospace faces, and the outline symbol font of the icons.
 constexpr const char* kLatin = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kLatinBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 constexpr const char* kSymbols = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+
+// Stand-ins for code points above U+FFFF: icon n is kIconBase + n in the
+// icons font; the other symbols (wide[k]) are kWideBase + k in the text
+// fonts. Both ranges lie in the private-use area.
+constexpr char16_t kIconBase = 0xE000;
+constexpr char16_t kWideBase = 0xE100;
+constexpr std::size_t kWideMax = 0xF8FF - kWideBase;
 
 FontFile open_or_empty(const std::string& path) {
     auto file = FontFile::open(path);
     return file ? std::move(*file) : FontFile{};
 }
 
-struct IconBitmap {
-    int width = 0, height = 0;
-    float advance = 0, left = 0, top = 0;
-    std::vector<unsigned char> alpha;
+// A font file with the metrics of the face used.
+struct Face {
+    const FontFile* file = nullptr;
+    int index = 0;
+    FaceMetrics metrics;
+};
+
+// Bitmaps placed into the atlas as glyphs of one font. Their offsets are
+// taken from the baseline; `baseline` is the distance from the line's top
+// to the baseline, or the font's ascent (known once built) when unset.
+struct CustomGlyphs {
+    ImFont* font = nullptr;
+    std::vector<char16_t> chars;
+    std::vector<GlyphBitmap> bitmaps;
+    std::optional<float> baseline;
+    std::vector<int> rects;
 };
 
 struct State {
     bool loaded = false;  // the files below have been looked for
     std::optional<CjkFont> cjk, cjk_bold;
-    FontFile latin, latin_bold, symbols;  // empty when missing
-    std::set<ImWchar> seen;               // characters beyond the base set
+    FontFile latin, latin_bold, mono, symbols;  // empty when missing
+    FaceMetrics latin_m, latin_bold_m, mono_m, symbols_m, cjk_m, cjk_bold_m;
+    std::set<ImWchar> seen;     // characters beyond the base set
+    std::vector<char32_t> wide;  // symbols above U+FFFF, in order of first use
     bool dirty = true;
     float editor_size = 16;
     std::vector<ImWchar> ranges;
-    std::vector<IconBitmap> icon_bitmaps;
-    std::vector<int> icon_rects;
+    std::vector<GlyphBitmap> icon_bitmaps;
     float icon_ascent = 0;
+    std::vector<CustomGlyphs> custom;
     FontSet set;
     // The atlas built by the preload; the window's context shares it.
     std::unique_ptr<ImFontAtlas> atlas;
@@ -118,6 +140,8 @@ bool in_base(ImWchar c) {
     return false;
 }
 
+bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
 void build_ranges(State& s) {
     s.ranges.assign(std::begin(kBase), std::end(kBase));
     for (ImWchar c : s.seen) {
@@ -127,35 +151,15 @@ void build_ranges(State& s) {
     s.ranges.push_back(0);
 }
 
+std::vector<char32_t> icon_codepoints() {
+    std::vector<char32_t> out;
+    for (int n = 0; n < icons::kIconCount; ++n) out.push_back(icons::codepoint(static_cast<icons::Icon>(n)));
+    return out;
+}
+
 void rasterize_icons(State& s) {
-    s.icon_bitmaps.clear();
-    if (s.symbols.empty()) return;
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) return;
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(s.symbols.data()),
-                           static_cast<FT_Long>(s.symbols.size()), 0, &face) == 0) {
-        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(s.set.icon_bake_size));
-        s.icon_ascent = static_cast<float>(face->size->metrics.ascender) / 64.0f;
-        for (int n = 0; n < icons::kIconCount; ++n) {
-            IconBitmap bm;
-            char32_t cp = icons::codepoint(static_cast<icons::Icon>(n));
-            if (FT_Load_Char(face, cp, FT_LOAD_RENDER) == 0 && face->glyph->bitmap.buffer) {
-                const FT_Bitmap& b = face->glyph->bitmap;
-                bm.width = static_cast<int>(b.width);
-                bm.height = static_cast<int>(b.rows);
-                bm.advance = static_cast<float>(face->glyph->advance.x) / 64.0f;
-                bm.left = static_cast<float>(face->glyph->bitmap_left);
-                bm.top = static_cast<float>(face->glyph->bitmap_top);
-                bm.alpha.resize(static_cast<std::size_t>(bm.width) * bm.height);
-                for (int y = 0; y < bm.height; ++y)
-                    std::copy_n(b.buffer + y * b.pitch, bm.width, bm.alpha.data() + y * bm.width);
-            }
-            s.icon_bitmaps.push_back(std::move(bm));
-        }
-        FT_Done_Face(face);
-    }
-    FT_Done_FreeType(lib);
+    s.icon_bitmaps = rasterize(s.symbols, icon_codepoints(), s.set.icon_bake_size);
+    s.icon_ascent = ascender_px(s.symbols, s.set.icon_bake_size);
 }
 
 ImFont* add_font(ImFontAtlas& atlas, const FontFile& bytes, float size, bool merge, const ImWchar* ranges,
@@ -175,28 +179,125 @@ ImFont* add_font(ImFontAtlas& atlas, const FontFile& bytes, float size, bool mer
     return font;
 }
 
-// One size of the proportional family: Latin face, then the CJK face,
-// then the symbol font for what both lack.
-ImFont* add_family(State& s, ImFontAtlas& atlas, float size, bool bold) {
-    const ImWchar* r = s.ranges.data();
-    ImFont* font = nullptr;
-    bool merge = false;
-    auto add = [&](const FontFile& bytes, int face) {
-        if (bytes.empty()) return;
-        ImFont* f = add_font(atlas, bytes, size, merge, r, face);
-        if (!font) font = f;
-        merge = true;
+enum class Family { Proportional, Bold, Mono };
+
+// The faces of a family, first the one whose em sets the size.
+std::vector<Face> faces_of(const State& s, Family kind) {
+    std::vector<Face> faces;
+    auto add = [&](const FontFile& file, int index, const FaceMetrics& m) {
+        if (!file.empty()) faces.push_back(Face{&file, index, m});
     };
-    if (bold && s.cjk_bold) add(s.cjk_bold->bytes, static_cast<int>(s.cjk_bold->face_index));
-    add(bold && !s.cjk_bold && !s.latin_bold.empty() ? s.latin_bold : s.latin, 0);
-    if (s.cjk) add(s.cjk->bytes, static_cast<int>(s.cjk->face_index));
-    add(s.symbols, 0);
-    if (!font) {
+    if (kind == Family::Mono) add(s.mono, 0, s.mono_m);
+    if (kind == Family::Bold) add(s.latin_bold, 0, s.latin_bold_m);
+    if (faces.empty()) add(s.latin, 0, s.latin_m);
+    const bool bold_cjk = kind == Family::Bold && s.cjk_bold;
+    const auto& cjk = bold_cjk ? s.cjk_bold : s.cjk;
+    if (cjk) add(cjk->bytes, static_cast<int>(cjk->face_index), bold_cjk ? s.cjk_bold_m : s.cjk_m);
+    add(s.symbols, 0, s.symbols_m);
+    return faces;
+}
+
+// The symbols above U+FFFF as glyphs of `font`, at the em of its faces.
+void add_wide_glyphs(State& s, ImFont* font, float em_px) {
+    if (s.wide.empty() || s.symbols.empty()) return;
+    CustomGlyphs g;
+    g.font = font;
+    for (std::size_t k = 0; k < s.wide.size(); ++k) g.chars.push_back(static_cast<char16_t>(kWideBase + k));
+    g.bitmaps = rasterize(s.symbols, s.wide, em_px);
+    s.custom.push_back(std::move(g));
+}
+
+// One size of a family. The first face is sized by `size`; the faces
+// behind it (CJK, then symbols) are sized to the same em, so that their
+// glyphs match its glyphs whatever their own ascender and descender.
+ImFont* add_family(State& s, ImFontAtlas& atlas, float size, Family kind) {
+    const std::vector<Face> faces = faces_of(s, kind);
+    if (faces.empty()) {
         ImFontConfig cfg;
         cfg.SizePixels = size;
-        font = atlas.AddFontDefault(&cfg);
+        return atlas.AddFontDefault(&cfg);
     }
+    const float em = size / faces.front().metrics.height_per_em;
+    ImFont* font = nullptr;
+    for (const Face& f : faces) {
+        // The atlas sizes fonts in whole pixels.
+        const float px = font ? std::max(1.0f, std::round(em * f.metrics.height_per_em)) : size;
+        ImFont* added = add_font(atlas, *f.file, px, font != nullptr, s.ranges.data(), f.index);
+        if (!font) font = added;
+    }
+    if (kind != Family::Mono) add_wide_glyphs(s, font, em);
     return font;
+}
+
+// The icons font: the symbol font itself holding only the space, plus one
+// custom glyph per icon.
+ImFont* add_icons(State& s, ImFontAtlas& atlas) {
+    if (s.symbols.empty()) return s.set.regular;
+    static const ImWchar space[] = {0x20, 0x20, 0};
+    ImFont* font = add_font(atlas, s.symbols, s.set.icon_bake_size, false, space);
+    CustomGlyphs g;
+    g.font = font;
+    g.baseline = s.icon_ascent;
+    for (int n = 0; n < static_cast<int>(s.icon_bitmaps.size()); ++n) g.chars.push_back(icon_char(n));
+    g.bitmaps = s.icon_bitmaps;
+    s.custom.push_back(std::move(g));
+    return font;
+}
+
+void reserve_custom(State& s, ImFontAtlas& atlas) {
+    for (CustomGlyphs& g : s.custom) {
+        g.rects.clear();
+        for (std::size_t i = 0; i < g.chars.size(); ++i) {
+            const GlyphBitmap& bm = g.bitmaps[i];
+            const float advance = bm.advance > 0 ? bm.advance : static_cast<float>(bm.width);
+            g.rects.push_back(atlas.AddCustomRectFontGlyph(g.font, static_cast<ImWchar>(g.chars[i]),
+                                                           std::max(bm.width, 1), std::max(bm.height, 1), advance,
+                                                           ImVec2(bm.left, -bm.top)));
+        }
+    }
+}
+
+// Copies the bitmaps into the built atlas and puts each glyph on its
+// font's baseline.
+void fill_custom(State& s, ImFontAtlas& atlas) {
+    unsigned char* pixels = nullptr;
+    int tw = 0, th = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
+    for (const CustomGlyphs& g : s.custom) {
+        const float baseline = g.baseline ? *g.baseline : g.font->Ascent;
+        for (std::size_t i = 0; i < g.rects.size(); ++i) {
+            const GlyphBitmap& bm = g.bitmaps[i];
+            const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(g.rects[i]);
+            if (!rect || !rect->IsPacked()) continue;
+            if (auto* glyph = const_cast<ImFontGlyph*>(g.font->FindGlyphNoFallback(static_cast<ImWchar>(g.chars[i])))) {
+                glyph->Y0 += baseline;
+                glyph->Y1 += baseline;
+            }
+            for (int y = 0; y < bm.height; ++y)
+                for (int x = 0; x < bm.width; ++x) {
+                    unsigned char* p = pixels + 4 * ((rect->Y + y) * tw + rect->X + x);
+                    p[0] = p[1] = p[2] = 255;
+                    p[3] = bm.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(bm.width) +
+                                    static_cast<std::size_t>(x)];
+                }
+        }
+    }
+}
+
+// In a monospace font a wide character (CJK) takes exactly two cells, so
+// that the columns of mixed lines stay in line.
+void align_to_cells(ImFont* font) {
+    const ImFontGlyph* zero = font ? font->FindGlyphNoFallback('0') : nullptr;
+    if (!zero) return;
+    const float cell = zero->AdvanceX, wide = 2 * cell;
+    for (ImFontGlyph& g : font->Glyphs) {
+        if (g.AdvanceX <= cell * 1.25f || g.AdvanceX >= wide) continue;
+        const float shift = std::floor((wide - g.AdvanceX) * 0.5f);
+        g.X0 += shift;
+        g.X1 += shift;
+        g.AdvanceX = wide;
+    }
+    font->BuildLookupTable();
 }
 
 // Builds `atlas` from the state's files and characters. Touches no ImGui
@@ -205,65 +306,66 @@ void build_atlas(State& s, ImFontAtlas& atlas) {
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     build_ranges(s);
-    s.set.regular = add_family(s, atlas, 14, false);
-    // Small text is the regular face drawn at 12 points.
-    s.set.small = s.set.regular;
-    constexpr float kHeadingSize = 18;
-    s.set.heading = add_family(s, atlas, kHeadingSize, false);
-    s.set.bold = add_family(s, atlas, 14, true);
-    // At the heading's size (the default) the editor draws with the very
-    // same glyphs, so they are baked once.
-    s.set.editor = s.editor_size == kHeadingSize ? s.set.heading : add_family(s, atlas, s.editor_size, false);
-
-    // The icons font: the symbol font itself (so ascent matches the
-    // rasterised glyphs) holding only the space, plus one custom glyph
-    // per icon.
-    static const ImWchar space[] = {0x20, 0x20, 0};
-    s.set.icons = s.symbols.empty() ? s.set.regular
-                                    : add_font(atlas, s.symbols, s.set.icon_bake_size, false, space);
-    s.icon_rects.clear();
-    if (!s.symbols.empty()) {
-        for (int n = 0; n < static_cast<int>(s.icon_bitmaps.size()); ++n) {
-            const IconBitmap& bm = s.icon_bitmaps[static_cast<std::size_t>(n)];
-            int w = std::max(bm.width, 1), h = std::max(bm.height, 1);
-            float advance = bm.advance > 0 ? bm.advance : s.set.icon_bake_size;
-            s.icon_rects.push_back(atlas.AddCustomRectFontGlyph(
-                s.set.icons, static_cast<ImWchar>(icon_char(n)), w, h, advance,
-                ImVec2(bm.left, s.icon_ascent - bm.top)));
-        }
-    }
+    s.custom.clear();
+    constexpr float kRegularSize = 14, kSmallSize = 12, kHeadingSize = 18, kCaptionSize = 13;
+    s.set.regular = add_family(s, atlas, kRegularSize, Family::Proportional);
+    s.set.small = add_family(s, atlas, kSmallSize, Family::Proportional);
+    s.set.heading = add_family(s, atlas, kHeadingSize, Family::Proportional);
+    s.set.bold = add_family(s, atlas, kRegularSize, Family::Bold);
+    s.set.caption = add_family(s, atlas, kCaptionSize, Family::Bold);
+    s.set.mono = add_family(s, atlas, kSmallSize, Family::Mono);
+    // At the small size the editor draws with the very same glyphs.
+    s.set.editor = s.editor_size == kSmallSize ? s.set.mono : add_family(s, atlas, s.editor_size, Family::Mono);
+    s.set.icons = add_icons(s, atlas);
+    reserve_custom(s, atlas);
     atlas.Build();
-    unsigned char* pixels = nullptr;
-    int tw = 0, th = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
-    for (std::size_t n = 0; n < s.icon_rects.size(); ++n) {
-        const IconBitmap& bm = s.icon_bitmaps[n];
-        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(s.icon_rects[n]);
-        if (!rect || !rect->IsPacked()) continue;
-        for (int y = 0; y < bm.height; ++y)
-            for (int x = 0; x < bm.width; ++x) {
-                unsigned char* p = pixels + 4 * ((rect->Y + y) * tw + rect->X + x);
-                p[0] = p[1] = p[2] = 255;
-                p[3] = bm.alpha[static_cast<std::size_t>(y) * bm.width + x];
-            }
-    }
+    fill_custom(s, atlas);
+    align_to_cells(s.set.mono);
+    if (s.set.editor != s.set.mono) align_to_cells(s.set.editor);
     s.dirty = false;
+}
+
+// The stand-in of a code point above U+FFFF, registering it when new;
+// none when the private-use range is used up.
+std::optional<char16_t> wide_stand_in(State& s, char32_t cp) {
+    auto at = std::find(s.wide.begin(), s.wide.end(), cp);
+    if (at == s.wide.end()) {
+        if (s.wide.size() >= kWideMax) return std::nullopt;
+        s.wide.push_back(cp);
+        s.dirty = true;
+        at = s.wide.end() - 1;
+    }
+    return static_cast<char16_t>(kWideBase + (at - s.wide.begin()));
+}
+
+// The code point at text[i], moving i past it; U+FFFD for a byte that
+// starts no well-formed sequence.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+    const std::size_t n = utils::utf8_sequence_length(text, i);
+    if (n == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    char32_t cp = n == 1 ? byte(0) : n == 2 ? byte(0) & 0x1F : n == 3 ? byte(0) & 0x0F : byte(0) & 0x07;
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(k) & 0x3F);
+    i += n;
+    return cp;
 }
 
 // Adds the characters of `text` that lie outside the base set.
 void add_chars(State& s, std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x80) {
-            ++p;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
             continue;
         }
-        unsigned int cp = 0;
-        int n = ImTextCharFromUtf8(&cp, p, end);
-        p += n > 0 ? n : 1;
-        if (cp > 0xFFFF || cp == 0) continue;
+        const char32_t cp = next_code_point(text, i);
+        if (is_private_use(cp)) continue;
+        if (cp > 0xFFFF) {
+            wide_stand_in(s, cp);
+            continue;
+        }
         auto w = static_cast<ImWchar>(cp);
         if (in_base(w)) continue;
         if (s.seen.insert(w).second) s.dirty = true;
@@ -354,9 +456,16 @@ namespace {
 void load_files(State& s) {
     s.latin = open_or_empty(kLatin);
     s.latin_bold = open_or_empty(kLatinBold);
+    s.mono = open_or_empty(kMono);
     s.symbols = open_or_empty(kSymbols);
     s.cjk = choose_cjk_font();
     s.cjk_bold = choose_cjk_bold_font();
+    s.latin_m = measure_face(s.latin);
+    s.latin_bold_m = measure_face(s.latin_bold);
+    s.mono_m = measure_face(s.mono);
+    s.symbols_m = measure_face(s.symbols);
+    if (s.cjk) s.cjk_m = measure_face(s.cjk->bytes, static_cast<int>(s.cjk->face_index));
+    if (s.cjk_bold) s.cjk_bold_m = measure_face(s.cjk_bold->bytes, static_cast<int>(s.cjk_bold->face_index));
     s.loaded = true;
     rasterize_icons(s);
 }
@@ -381,6 +490,10 @@ void adopt_preload() {
     State& s = state();
     for (ImWchar c : s.seen)
         if (ready->seen.insert(c).second) ready->dirty = true;
+    if (!s.wide.empty()) {
+        ready->wide = s.wide;
+        ready->dirty = true;
+    }
     s = std::move(*ready);
 }
 
@@ -455,6 +568,22 @@ void reset() {
     s.dirty = true;
 }
 
-char16_t icon_char(int n) { return static_cast<char16_t>(0xE000 + n); }
+char16_t icon_char(int n) { return static_cast<char16_t>(kIconBase + n); }
+
+std::string drawable(std::string_view text) {
+    State& s = state();
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t from = i;
+        const char32_t cp = next_code_point(text, i);
+        const auto stand_in = cp > 0xFFFF ? wide_stand_in(s, cp) : std::nullopt;
+        if (stand_in)
+            utils::append_utf8(out, *stand_in);
+        else
+            out.append(text.substr(from, i - from));
+    }
+    return out;
+}
 
 }  // namespace velmora::ui::fonts

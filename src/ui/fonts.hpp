@@ -1,14 +1,17 @@
 // The interface fonts: a CJK system font chosen once at start (preferring
 // a Traditional Chinese face), a bold CJK face for bold labels, and the
 // "icons" font whose glyphs are rasterised from the monochrome emoji
-// outline font (Symbola).
+// outline font (Symbola). Texts are drawn in DejaVu Sans, the editor and
+// the search hits in DejaVu Sans Mono; the CJK and symbol faces stand
+// behind them at the same em, so mixed lines keep one size.
 //
 // Dear ImGui bakes glyphs at fixed sizes into one atlas and stores
 // characters in 16 bits. So the atlas holds a small Latin/symbol set plus
 // every character that the interface has been asked to show
 // (`want_text`); new characters make the atlas rebuild between frames
 // (`rebuild_if_needed`), and so does a change of the editor's size.
-// Characters above U+FFFF draw as one replacement box each.
+// Symbols above U+FFFF get private-use stand-ins: a text shows them when
+// drawn through `drawable`.
 #pragma once
 
 #include <cstdint>
@@ -58,10 +61,12 @@ std::vector<std::string> regular_candidates_with(const std::vector<std::string>&
 // The fonts of the atlas, valid after setup_fonts (and after each rebuild).
 struct FontSet {
     ImFont* regular = nullptr;  // proportional, 14
-    ImFont* small = nullptr;    // proportional, drawn at 12
+    ImFont* small = nullptr;    // proportional, 12
     ImFont* heading = nullptr;  // proportional, 18
     ImFont* bold = nullptr;     // "bold" family, 14
-    ImFont* editor = nullptr;   // proportional at the editor's size
+    ImFont* caption = nullptr;  // "bold" family, 13 (the toolbar's captions)
+    ImFont* mono = nullptr;     // monospace, 12 (the search hits)
+    ImFont* editor = nullptr;   // monospace at the editor's size
     ImFont* icons = nullptr;    // the icon glyphs (drawn at any size)
     float icon_bake_size = 40;
 };
@@ -102,5 +107,9 @@ void reset();
 // The private-use character that stands for icon number `n` in the icons
 // font (icon glyphs are custom glyphs, since most lie above U+FFFF).
 char16_t icon_char(int n);
+
+// `text` with every symbol above U+FFFF replaced by its stand-in in the
+// proportional and bold fonts (a new symbol joins at the next rebuild).
+std::string drawable(std::string_view text);
 
 }  // namespace velmora::ui::fonts

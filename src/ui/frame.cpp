@@ -13,6 +13,7 @@
 #include "app/velm_app.hpp"
 #include "i18n/fmt.hpp"
 #include "ui/conflicts.hpp"
+#include "ui/field_input.hpp"
 #include "ui/fonts.hpp"
 #include "ui/search/search_panel.hpp"
 #include "ui/settings/settings_apply.hpp"
@@ -179,6 +180,9 @@ void VelmApp::end_of_frame() {
     }
     if (settings_dirty) save_settings();
     want_interface_texts();
+    // Whatever changed the size (zoom, Settings, an import), the editor's
+    // font is baked at it before the next frame.
+    if (options_.install_fonts) ui::fonts::set_editor_size(settings.font_size);
     if (ui::frame_needs_successor()) ctx->request_repaint_after(0);
     // The About window's spinner turns while the update check runs.
     if (about_open && std::holds_alternative<update_state::Checking>(update)) ctx->request_repaint_after(0.1);
@@ -269,6 +273,7 @@ void VelmApp::ui(app::Toolkit&) {
     ui::settings::settings_frame(*this);
 
     dialog_ui();
+    ui::field_input::end_frame();
     end_of_frame();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/icons.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui_internal.h>
 
@@ -10,6 +11,8 @@
 
 namespace velmora::ui::icons {
 namespace {
+
+constexpr float kCaptionSize = 13;
 
 constexpr char32_t kGlyphs[kIconCount] = {
     0x1F4C2, 0x1F504, 0x2795, 0x1F4C1, 0x270F, 0x1F4BE, 0x274C, 0x2796, 0x21A9, 0x1F4E6, 0x1F4E5, 0x1F310,
@@ -30,6 +33,12 @@ ImFont* icon_font() {
 ImFont* text_font() {
     ImFont* f = fonts::font_set().regular;
     return f ? f : ImGui::GetFont();
+}
+
+// The captions' font: bold, baked at its size so that it stays sharp.
+ImFont* caption_font() {
+    ImFont* f = fonts::font_set().caption;
+    return f ? f : text_font();
 }
 
 }  // namespace
@@ -106,7 +115,8 @@ void icon_inline(Icon icon, float size) {
 ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, bool enabled, bool selected) {
     ToolButtonResult r;
     ImFont* tf = text_font();
-    ImVec2 csz = tf->CalcTextSizeA(12, FLT_MAX, 0, caption.data(), caption.data() + caption.size());
+    ImFont* cf = caption_font();
+    ImVec2 csz = cf->CalcTextSizeA(kCaptionSize, FLT_MAX, 0, caption.data(), caption.data() + caption.size());
     ImVec2 size = tool_button_size(csz.x);
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::PushID(caption.data(), caption.data() + caption.size());
@@ -133,9 +143,9 @@ ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, boo
         dl->AddText(tf, 15, ImVec2(cx - gsz.x * 0.5f, pos.y + 11 - gsz.y * 0.5f), icon_colour(enabled), g);
     }
     ImU32 cc = caption_colour(enabled, theme::weak_text());
-    ImVec2 at(cx - csz.x * 0.5f, max.y - 2 - csz.y);
-    dl->AddText(tf, 12, at, cc, caption.data(), caption.data() + caption.size());
-    dl->AddText(tf, 12, ImVec2(at.x + 0.5f, at.y), cc, caption.data(), caption.data() + caption.size());
+    // On whole pixels, so that the baked glyphs are drawn unblurred.
+    const ImVec2 at(std::round(cx - csz.x * 0.5f), std::round(max.y - 2 - csz.y));
+    dl->AddText(cf, kCaptionSize, at, cc, caption.data(), caption.data() + caption.size());
     return r;
 }
 

@@ -51,7 +51,7 @@ struct ToolButtonResult {
     bool clicked = false;
     bool hovered = false;
 };
-// The toolbar's button: icon above a 12-point caption, at least 42 × 38.
+// The toolbar's button: icon above a bold 13-point caption, at least 42 × 38.
 ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, bool enabled, bool selected);
 
 }  // namespace velmora::ui::icons

@@ -13,15 +13,22 @@ xwininfo -id "$window" | grep -q 'Map State: IsViewable' || fail "window not map
 
 # A second start finds the lock held, opens no window of its own and ends
 # with 0. Where the desktop can show it, the user reads "already running"
-# in a message titled "Velmora" and closes it with Enter, as after OK.
-"$PROGRAM" >"$WORK/second.log" 2>&1 &
-SECOND_PID=$!
-close_startup_message "$SECOND_PID"
-second_status=0
-wait "$SECOND_PID" || second_status=$?
-[ "$second_status" -eq 0 ] || fail "second start ended with $second_status"
-grep -q "Velmora" "$WORK/second.log" || fail "second start did not report the running instance"
-if xdotool search --pid "$SECOND_PID" >/dev/null 2>&1; then fail "second start opened a window"; fi
+# in a message titled "Velmora" and closes it with Enter, as after OK:
+# shown by the desktop's dialog program when there is one (LOG, PATH as
+# given), else by a small window of the program's own (no such program
+# on the search path).
+second_start() {
+  local log="$1" path="$2" pid status=0
+  PATH="$path" "$PROGRAM" >"$log" 2>&1 &
+  pid=$!
+  close_startup_message "$pid"
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "second start ($log) ended with $status"
+  grep -q "Velmora" "$log" || fail "second start ($log) did not report the running instance"
+  if xdotool search --pid "$pid" >/dev/null 2>&1; then fail "second start ($log) left a window"; fi
+}
+second_start "$WORK/second.log" "$PATH"
+second_start "$WORK/second-own-window.log" "$WORK/no-programs"
 kill -0 "$APP_PID" 2>/dev/null || fail "first instance ended"
 
 # Close the window: SDL turns SIGTERM into the same quit request as the

@@ -9,6 +9,8 @@
 #include <set>
 
 #include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include "app/app_fixture.hpp"
 #include "i18n/texts.hpp"
@@ -97,15 +99,17 @@ TEST(Fonts, PreloadedAtlasIsCompleteAndSharesTheFontBytes) {
         EXPECT_FALSE(cfg.FontDataOwnedByAtlas);
         data.insert(cfg.FontData);
     }
-    EXPECT_LE(data.size(), 5u);
+    EXPECT_LE(data.size(), 6u);
 
-    // A new character joins at the next rebuild; at the heading's size the
-    // editor shares the heading's glyphs.
+    // A new character joins at the next rebuild; at the search hits' size
+    // the editor shares their monospace glyphs.
     fonts::want_text("貓");
-    fonts::set_editor_size(18);
+    fonts::set_editor_size(12);
     EXPECT_TRUE(fonts::rebuild_if_needed());
-    EXPECT_EQ(set.editor, set.heading);
-    if (!description.empty()) EXPECT_TRUE(has_glyph(set.regular, u'貓'));
+    EXPECT_EQ(set.editor, set.mono);
+    if (!description.empty()) {
+        EXPECT_TRUE(has_glyph(set.regular, u'貓'));
+    }
     EXPECT_EQ(ImGui::GetIO().FontDefault, set.regular);
 
     fonts::reset();
@@ -133,4 +137,96 @@ TEST_F(FontsOfTheLanguage, AnotherLanguageTextsJoinWhenItIsChosen) {
     ASSERT_TRUE(fonts::rebuild_needed());
     fonts::rebuild_if_needed();
     EXPECT_TRUE(has_glyph(fonts::font_set().regular, c));
+}
+
+namespace {
+
+float glyph_height(const ImFont* f, ImWchar c) {
+    const ImFontGlyph* g = f ? f->FindGlyphNoFallback(c) : nullptr;
+    return g ? g->Y1 - g->Y0 : 0;
+}
+
+// The fonts of a fresh context with the interface fonts installed.
+class RealFonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless_ = std::make_unique<ui::Headless>(true);
+        if (!has_glyph(fonts::font_set().regular, u'A')) GTEST_SKIP() << "no fonts";
+    }
+    void TearDown() override { headless_.reset(); }
+    std::unique_ptr<ui::Headless> headless_;
+};
+
+}  // namespace
+
+TEST_F(RealFonts, ChineseGlyphsMatchTheLatinOnesAsTheirOwnFontDrawsThem) {
+    auto cjk = fonts::choose_cjk_font();
+    if (!cjk) GTEST_SKIP() << "no CJK font on this system";
+    fonts::want_text("中國");
+    fonts::set_editor_size(40);
+    fonts::rebuild_if_needed();
+
+    // The proportion of an ideograph to a capital in the CJK font alone.
+    ImFontAtlas reference;
+    reference.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    cfg.FontNo = static_cast<int>(cjk->face_index);
+    static const ImWchar ranges[] = {'H', 'H', 0x4E2D, 0x4E2D, 0x570B, 0x570B, 0};
+    const ImFont* alone = reference.AddFontFromMemoryTTF(const_cast<char*>(cjk->bytes.data()),
+                                                          static_cast<int>(cjk->bytes.size()), 80, &cfg, ranges);
+    ASSERT_TRUE(reference.Build());
+    for (ImWchar c : {0x4E2D, 0x570B}) {
+        const float expected = glyph_height(alone, c) / glyph_height(alone, 'H');
+        ASSERT_GT(expected, 0);
+        const auto& set = fonts::font_set();
+        for (const ImFont* f : {set.heading, set.editor}) {
+            const float ratio = glyph_height(f, c) / glyph_height(f, 'H');
+            EXPECT_NEAR(ratio / expected, 1.0f, 0.08f) << "font of size " << f->FontSize << ", U+" << std::hex << c;
+        }
+    }
+}
+
+TEST_F(RealFonts, TheEditorAndTheHitsAreMonospaceAndCaptionsAreBakedAtTheirSize) {
+    fonts::set_editor_size(17);
+    fonts::rebuild_if_needed();
+    const auto& set = fonts::font_set();
+    for (const ImFont* f : {set.editor, set.mono}) {
+        const float cell = f->GetCharAdvance('0');
+        for (ImWchar c : {'i', 'M', 'W', '.', ' '}) EXPECT_FLOAT_EQ(f->GetCharAdvance(c), cell) << char(c);
+    }
+    EXPECT_FLOAT_EQ(set.editor->FontSize, 17);
+    EXPECT_FLOAT_EQ(set.mono->FontSize, 12);
+    EXPECT_FLOAT_EQ(set.small->FontSize, 12) << "captions are drawn at their size, not scaled from another";
+    EXPECT_NE(set.regular->GetCharAdvance('i'), set.regular->GetCharAdvance('M'));
+
+    if (!fonts::choose_cjk_font()) GTEST_SKIP() << "no CJK font on this system";
+    fonts::want_text("中");
+    fonts::rebuild_if_needed();
+    for (const ImFont* f : {set.editor, set.mono})
+        EXPECT_FLOAT_EQ(f->GetCharAdvance(u'中'), 2 * f->GetCharAdvance('0')) << "a CJK character takes two cells";
+}
+
+TEST_F(RealFonts, SymbolsAboveTheBasicPlaneDrawThroughTheirStandIns) {
+    const std::string text = "\U0001F5D1 Delete \U0001F5C0 新";
+    const std::string shown = fonts::drawable(text);
+    EXPECT_EQ(fonts::drawable("plain 中文 ➕"), "plain 中文 ➕");
+    fonts::rebuild_if_needed();
+    const auto& set = fonts::font_set();
+    int stand_ins = 0;
+    for (const char* p = shown.c_str(); *p;) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, nullptr);
+        ASSERT_NE(c, 0xFFFDu) << "nothing is left for the replacement glyph";
+        if (c < 0xE000 || c > 0xF8FF) continue;
+        ++stand_ins;
+        for (const ImFont* f : {set.regular, set.small, set.heading, set.bold}) {
+            const ImFontGlyph* g = f->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_TRUE(g);
+            EXPECT_GT(g->X1 - g->X0, f->FontSize * 0.3f) << "the symbol is drawn at the text's size";
+            EXPECT_LE(g->Y1, f->FontSize + 1) << "within the line";
+        }
+    }
+    EXPECT_EQ(stand_ins, 2);
+    EXPECT_EQ(fonts::drawable(text), shown) << "a symbol keeps its stand-in";
 }

@@ -103,7 +103,7 @@ RowResponse row_ui(int depth, icons::Icon icon, const std::string& name, Arrow a
 void open_menu_popup(const std::vector<MenuEntry>& entries, const i18n::Table& t, std::vector<TreeAction>& out) {
     for (const auto& e : entries) {
         if (e.separator_before) ImGui::Separator();
-        std::string label = std::string(e.glyph) + " " + std::string(t[e.text]);
+        std::string label = fonts::drawable(std::string(e.glyph) + " " + std::string(t[e.text]));
         fonts::want_text(label);
         if (ImGui::Selectable(label.c_str())) {
             out.push_back(e.action);

@@ -156,22 +156,24 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     const ImU32 highlight = app.ctx && app.ctx->dark() ? IM_COL32(0x6B, 0x55, 0x10, 255)
                                                         : IM_COL32(0xFF, 0xE5, 0x8F, 255);
     dl->PushClipRect(min, ImVec2(right, min.y + kRowHeight), true);
-    auto piece = [&](const std::string& text, float size, ImU32 colour, bool backed) {
+    // The file name in the text font, the place and the line in monospace.
+    ImFont* mono = fonts::font_set().mono ? fonts::font_set().mono : f;
+    auto piece = [&](const std::string& text, ImFont* font, float size, ImU32 colour, bool backed) {
         if (text.empty() || x >= right) return;
         fonts::want_text(text);
-        ImVec2 sz = f->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
+        ImVec2 sz = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
         if (backed) dl->AddRectFilled(ImVec2(x, cy - sz.y * 0.5f), ImVec2(x + sz.x, cy + sz.y * 0.5f), highlight);
-        dl->AddText(f, size, ImVec2(x, cy - sz.y * 0.5f), colour, text.c_str());
+        dl->AddText(font, size, ImVec2(x, cy - sz.y * 0.5f), colour, text.c_str());
         x += sz.x;
     };
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
-    piece(p.file_name, 13, theme::accent(), false);
-    piece(p.location, 12, theme::weak_text(), false);
+    piece(p.file_name, f, 13, theme::accent(), false);
+    piece(p.location, mono, 12, theme::weak_text(), false);
     // The matched word shows, whatever context before it must give way.
-    fit_match(p, right - x, [&](std::string_view s) { return f->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x; });
-    piece((p.cut_before ? "\u2026" : "") + p.before, 12, text, false);
-    piece(p.match, 12, text, true);
-    piece(p.after, 12, text, false);
+    fit_match(p, right - x, [&](std::string_view s) { return mono->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x; });
+    piece((p.cut_before ? "\u2026" : "") + p.before, mono, 12, text, false);
+    piece(p.match, mono, 12, text, true);
+    piece(p.after, mono, 12, text, false);
     dl->PopClipRect();
     if (x >= right) dl->AddText(f, 12, ImVec2(right - f->CalcTextSizeA(12, FLT_MAX, 0, "\u2026").x, cy - 7),
                                 theme::weak_text(), "\u2026");

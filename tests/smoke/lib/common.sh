@@ -55,15 +55,18 @@ start_program() {
 }
 
 # close_startup_message PID: a start that ends at once may first show a
-# message titled "Velmora" (from a message box program or a window of its
-# own). Closes it the way a user does, with Enter; a message that ignores
-# Enter is closed like a window, and one that stays fails the test. Returns
-# once the process has ended.
+# message titled "Velmora" (from a message box program, found by its
+# title, or a window of its own, found by its process: SDL gives its title
+# as UTF-8, which xdotool matches only in a UTF-8 locale). Closes it the
+# way a user does, with Enter; a message that ignores Enter is closed like
+# a window, and one that stays fails the test. Returns once the process
+# has ended.
 close_startup_message() {
   local pid="$1" box="" tries
   for _ in $(seq 150); do
     kill -0 "$pid" 2>/dev/null || return 0
     box="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1 || true)"
+    [ -n "$box" ] || box="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)"
     [ -n "$box" ] && break
     sleep 0.1
   done
