@@ -98,12 +98,12 @@ Status add_tree(ZipWriter& writer, const fs::path& notes_dir, const fs::path& di
     return {};
 }
 
-Status write_archive(int fd, const fs::path& notes_dir) {
+Status write_archive(int fd, const fs::path& archive, const fs::path& notes_dir) {
     auto writer = ZipWriter::create(fd);
     if (!writer) return std::move(writer).error();
     if (auto s = add_tree(**writer, notes_dir, notes_dir); !s) return s;
     if (auto s = (*writer)->finish(); !s) return s;
-    if (const int err = platform::full_sync(fd); err != 0) return Error::from_errno("", err);
+    if (const int err = platform::full_sync(fd); err != 0) return Error::from_errno("flushing " + archive.string(), err);
     return {};
 }
 
@@ -122,9 +122,9 @@ Result<fs::path> create_backup_stamped(const fs::path& notes_dir, const fs::path
     auto reserved = reserve_archive_name(backups_dir, stamp);
     if (!reserved) return std::move(reserved).error();
 
-    Status written = write_archive(reserved->fd, notes_dir);
+    Status written = write_archive(reserved->fd, reserved->partial_path, notes_dir);
     const int close_rc = ::close(reserved->fd);
-    if (written && close_rc != 0) written = Error::from_errno("", errno);
+    if (written && close_rc != 0) written = Error::from_errno("closing " + reserved->partial_path.string(), errno);
     if (!written) {
         ::unlink(reserved->partial_path.c_str());
         return std::move(written).error();

@@ -26,7 +26,7 @@ Status write_all_at(int fd, const char* data, std::size_t len, std::uint64_t off
         const ssize_t n = ::pwrite(fd, data, len, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Error::from_errno("", errno);
+            return Error::from_errno("writing the archive", errno);
         }
         data += n;
         len -= static_cast<std::size_t>(n);
@@ -268,7 +268,7 @@ Status ZipWriter::finish() {
         // an empty archive is just its end-of-central-directory record.
         zip_discard(archive);
         const char eocd[22] = {'P', 'K', 5, 6};
-        if (::ftruncate(fd_, 0) != 0) return Error::from_errno("", errno);
+        if (::ftruncate(fd_, 0) != 0) return Error::from_errno("emptying the archive", errno);
         return write_all_at(fd_, eocd, sizeof eocd, 0);
     }
     if (zip_close(archive) != 0) {

@@ -80,9 +80,9 @@ Result<RelPath> NoteManager::create_folder(const std::optional<RelPath>& parent,
     if (name_exists(target.parent_path(), trimmed)) return Error(fmt::format("\"{}\" already exists", trimmed));
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return Error::from_errno("", ec.value());
+    if (ec) return Error::from_errno("creating folder " + target.parent_path().string(), ec.value());
     // The folder itself must be new: never adopt one that appeared meanwhile.
-    if (::mkdir(target.c_str(), 0777) != 0) return Error::from_errno("", errno);
+    if (::mkdir(target.c_str(), 0777) != 0) return Error::from_errno("creating folder " + target.string(), errno);
     return path;
 }
 
@@ -147,12 +147,13 @@ Result<RelPath> NoteManager::move_path(const RelPath& old_path, const RelPath& n
         return Error(fmt::format("\"{}\" already exists in the destination", new_path.file_name()));
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    if (ec) return Error::from_errno("", ec.value());
+    if (ec) return Error::from_errno("creating folder " + to.parent_path().string(), ec.value());
 
     if (case_only) {
         // Through a parking folder, so that file systems that ignore case
         // see a real change; nothing is ever replaced on the way.
-        if (int err = storage::rename_case_only(from, to); err != 0) return Error::from_errno("", err);
+        if (int err = storage::rename_case_only(from, to); err != 0)
+            return Error::from_errno(fmt::format("renaming {} to {}", old_path, new_path), err);
     } else if (int err = platform::rename_noreplace(from, to); err != 0) {
         return Error::from_errno(fmt::format("moving {} to {}", old_path, new_path), err);
     }

@@ -40,7 +40,7 @@ Status make_folder(const fs::path& folder) {
     if (folder.empty()) return {};
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return Error::from_errno("", ec.value());
+    if (ec) return Error::from_errno("creating folder " + folder.string(), ec.value());
     return {};
 }
 

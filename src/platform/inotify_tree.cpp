@@ -88,7 +88,9 @@ void InotifyTree::read_events(std::vector<Result<FsEvent>>& out) {
         ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN) out.push_back(Error::from_errno("reading inotify events", errno));
+            // Built in place: moving a finished Result here trips a false
+            // -Wmaybe-uninitialized in GCC 12 under the sanitizers.
+            if (errno != EAGAIN) out.emplace_back(Error::from_errno("reading inotify events", errno));
             return;
         }
         if (n == 0) return;

@@ -11,7 +11,7 @@ namespace velmora::sync::worker {
 
 namespace {
 
-// What a failed run leaves behind, by the error's tag.
+// What a failed run leaves behind, by the error's kind.
 struct FailureOutcome {
     status::SyncState state;
     enum class Next { Retry, Interval, None } next;
@@ -20,14 +20,22 @@ struct FailureOutcome {
 FailureOutcome classify(const engine::SyncError& error) {
     using S = status::SyncState;
     using N = FailureOutcome::Next;
-    switch (error.tag()) {
-        case 0: return {S::Offline, N::Retry};
-        case 1: return {S::AuthRequired, N::None};
-        case 2:
-        case 3: return {S::Error, N::Retry};
-        case engine::SyncError::kLargeDeletionTag: return {S::NeedsConfirmation, N::None};
-        default: return {S::Error, N::Interval};
+    using K = engine::DriveError::Kind;
+    if (error.is_large_deletion()) return {S::NeedsConfirmation, N::None};
+    if (!error.is_drive()) return {S::Error, N::Interval};
+    switch (error.drive().kind()) {
+        case K::Network: return {S::Offline, N::Retry};
+        case K::Auth: return {S::AuthRequired, N::None};
+        case K::RateLimited:
+        case K::Server: return {S::Error, N::Retry};
+        case K::NotFound:
+        case K::AlreadyExists:
+        case K::Forbidden:
+        case K::PageTokenExpired:
+        case K::Api:
+        case K::Other: break;
     }
+    return {S::Error, N::Interval};
 }
 
 }  // namespace
@@ -67,7 +75,9 @@ void Worker::run_sync() {
 
     const auto& error = outcome.error();
     auto [state, next] = classify(error);
-    if (error.tag() != 0 && db) database::log(*db, "error", messages::Msg::sync_error(lang, error));
+    // Being offline is shown in the status alone, not logged on every retry.
+    if (!error.is_drive(engine::DriveError::Kind::Network) && db)
+        database::log(*db, database::LogLevel::Error, messages::Msg::sync_error(lang, error));
     std::optional<std::pair<std::uint64_t, std::uint64_t>> confirmation;
     if (error.is_large_deletion()) confirmation = std::make_pair(error.deletion().would_delete, error.deletion().total);
     status_sync_failed(state, pending_now(), confirmation, lang, error);

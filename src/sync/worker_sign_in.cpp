@@ -130,7 +130,7 @@ bool Worker::complete_sign_in(utils::Receiver<Command>& commands) {
                 auto stored = database::get_meta(*db, database::kMetaAccountEmail);
                 if (stored.ok() && *stored && **stored != account) {
                     (void)database::reset_remote_mapping(*db);
-                    database::log(*db, "info", messages::Msg::account_changed(language, **stored, account));
+                    database::log(*db, database::LogLevel::Info, messages::Msg::account_changed(language, **stored, account));
                 }
                 (void)database::set_meta(*db, database::kMetaAccountEmail, account);
             }
@@ -184,7 +184,7 @@ bool Worker::sign_out(bool revoke) {
     allowed_deletion.reset();
     engine.reset();
     next_sync.reset();
-    if (db) database::log(*db, "info", messages::Msg::signed_out(config.lang()));
+    if (db) database::log(*db, database::LogLevel::Info, messages::Msg::signed_out(config.lang()));
     status_signed_out();
     refresh_db_status(false);
     return true;

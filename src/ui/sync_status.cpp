@@ -128,7 +128,10 @@ std::vector<LogLine> log_lines(const std::vector<sync::database::LogRow>& log) {
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& row = log[i];
-        LogTone tone = row.level == "warn" ? LogTone::Warn : row.level == "error" ? LogTone::Error : LogTone::Normal;
+        using sync::database::LogLevel;
+        const LogTone tone = row.level == LogLevel::Warn    ? LogTone::Warn
+                             : row.level == LogLevel::Error ? LogTone::Error
+                                                            : LogTone::Normal;
         out.push_back({utils::display_time(row.at) + "  " + row.message, tone});
     }
     return out;

@@ -1,6 +1,8 @@
 #include "legacy/import.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -219,7 +221,11 @@ TEST_F(LegacyImport, ReadsNothingThroughASymlink) {
     fs::create_directory_symlink(tmp / "elsewhere", notepad / "sub");
     fs::rename(tmp / "elsewhere/secret.txt", tmp / "elsewhere/b.txt");
     const auto report = import(s);
-    EXPECT_EQ(report.errors.size(), 2u);
+    ASSERT_EQ(report.errors.size(), 2u);
+    // Each error names the link it would not follow.
+    EXPECT_TRUE(report.errors[0].starts_with((notepad / "a.txt").string() + ": opening a.txt: ")) << report.errors[0];
+    EXPECT_TRUE(report.errors[1].starts_with((notepad / "sub/b.txt").string() + ": opening folder sub: "))
+        << report.errors[1];
     EXPECT_EQ(report.created, 0u);
     EXPECT_FALSE(fs::exists(notes / "a.txt"));
     EXPECT_FALSE(fs::exists(notes / "sub/b.txt"));
@@ -249,7 +255,7 @@ TEST_F(LegacyImport, UnreadableLegacyNoteIsAnErrorAndTheRestGoesOn) {
     fs::remove(notepad / "a.txt");
     const auto report = import(s);
     ASSERT_EQ(report.errors.size(), 1u);
-    EXPECT_TRUE(report.errors[0].starts_with((notepad / "a.txt").string() + ": ")) << report.errors[0];
+    EXPECT_EQ(report.errors[0], (notepad / "a.txt").string() + ": opening a.txt: " + std::strerror(ENOENT));
     EXPECT_EQ(report.created, 1u);
     EXPECT_EQ(read_file(notes / "b.txt"), "b");
 }

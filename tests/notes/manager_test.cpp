@@ -105,6 +105,10 @@ TEST_F(Manager, CreateInFolderAndFolderClash) {
     EXPECT_EQ(error_of(mgr.create_folder(std::nullopt, "x.")), "invalid name: x.");
     EXPECT_EQ(error_of(mgr.create_folder(std::nullopt, "~$lock")),
               "names starting with '.' or temporary names are not allowed: ~$lock");
+    // A failure of the file system names the folder it could not make.
+    EXPECT_TRUE(error_of(mgr.create_folder(rp("work2"), "inner"))
+                    .starts_with("creating folder " + at("work2").string() + ": "))
+        << error_of(mgr.create_folder(rp("work2"), "inner"));
 }
 
 TEST_F(Manager, SaveReturnsTheHashOfTheBytesWritten) {

@@ -33,7 +33,9 @@ TEST_F(SearchStart, FolderSearchReadsUnsavedEditsOfTheOpenNote) {
     finish();
     ASSERT_EQ(app->search.results.size(), 2u);
     for (const auto& h : app->search.results) {
-        if (h.path == rel("n.txt")) EXPECT_EQ(h.line_text, "edited needle");
+        if (h.path == rel("n.txt")) {
+            EXPECT_EQ(h.line_text, "edited needle");
+        }
     }
     EXPECT_FALSE(app->search.summary.empty());
 }

@@ -116,11 +116,10 @@ TEST(CloudSyncWindow, GridRowsAndNotes) {
 
 TEST(CloudSyncWindow, LogShowsTheFiftyNewestWithExactLevelColours) {
     std::vector<sync::database::LogRow> log;
-    for (int i = 0; i < 100; ++i) log.push_back({"stamp", "info", "row " + std::to_string(i)});
-    log[0].level = "warn";
-    log[1].level = "error";
-    log[2].level = "Warn";
-    log[3].level = "warning";
+    using sync::database::LogLevel;
+    for (int i = 0; i < 100; ++i) log.push_back({"stamp", LogLevel::Info, "row " + std::to_string(i)});
+    log[0].level = LogLevel::Warn;
+    log[1].level = LogLevel::Error;
     auto lines = log_lines(log);
     ASSERT_EQ(lines.size(), 50u);
     EXPECT_EQ(lines[0].text, "stamp  row 0");
@@ -128,7 +127,6 @@ TEST(CloudSyncWindow, LogShowsTheFiftyNewestWithExactLevelColours) {
     EXPECT_EQ(lines[0].tone, LogTone::Warn);
     EXPECT_EQ(lines[1].tone, LogTone::Error);
     EXPECT_EQ(lines[2].tone, LogTone::Normal);
-    EXPECT_EQ(lines[3].tone, LogTone::Normal);
     EXPECT_TRUE(log_lines({}).empty());
 }
 
@@ -142,7 +140,7 @@ TEST_F(SyncViewsDrawn, IndicatorAndWindowDrawInEveryState) {
             s.state = static_cast<SyncState>(code);
             s.pending = 3;
             s.message = "boom";
-            s.log = {{"2024-01-02T03:04:05Z", "warn", "careful"}};
+            s.log = {{"2024-01-02T03:04:05Z", sync::database::LogLevel::Warn, "careful"}};
         });
         headless.frame([&] {
             ImGui::Begin("##top");

@@ -97,7 +97,7 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
     });
     if (!written) return std::move(written).error();
 
-    log("warn", messages::Msg::conflict_copy_log(settings.language, note, *copy_path));
+    log(database::LogLevel::Warn, messages::Msg::conflict_copy_log(settings.language, note, *copy_path));
     report.conflicts += 1;
     report.downloaded += 1;
     report.changed.push_back(copy_path->str());

@@ -57,7 +57,7 @@ SyncResult<bool> SyncEngine::push_content(const database::Entry& entry, const pl
     });
     if (!recorded) return std::move(recorded).error();
 
-    if (!updated->md5_checksum) log("warn", messages::Msg::checksum_mismatch(settings.language, entry.local_path));
+    if (!updated->md5_checksum) log(database::LogLevel::Warn, messages::Msg::checksum_mismatch(settings.language, entry.local_path));
     report.uploaded += 1;
     return false;
 }
@@ -70,7 +70,7 @@ SyncError SyncEngine::refuse_mismatched_upload(const google_drive::files::DriveF
     });
     if (!recorded) return std::move(recorded).error();
     const std::string text = messages::Msg::checksum_mismatch(settings.language, path);
-    log("warn", text);
+    log(database::LogLevel::Warn, text);
     return SyncError(DriveError::other(text));
 }
 

@@ -14,10 +14,10 @@ SyncEngine::SyncEngine(EngineSettings settings_in, database::Connection db_in,
     if (!io_lock) io_lock = std::make_shared<std::mutex>();
 }
 
-void SyncEngine::log(const std::string& level, const std::string& message) {
+void SyncEngine::log(database::LogLevel level, const std::string& message) {
     auto lvl = spdlog::level::info;
-    if (level == "error") lvl = spdlog::level::err;
-    else if (level == "warn") lvl = spdlog::level::warn;
+    if (level == database::LogLevel::Error) lvl = spdlog::level::err;
+    else if (level == database::LogLevel::Warn) lvl = spdlog::level::warn;
     auto logger = velmora::log::get("velmora::sync::engine");
     if (logger->should_log(lvl)) logger->log(lvl, "{}", message);
     database::log(db, level, message);

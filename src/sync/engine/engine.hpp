@@ -24,6 +24,7 @@
 #include "sync/database/entries.hpp"
 #include "sync/database/pending_ops.hpp"
 #include "sync/database/remote_items.hpp"
+#include "sync/database/sync_log.hpp"
 #include "sync/engine/sync_error.hpp"
 #include "sync/google_drive/client.hpp"
 #include "sync/google_drive/files.hpp"
@@ -125,10 +126,9 @@ public:
     // of the sync log) and remembers the run's notices.
     SyncStatus tell_notices(const std::vector<Notice>& notices);
 
-    // ---- log: one application-log line (target "velmora::sync::engine";
-    // "error" and "warn" map to their levels, anything else to info) and
-    // one sync_log row with the level text unchanged. Never fails.
-    void log(const std::string& level, const std::string& message);
+    // ---- log: one application-log line (target "velmora::sync::engine",
+    // at the same level) and one sync_log row. Never fails.
+    void log(database::LogLevel level, const std::string& message);
 
     // ---- the app folder in Drive
     SyncResult<std::string> ensure_root();

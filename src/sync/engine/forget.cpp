@@ -27,7 +27,7 @@ SyncResult<bool> SyncEngine::forget(const database::Entry& entry, const planner:
     if (!added) return SyncError::from(added.error());
 
     report.conflicts += 1;
-    log("warn", messages::Msg::conflict_log(settings.language, action.path, detail));
+    log(database::LogLevel::Warn, messages::Msg::conflict_log(settings.language, action.path, detail));
     return false;
 }
 

@@ -73,7 +73,7 @@ SyncResult<bool> SyncEngine::check_notes_folder() {
         return false;
     }
     if (auto st = reset_for_notes_folder(db, folder); !st) return SyncError::from(st.error());
-    log("warn", settings.language == config::Language::Zh
+    log(database::LogLevel::Warn, settings.language == config::Language::Zh
                     ? "筆記資料夾 " + folder.path + " 不是上次同步的資料夾；將與 Google Drive 合併，不刪除任何筆記"
                     : "the notes folder " + folder.path +
                           " is not the one synced last; it is merged with Google Drive and nothing is deleted");

@@ -40,7 +40,7 @@ SyncStatus SyncEngine::tell_notices(const std::vector<Notice>& notices) {
     for (const Notice& notice : notices) {
         std::string digest = utils::sha256_hex(notice.key());
         if (!told.count(digest))
-            log("warn", messages::Msg::notice(settings.language, notice, settings.max_file_bytes >> 20));
+            log(database::LogLevel::Warn, messages::Msg::notice(settings.language, notice, settings.max_file_bytes >> 20));
         now.insert(std::move(digest));
     }
     if (now == told) return {};

@@ -105,7 +105,7 @@ SyncResult<bool> SyncEngine::create_remote(const std::string& root_id, const pla
     if (!recorded) return std::move(recorded).error();
     if (mismatch) {
         const std::string text = messages::Msg::checksum_mismatch(settings.language, path);
-        log("warn", text);
+        log(database::LogLevel::Warn, text);
         return SyncError(DriveError::other(text));
     }
 

@@ -34,7 +34,7 @@ SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
                 const auto& err = applied.error();
                 if (!(err.is_drive() && err.drive().kind() == DriveError::Kind::PageTokenExpired))
                     return std::move(applied).error();
-                log("warn", messages::Msg::token_expired(settings.language));
+                log(database::LogLevel::Warn, messages::Msg::token_expired(settings.language));
                 if (auto st = database::delete_meta(db, database::kMetaPageToken); !st)
                     return SyncError::from(st.error());
                 continue;
@@ -129,7 +129,7 @@ SyncResult<std::vector<files::DriveFile>> SyncEngine::synced_items_not_listed(
 }
 
 SyncResult<std::string> SyncEngine::recover_lost_root() {
-    log("warn", messages::Msg::root_lost(settings.language));
+    log(database::LogLevel::Warn, messages::Msg::root_lost(settings.language));
     if (auto st = database::reset_remote_mapping(db); !st) return SyncError::from(st.error());
     return ensure_root();
 }

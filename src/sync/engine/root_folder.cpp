@@ -34,7 +34,7 @@ bool is_app_folder(const files::DriveFile& f) { return f.prop("velmRoot").has_va
 files::DriveFile SyncEngine::choose_root(std::vector<files::DriveFile> candidates) {
     if (candidates.size() >= 2) {
         std::stable_sort(candidates.begin(), candidates.end(), root_candidate_order);
-        log("warn", messages::Msg::multiple_roots(settings.language, candidates.size(), candidates.front().id));
+        log(database::LogLevel::Warn, messages::Msg::multiple_roots(settings.language, candidates.size(), candidates.front().id));
     }
     return std::move(candidates.front());
 }
@@ -70,7 +70,7 @@ SyncResult<std::string> SyncEngine::ensure_root() {
     if (!found->empty()) {
         folder = choose_root(std::move(*found));
     } else {
-        log("info", messages::Msg::creating_root(settings.language));
+        log(database::LogLevel::Info, messages::Msg::creating_root(settings.language));
         auto made = create_root();
         if (!made) return std::move(made).error();
         // Another device may have made one at the same moment: look again

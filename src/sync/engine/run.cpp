@@ -25,7 +25,13 @@ namespace files = google_drive::files;
 
 namespace {
 
-bool ends_run(const SyncError& err) { return err.is_drive() && err.tag() <= 3; }
+// Connection, sign-in, rate-limit and server errors end the run; any other
+// Drive error counts as one failed action and the run goes on.
+bool ends_run(const SyncError& err) {
+    using K = DriveError::Kind;
+    return err.is_drive(K::Network) || err.is_drive(K::Auth) || err.is_drive(K::RateLimited) ||
+           err.is_drive(K::Server);
+}
 
 }  // namespace
 
@@ -91,7 +97,7 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
             if (ends_run(err)) return err;
             ++report.failed;
             failed_keys.insert(action.key());
-            log("error", messages::Msg::action_failed(settings.language, action.kind, action.path,
+            log(database::LogLevel::Error, messages::Msg::action_failed(settings.language, action.kind, action.path,
                                                       messages::Msg::sync_error(settings.language, err)));
         }
     }
@@ -106,7 +112,7 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
     if (auto told = tell_notices(report.notices); !told) return std::move(told).error();
     if (report.uploaded || report.downloaded || report.moved || report.deleted_local || report.deleted_remote ||
         report.conflicts)
-        log("info", messages::Msg::summary(settings.language, report));
+        log(database::LogLevel::Info, messages::Msg::summary(settings.language, report));
     return report;
 }
 
@@ -239,7 +245,7 @@ SyncStatus SyncEngine::recover_create(const database::PendingOp& op) {
         return database::delete_pending_op(db, op.op_id);
     });
     if (!written) return written;
-    log("info", settings.language == config::Language::Zh ? "已恢復上次中斷的上傳：" + op.path
+    log(database::LogLevel::Info, settings.language == config::Language::Zh ? "已恢復上次中斷的上傳：" + op.path
                                                            : "recovered interrupted upload of " + op.path);
     return {};
 }

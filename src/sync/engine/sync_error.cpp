@@ -5,11 +5,8 @@ namespace velmora::sync::engine {
 SyncError SyncError::from_sqlite(const Error& error) { return local("database / 資料庫: " + error.full()); }
 
 std::uint16_t SyncError::tag() const {
-    switch (v_.index()) {
-        case 0: return std::get<0>(v_).tag();
-        case 1: return kLargeDeletionTag;
-        default: return kLocalTag;
-    }
+    if (is_drive()) return drive().tag();
+    return is_large_deletion() ? kLargeDeletionTag : kLocalTag;
 }
 
 std::ostream& operator<<(std::ostream& os, const SyncError& e) {

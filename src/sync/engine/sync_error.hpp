@@ -41,6 +41,8 @@ public:
 
     std::uint16_t tag() const;
     bool is_drive() const { return v_.index() == 0; }
+    // A Drive error of this kind.
+    bool is_drive(DriveError::Kind kind) const { return is_drive() && drive().kind() == kind; }
     bool is_large_deletion() const { return v_.index() == 1; }
     bool is_local() const { return v_.index() == 2; }
     // Only for the matching kind.

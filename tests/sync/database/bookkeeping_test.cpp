@@ -150,7 +150,7 @@ TEST_F(SyncDbTombstones, ReplaceAndOutOfRangeAge) {
 using SyncDbLog = testing::DbTest;
 
 TEST_F(SyncDbLog, KeepsNewest500AndReadsNewestFirst) {
-    for (int i = 1; i <= 501; ++i) log(db_, "info", std::to_string(i));
+    for (int i = 1; i <= 501; ++i) log(db_, LogLevel::Info, std::to_string(i));
     EXPECT_EQ(query_int(db_, "SELECT count(*) FROM sync_log"), 500);
     EXPECT_EQ(query_text(db_, "SELECT message FROM sync_log ORDER BY id LIMIT 1"), "2");
     auto rows = recent_log(db_, 3);
@@ -158,17 +158,33 @@ TEST_F(SyncDbLog, KeepsNewest500AndReadsNewestFirst) {
     ASSERT_EQ(rows->size(), 3u);
     EXPECT_EQ((*rows)[0].message, "501");
     EXPECT_EQ((*rows)[2].message, "499");
-    EXPECT_EQ((*rows)[0].level, "info");
+    EXPECT_EQ((*rows)[0].level, LogLevel::Info);
     EXPECT_EQ((*rows)[0].at.size(), 20u);
+}
+
+// Texts this version never writes read as info, the plain level.
+TEST_F(SyncDbLog, LevelsReadByTheirTexts) {
+    const std::pair<std::string, LogLevel> levels[] = {
+        {"info", LogLevel::Info}, {"warn", LogLevel::Warn},    {"error", LogLevel::Error},
+        {"Warn", LogLevel::Info}, {"warning", LogLevel::Info}, {"", LogLevel::Info},
+    };
+    for (const auto& [text, level] : levels) {
+        const std::string insert = "INSERT INTO sync_log(at, level, message) VALUES ('t', '" + text + "', 'm')";
+        ASSERT_TRUE(db_.exec(insert.c_str()).ok());
+        auto rows = recent_log(db_, 1);
+        ASSERT_TRUE(rows.ok());
+        ASSERT_EQ(rows->size(), 1u);
+        EXPECT_EQ(rows->front().level, level) << text;
+    }
 }
 
 TEST_F(SyncDbLog, FailedWriteReturnsNormally) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2((dir_ / "sync.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     Connection read_only(raw);
-    log(read_only, "error", "lost");
+    log(read_only, LogLevel::Error, "lost");
     Connection closed;
-    log(closed, "error", "lost");
+    log(closed, LogLevel::Error, "lost");
     EXPECT_EQ(query_int(db_, "SELECT count(*) FROM sync_log"), 0);
 }
 
@@ -202,7 +218,7 @@ TEST_F(SyncDbMeta, ResetForgetsTheMappingOnly) {
     VELM_ASSERT_OK(replace_local_cache(*tx, {{"a.txt", CachedHash{.size = 1, .sha256 = "s", .md5 = "m"}}}));
     VELM_ASSERT_OK(tx->commit());
     VELM_ASSERT_OK(add_conflict(db_, "edit_edit", P("a.txt"), std::nullopt, "d", std::nullopt));
-    log(db_, "info", "kept");
+    log(db_, LogLevel::Info, "kept");
 
     VELM_ASSERT_OK(reset_remote_mapping(db_));
     for (const char* table : {"entries", "remote_items", "pending_ops", "tombstones", "local_moves"}) {

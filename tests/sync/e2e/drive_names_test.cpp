@@ -21,7 +21,7 @@ std::size_t warn_rows(Device& d) {
     EXPECT_TRUE(rows) << (rows ? "" : rows.error().full());
     if (!rows) return 0;
     return static_cast<std::size_t>(
-        std::count_if(rows->begin(), rows->end(), [](const database::LogRow& r) { return r.level == "warn"; }));
+        std::count_if(rows->begin(), rows->end(), [](const database::LogRow& r) { return r.level == database::LogLevel::Warn; }));
 }
 
 // Renamed in Drive (by hand, or by another program) to names every device

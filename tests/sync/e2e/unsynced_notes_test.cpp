@@ -16,7 +16,7 @@ std::vector<std::string> warnings(Device& d) {
     std::vector<std::string> out;
     if (!rows) return out;
     for (auto it = rows->rbegin(); it != rows->rend(); ++it)
-        if (it->level == "warn") out.push_back(it->message);
+        if (it->level == database::LogLevel::Warn) out.push_back(it->message);
     return out;
 }
 

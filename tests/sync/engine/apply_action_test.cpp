@@ -114,7 +114,7 @@ TEST_F(ActionFrame, ForgetWithNoteRecordsTheConflictWithItsDetailAndDevice) {
         EXPECT_EQ(row.device, c.has_item ? std::optional<std::string>("Laptop") : std::nullopt);
         EXPECT_EQ(report.conflicts, 1u);
         EXPECT_TRUE(report.changed.empty());
-        EXPECT_TRUE(logged("warn", messages::Msg::conflict_log(config::Language::En, rp("notes/a.txt"), c.detail)));
+        EXPECT_TRUE(logged(database::LogLevel::Warn, messages::Msg::conflict_log(config::Language::En, rp("notes/a.txt"), c.detail)));
     }
 }
 

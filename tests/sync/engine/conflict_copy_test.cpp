@@ -88,7 +88,7 @@ TEST_F(ConflictCopies, DriveVersionIsKeptBesideTheUntouchedNote) {
     EXPECT_EQ(rows[0].detail, "changed on this device and on another device; both versions kept");
     EXPECT_EQ(rows[0].device, "Lab Mac");
 
-    EXPECT_TRUE(logged("warn", "conflict on Work/plan.txt: the other version was saved as " + copy_path));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, "conflict on Work/plan.txt: the other version was saved as " + copy_path));
     EXPECT_EQ(report.conflicts, 1u);
     EXPECT_EQ(report.downloaded, 1u);
     EXPECT_EQ(counters(report), 2u);
@@ -196,7 +196,7 @@ TEST_F(ConflictCopies, ChineseDetailAndLogFollowTheEngineLanguage) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].kind, "edit_edit");  // no note: edit_edit
     EXPECT_EQ(rows[0].detail, "這台電腦與另一台電腦都修改了此筆記；兩個版本都已保留");
-    EXPECT_TRUE(logged("warn", "「a.txt」發生衝突：另一個版本已存成「" + *rows[0].copy_path + "」"));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, "「a.txt」發生衝突：另一個版本已存成「" + *rows[0].copy_path + "」"));
 }
 
 TEST_F(ConflictCopies, NothingIsWrittenWhenDriveNoLongerHasTheVersion) {

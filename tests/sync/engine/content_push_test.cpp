@@ -287,7 +287,7 @@ TEST_F(ContentPush, UploadAnsweredWithoutMd5WarnsAndStillCounts) {
     EXPECT_EQ(after.remote_version, 7);
     EXPECT_EQ(item(e.remote_id)->md5, std::nullopt);
     EXPECT_TRUE(pending().empty());
-    EXPECT_TRUE(logged("warn", "checksum mismatch after uploading m.txt"));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, "checksum mismatch after uploading m.txt"));
     EXPECT_EQ(log_rows().size(), 1u);
 }
 
@@ -309,7 +309,7 @@ TEST_F(ContentPush, UploadStoredWithOtherBytesFailsKeepsTheBaseAndThenBothVersio
     EXPECT_EQ(entry("m.txt"), e);  // the base stays
     EXPECT_EQ(item(e.remote_id)->md5, utils::hash_bytes(stored).md5);
     EXPECT_TRUE(pending().empty());
-    EXPECT_TRUE(logged("warn", "checksum mismatch after uploading m.txt"));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, "checksum mismatch after uploading m.txt"));
 
     // The next run keeps both: this device's text in the note's Drive
     // file, Drive's bytes in a conflict copy here and in Drive.
@@ -333,7 +333,7 @@ TEST_F(ContentPush, MismatchWarningFollowsTheLanguage) {
     emu.push_fault(Fault::on("PATCH").status_code(200, file_json(e, std::nullopt, "7")));
     SyncReport report;
     ASSERT_TRUE(push(e, report));
-    EXPECT_TRUE(logged("warn", "上傳「a.txt」後檢查碼不一致，下次同步會再確認"));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, "上傳「a.txt」後檢查碼不一致，下次同步會再確認"));
 }
 
 TEST_F(ContentPush, FailedRecordingKeepsTheOldBaseAndTheRow) {

@@ -60,7 +60,7 @@ struct EngineWorld {
         EXPECT_TRUE(rows);
         return rows ? *rows : std::vector<database::LogRow>{};
     }
-    bool logged(const std::string& level, const std::string& message) {
+    bool logged(database::LogLevel level, const std::string& message) {
         for (const auto& r : log_rows())
             if (r.level == level && r.message == message) return true;
         return false;

@@ -383,7 +383,7 @@ TEST_F(RemoteCreation, UploadStoredWithOtherBytesFailsAndTheNextRunKeepsBoth) {
     ASSERT_TRUE(out.error().is_drive());
     EXPECT_EQ(out.error().drive().kind(), DriveError::Kind::Other);
     EXPECT_EQ(report.uploaded, 0u);
-    EXPECT_TRUE(logged("warn", "checksum mismatch after uploading a.txt"));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, "checksum mismatch after uploading a.txt"));
     EXPECT_TRUE(pending().empty());
     auto entry = entry_at("a.txt");
     ASSERT_TRUE(entry);
@@ -508,7 +508,7 @@ TEST_F(RemoteCreation, RunEndedByALostUploadIsSettledByTheNextRunWithoutADuplica
     EXPECT_TRUE(sent("POST", kUploadPath).empty());
     EXPECT_EQ(drive_items_named("a.txt"), 1u);
     EXPECT_TRUE(pending().empty());
-    EXPECT_TRUE(logged("info", "recovered interrupted upload of a.txt"));
+    EXPECT_TRUE(logged(database::LogLevel::Info, "recovered interrupted upload of a.txt"));
     ASSERT_EQ(entries().size(), 1u);
 }
 

@@ -103,7 +103,7 @@ TEST_F(Refresh, ExpiredTokenFallsBackToAFullListing) {
         auto out = engine->refresh_remote(id);
         ASSERT_TRUE(out) << out.error();
         EXPECT_EQ(*out, id);
-        EXPECT_TRUE(logged("warn", Msg::token_expired(config::Language::En)));
+        EXPECT_TRUE(logged(database::LogLevel::Warn, Msg::token_expired(config::Language::En)));
         EXPECT_TRUE(mirror_ids().count(a));
         EXPECT_EQ(meta(database::kMetaPageToken), emu.current_page_token());
     }
@@ -121,7 +121,7 @@ TEST_F(Refresh, AppFolderRemovedInTheFeedIsEstablishedAgain) {
     ASSERT_TRUE(out) << out.error();
     EXPECT_NE(*out, id);
     EXPECT_EQ(meta(database::kMetaRootFolderId), *out);
-    EXPECT_TRUE(logged("warn", Msg::root_lost(config::Language::En)));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, Msg::root_lost(config::Language::En)));
     EXPECT_TRUE(entries().empty());  // the mapping was reset
     EXPECT_EQ(mirror_ids(), (std::set<std::string>{*out}));
     EXPECT_EQ(meta(database::kMetaPageToken), emu.current_page_token());
@@ -134,7 +134,7 @@ TEST_F(Refresh, AppFolderTrashedInTheFeedIsEstablishedAgain) {
     auto out = engine->refresh_remote(id);
     ASSERT_TRUE(out) << out.error();
     EXPECT_NE(*out, id);
-    EXPECT_TRUE(logged("warn", Msg::root_lost(config::Language::En)));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, Msg::root_lost(config::Language::En)));
 }
 
 TEST_F(Refresh, AppFolderMissingOrTrashedOnAFullListingIsEstablishedAgain) {

@@ -32,7 +32,7 @@ TEST_F(RootFolder, MarkedCandidateWinsOverOlderUnmarkedOne) {
     EXPECT_EQ(root(), marked);
     EXPECT_EQ(meta(database::kMetaRootFolderId), marked);
     EXPECT_FALSE(meta(database::kMetaPageToken));
-    EXPECT_TRUE(logged("warn", Msg::multiple_roots(config::Language::En, 2, marked)));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, Msg::multiple_roots(config::Language::En, 2, marked)));
     auto rows = mirror();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].id, marked);
@@ -71,7 +71,7 @@ TEST_F(RootFolder, CreatesTheFolderWhenNoneQualifies) {
                                   R"("name":"Velmora","parents":["root"]})");
         }
     EXPECT_TRUE(saw_create);
-    EXPECT_TRUE(logged("info", Msg::creating_root(config::Language::En)));
+    EXPECT_TRUE(logged(database::LogLevel::Info, Msg::creating_root(config::Language::En)));
     EXPECT_EQ(meta(database::kMetaRootFolderId), id);
     auto row = database::remote_item(db(), id);
     ASSERT_TRUE(row && row->has_value());
@@ -83,7 +83,7 @@ TEST_F(RootFolder, FailedCreationIsLoggedFirstAndStoresNothing) {
     auto id = engine->ensure_root();
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().tag(), 3);  // Server, the Drive error's own tag
-    EXPECT_TRUE(logged("info", Msg::creating_root(config::Language::En)));
+    EXPECT_TRUE(logged(database::LogLevel::Info, Msg::creating_root(config::Language::En)));
     EXPECT_FALSE(meta(database::kMetaRootFolderId));
     EXPECT_TRUE(mirror().empty());
 }
@@ -120,7 +120,7 @@ TEST_F(RootFolder, CreatorChoosesByTheSameRuleWhenAnotherFolderAppeared) {
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(*id, other);
     EXPECT_EQ(meta(database::kMetaRootFolderId), other);
-    EXPECT_TRUE(logged("warn", Msg::multiple_roots(config::Language::En, 2, other)));
+    EXPECT_TRUE(logged(database::LogLevel::Warn, Msg::multiple_roots(config::Language::En, 2, other)));
     EXPECT_EQ(emu.count("POST", "/drive/v3/files"), 1u);
 }
 

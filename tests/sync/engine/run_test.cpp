@@ -3,6 +3,7 @@
 // creates and the run's bookkeeping.
 #include <regex>
 
+#include "sync/database/db_fixture.hpp"
 #include "sync/engine/engine_fixture.hpp"
 #include "sync/messages/run_messages.hpp"
 #include "utils/hash.hpp"
@@ -135,7 +136,7 @@ TEST_F(Run, FailedActionIsCountedOnceAndLeftOutOfLaterPasses) {
     }
     EXPECT_EQ(n0, 1u);
     EXPECT_EQ(n1, MAX_PLAN_ROUNDS);
-    EXPECT_TRUE(logged("error", Msg::action_failed(config::Language::En, ActionKind::PushContent, rp("n0.txt"),
+    EXPECT_TRUE(logged(database::LogLevel::Error, Msg::action_failed(config::Language::En, ActionKind::PushContent, rp("n0.txt"),
                                                    Msg::sync_error(config::Language::En,
                                                                    SyncError(DriveError::not_found())))));
     // Only failed actions: all counters zero, no summary line.
@@ -177,7 +178,7 @@ TEST_F(Run, SummaryAndWarningsOfASuccessfulRun) {
     auto out = engine->sync(false);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->uploaded, out->rounds);
-    EXPECT_TRUE(logged("info", Msg::summary(config::Language::En, *out)));
+    EXPECT_TRUE(logged(database::LogLevel::Info, Msg::summary(config::Language::En, *out)));
 }
 
 struct Recovery : Run {
@@ -243,10 +244,10 @@ TEST_F(Recovery, CreatesThatReachedDriveAreSettled) {
     ASSERT_TRUE(e_dir);
     EXPECT_EQ(e_dir->kind, database::EntryKind::Folder);
     EXPECT_FALSE(by_remote(trashed));
-    EXPECT_TRUE(logged("info", "recovered interrupted upload of gone.txt"));
-    EXPECT_FALSE(logged("info", "recovered interrupted upload of t.txt"));
+    EXPECT_TRUE(logged(database::LogLevel::Info, "recovered interrupted upload of gone.txt"));
+    EXPECT_FALSE(logged(database::LogLevel::Info, "recovered interrupted upload of t.txt"));
     EXPECT_FALSE(by_remote(foreign));
-    EXPECT_FALSE(logged("info", "recovered interrupted upload of foreign.txt"));
+    EXPECT_FALSE(logged(database::LogLevel::Info, "recovered interrupted upload of foreign.txt"));
 }
 
 TEST_F(Recovery, DriveFailureKeepsTheRow) {
@@ -277,12 +278,15 @@ TEST(SyncErrors, ConversionsKeepTagsAndTexts) {
               "sync: 0 up, 0 down, 0 moved, 0 deleted locally, 0 deleted in Drive, 0 conflicts");
 }
 
-TEST_F(Run, LogWritesTheLevelTextUnchanged) {
-    engine->log("warning", "odd level");
-    auto rows = log_rows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].level, "warning");
-    EXPECT_EQ(rows[0].message, "odd level");
+// The level column keeps the texts earlier versions wrote and read.
+TEST_F(Run, LogWritesEachLevelAsItsText) {
+    engine->log(database::LogLevel::Info, "fine");
+    engine->log(database::LogLevel::Warn, "careful");
+    engine->log(database::LogLevel::Error, "broken");
+    EXPECT_EQ(database::testing::query_text(
+                  db(), "SELECT group_concat(row, '|') FROM (SELECT level || ' ' || message AS row FROM sync_log "
+                        "ORDER BY id)"),
+              "info fine|warn careful|error broken");
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ struct WorkerWorld : engine::testing::EngineWorld {
         auto rows = database::recent_log(*w.db, 1000);
         return rows ? *rows : std::vector<database::LogRow>{};
     }
-    bool logged(const std::string& level, const std::string& message) {
+    bool logged(database::LogLevel level, const std::string& message) {
         auto rows = log_rows();
         return std::any_of(rows.begin(), rows.end(),
                            [&](const auto& r) { return r.level == level && r.message == message; });

@@ -89,7 +89,7 @@ TEST(SyncWorkerRecord, RefreshCopiesTheDatabaseView) {
     auto path = velmora::notes::paths::RelPath::parse("a.txt");
     ASSERT_TRUE(path.has_value());
     ASSERT_TRUE(database::add_conflict(*conn, "edit_edit", *path, std::nullopt, "detail", std::nullopt));
-    database::log(*conn, "info", "hello");
+    database::log(*conn, database::LogLevel::Info, "hello");
 
     worker::Worker w;
     w.db = std::move(*conn);

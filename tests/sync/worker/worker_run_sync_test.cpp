@@ -76,7 +76,7 @@ TEST(RunSyncOutcome, EachFailureClass) {
         if (c.error) {
             EXPECT_EQ(*s.message, Msg::sync_error(Language::En, *c.error));
         }
-        EXPECT_EQ(f.logged("error", *s.message), c.logged);
+        EXPECT_EQ(f.logged(database::LogLevel::Error, *s.message), c.logged);
         if (c.delay) {
             EXPECT_EQ(f.w.next_sync, start + *c.delay);
             EXPECT_EQ(f.w.failures, 1u);
@@ -115,7 +115,7 @@ TEST_F(RunSync, MessagesFollowTheWorkersLanguage) {
     w.config.language = 0;
     w.run_sync();
     EXPECT_EQ(st().message, Msg::sync_error(Language::Zh, error));
-    EXPECT_TRUE(logged("error", Msg::sync_error(Language::Zh, error)));
+    EXPECT_TRUE(logged(database::LogLevel::Error, Msg::sync_error(Language::Zh, error)));
 }
 
 TEST(RunSyncOutcome, SuccessClearsTheLastProblemAndKeepsOnlyAnEarlierDeadline) {
@@ -225,7 +225,7 @@ TEST_F(RunSync, NotesLeftOutAreToldOnceAndTheStatusStaysClean) {
     }
     std::vector<std::string> warned;
     for (const auto& row : st().log)
-        if (row.level == "warn") warned.push_back(row.message);
+        if (row.level == database::LogLevel::Warn) warned.push_back(row.message);
     std::sort(warned.begin(), warned.end());
     EXPECT_EQ(warned, (std::vector<std::string>{
                           "big here.txt is larger than the size limit (1 MB); it is not synced.",

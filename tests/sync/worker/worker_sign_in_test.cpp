@@ -97,11 +97,16 @@ TEST_F(WorkerSignIn, EndToEndToTheStoredTokenAndConnected) {
     // No secret reached the worker's log or the status.
     for (const auto& r : emu.requests()) {
         if (r.path != "/token") continue;
-        for (const auto& [name, value] : r.form())
-            if (name == "code") EXPECT_EQ(logs.text().find(value), std::string::npos);
+        for (const auto& [name, value] : r.form()) {
+            if (name == "code") {
+                EXPECT_EQ(logs.text().find(value), std::string::npos);
+            }
+        }
     }
     EXPECT_EQ(logs.text().find(*stored), std::string::npos);
-    if (in_private_session()) EXPECT_TRUE(w.keychain.remove());
+    if (in_private_session()) {
+        EXPECT_TRUE(w.keychain.remove());
+    }
 }
 
 TEST_F(WorkerSignIn, WithoutClientIdOnlyTheMessageChanges) {
@@ -159,8 +164,11 @@ TEST_F(WorkerSignIn, FailuresPutThePreviousStateBack) {
         }
         auto s = status->snapshot();
         EXPECT_EQ(s.state, status::SyncState::Synced);
-        if (c.shown) EXPECT_EQ(s.message, messages::Msg::sign_in_error(config::Language::En, *c.shown));
-        else EXPECT_EQ(s.message, std::nullopt);
+        if (c.shown) {
+            EXPECT_EQ(s.message, messages::Msg::sign_in_error(config::Language::En, *c.shown));
+        } else {
+            EXPECT_EQ(s.message, std::nullopt);
+        }
         EXPECT_EQ(w.engine.get(), running);
         EXPECT_EQ(keys->token, "1//old-grant");
         EXPECT_EQ(meta(database::kMetaAccountEmail), std::nullopt);
@@ -276,7 +284,9 @@ TEST_F(WorkerSignIn, AccountChangeResetsTheMapping) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(database::delete_meta(*w.db, database::kMetaAccountEmail));
-        if (c.stored) ASSERT_TRUE(database::set_meta(*w.db, database::kMetaAccountEmail, *c.stored));
+        if (c.stored) {
+            ASSERT_TRUE(database::set_meta(*w.db, database::kMetaAccountEmail, *c.stored));
+        }
         ASSERT_TRUE(database::set_meta(*w.db, database::kMetaRootFolderId, "root-1"));
         const auto rows = log_rows().size();
 
@@ -287,7 +297,7 @@ TEST_F(WorkerSignIn, AccountChangeResetsTheMapping) {
         auto log = log_rows();
         ASSERT_EQ(log.size(), rows + (c.reset ? 1 : 0));
         if (c.reset) {
-            EXPECT_EQ(log.front().level, "info");
+            EXPECT_EQ(log.front().level, database::LogLevel::Info);
             EXPECT_EQ(log.front().message, messages::Msg::account_changed(config::Language::En, "old@example.com",
                                                                           "user@example.com"));
         }
@@ -458,7 +468,7 @@ TEST_F(WorkerSignOut, ForgetsTheConnectionAndKeepsTheAccountAddress) {
         EXPECT_EQ(meta(database::kMetaAccountEmail), "user@example.com");
         auto log = log_rows();
         ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.front().level, "info");
+        EXPECT_EQ(log.front().level, database::LogLevel::Info);
         EXPECT_EQ(log.front().message, "signed out; local notes were kept");
     }
 }
