@@ -26,7 +26,7 @@ std::optional<dialogs::kind::Message> settings_notice(const config::LoadedSettin
     return dialogs::kind::Message{"Velmora", zh + "\n\n" + en};
 }
 
-std::unique_ptr<VelmApp> start_app(std::shared_ptr<app::Toolkit> toolkit, config::AppPaths paths,
+std::unique_ptr<VelmApp> start_app(std::shared_ptr<Toolkit> toolkit, config::AppPaths paths,
                                    const config::LoadedSettings& loaded, VelmApp::Options options) {
     auto notice = settings_notice(loaded, paths);
     auto app = std::make_unique<VelmApp>(std::move(toolkit), std::move(paths), loaded.settings, options);

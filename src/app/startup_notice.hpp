@@ -20,7 +20,7 @@ std::optional<dialogs::kind::Message> settings_notice(const config::LoadedSettin
 
 // VelmApp over the paths and the loaded settings, with the settings
 // notice open when there is one.
-std::unique_ptr<VelmApp> start_app(std::shared_ptr<app::Toolkit> toolkit, config::AppPaths paths,
+std::unique_ptr<VelmApp> start_app(std::shared_ptr<Toolkit> toolkit, config::AppPaths paths,
                                    const config::LoadedSettings& loaded, VelmApp::Options options = {});
 
 }  // namespace velmora::app

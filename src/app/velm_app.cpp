@@ -21,15 +21,15 @@ app::ThemePreference preference(config::ThemeChoice t) {
 }
 }  // namespace
 
-VelmApp::VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings)
+VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings)
     : VelmApp(std::move(ctx), std::move(paths), std::move(settings), Options{}) {}
 
-VelmApp::VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings,
+VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings,
                  Options options)
     : VelmApp(std::move(ctx), std::move(paths), std::move(settings), options, utils::channel<BgMsg>(),
               utils::channel<notes::search::SearchEvent>()) {}
 
-VelmApp::VelmApp(std::shared_ptr<app::Toolkit> ctx_in, config::AppPaths paths_in, config::Settings settings_in,
+VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx_in, config::AppPaths paths_in, config::Settings settings_in,
                  Options options, BgChannel bg, SearchChannel search_ch)
     : paths(std::move(paths_in)),
       settings(std::move(settings_in)),

@@ -62,8 +62,8 @@ public:
         Look look{};
     };
 
-    VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings);
-    VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options);
+    VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings);
+    VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options);
     ~VelmApp() override;
 
     // --- the toolkit's application interface ---
@@ -94,21 +94,17 @@ public:
     utils::Receiver<notes::search::SearchEvent> search_rx;
     sync::status::SharedStatusPtr sync_status;
     sync::worker::SyncWorker worker;
-    std::uint64_t last_change_counter = 0;
     std::optional<dialogs::Dialog> dialog;
     std::optional<std::string> status_message;
     double status_time = 0;
     std::optional<std::string> busy;
-    std::string last_title;
     UpdateState update = update_state::Idle{};
     bool about_open = false;
     bool sync_window_open = false;
     std::optional<ConflictsView> conflicts_view;
     bool close_confirmed = false;
     bool picker_open = false;  // a native picker is showing
-    bool mass_delete_prompted = false;
-    float zoom_remainder = 0;
-    std::shared_ptr<app::Toolkit> ctx;
+    std::shared_ptr<Toolkit> ctx;
     std::string font_description;
     // The editor's selection as (anchor, caret) in characters; kept by the
     // central panel for the toolbar's Copy and the search shortcut.
@@ -226,7 +222,7 @@ private:
     using BgChannel = std::pair<utils::Sender<BgMsg>, utils::Receiver<BgMsg>>;
     using SearchChannel =
         std::pair<utils::Sender<notes::search::SearchEvent>, utils::Receiver<notes::search::SearchEvent>>;
-    VelmApp(std::shared_ptr<app::Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options,
+    VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options,
             BgChannel bg, SearchChannel search);
 
     // Puts the glyphs of the live language's interface texts into the
@@ -239,6 +235,11 @@ private:
 
     Options options_;
     std::optional<config::Language> fonts_language_;  // whose texts the atlas holds
+    // The frame's own bookkeeping (ui/frame.cpp).
+    std::uint64_t last_change_counter_ = 0;  // the sync status's counter last seen
+    std::string last_title_;                 // the title last given to the window
+    bool mass_delete_prompted_ = false;      // asked about this large deletion already
+    float zoom_remainder_ = 0;               // wheel steps not yet a whole zoom step
 };
 
 // The program's version, shown and sent to the update service.

@@ -72,8 +72,8 @@ void VelmApp::drain_search() {
 
 void VelmApp::check_sync_changes() {
     auto counter = sync_status->read([](const sync::status::SyncStatus& s) { return s.change_counter; });
-    if (counter == last_change_counter) return;
-    last_change_counter = counter;
+    if (counter == last_change_counter_) return;
+    last_change_counter_ = counter;
     refresh_tree();
     check_disk_changes();
 }
@@ -97,10 +97,10 @@ void VelmApp::zoom_by(float delta) {
 
 void VelmApp::apply_zoom(float wheel_steps) {
     if (wheel_steps == 0) return;
-    zoom_remainder += wheel_steps;
-    float whole = std::trunc(zoom_remainder);
+    zoom_remainder_ += wheel_steps;
+    float whole = std::trunc(zoom_remainder_);
     if (whole == 0) return;
-    zoom_remainder -= whole;
+    zoom_remainder_ -= whole;
     settings.font_size = std::min(72.0f, std::max(8.0f, settings.font_size + whole));
     settings_dirty = true;
     ui::fonts::set_editor_size(settings.font_size);
@@ -160,9 +160,9 @@ std::string VelmApp::window_title() const {
 
 void VelmApp::update_title() {
     std::string title = window_title();
-    if (title == last_title) return;
+    if (title == last_title_) return;
     ctx->set_title(title);
-    last_title = std::move(title);
+    last_title_ = std::move(title);
 }
 
 void VelmApp::end_of_frame() {
@@ -170,13 +170,13 @@ void VelmApp::end_of_frame() {
         return std::make_pair(s.state, s.confirm_deletion);
     });
     if (state == sync::status::SyncState::NeedsConfirmation && request) {
-        if (!mass_delete_prompted && !dialog) {
-            mass_delete_prompted = true;
+        if (!mass_delete_prompted_ && !dialog) {
+            mass_delete_prompted_ = true;
             dialog = dialogs::kind::ConfirmMassDelete{request->first, request->second};
             ctx->request_repaint_after(0);  // drawn by the next frame, without waiting for input
         }
     } else {
-        mass_delete_prompted = false;
+        mass_delete_prompted_ = false;
     }
     if (settings_dirty) save_settings();
     want_interface_texts();
