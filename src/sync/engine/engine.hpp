@@ -116,15 +116,18 @@ public:
     SyncStatus recover_pending_ops();
     // Closes the open conflicts whose copy is no longer in the notes folder.
     void close_gone_conflicts();
-    // One planned action, by its kind. The run calls only this (or the
-    // runner installed with set_action_runner).
-    SyncResult<bool> apply_action(const std::string& root_id, const planner::Action& action, SyncReport& report);
     // Replaces apply_action for the runs of this engine (tools and tests).
     void set_action_runner(ActionRunner runner) { action_runner_ = std::move(runner); }
 
-    // Tells the user, once, of each notice not told before (a "warn" row
-    // of the sync log) and remembers the run's notices.
-    SyncStatus tell_notices(const std::vector<Notice>& notices);
+    // Local changes that a run would send to Drive; never calls Drive.
+    SyncResult<std::uint64_t> pending_count();
+
+    // ==== Steps of a run. Callers outside the engine use the run above;
+    // these stay public for the engine's own tests and tools, which drive
+    // one step at a time.
+    // One planned action, by its kind. The run calls only this (or the
+    // runner installed with set_action_runner).
+    SyncResult<bool> apply_action(const std::string& root_id, const planner::Action& action, SyncReport& report);
 
     // ---- log: one application-log line (target "velmora::sync::engine",
     // at the same level) and one sync_log row. Never fails.
@@ -136,22 +139,9 @@ public:
     // ---- the Drive mirror
     // Brings remote_items up to date; returns the app folder id to use.
     SyncResult<std::string> refresh_remote(std::string root_id);
-    // Rebuilds the mirror from a walk; false when the app folder is lost.
-    SyncResult<bool> full_listing(const std::string& root_id);
-    // Whether the signed-in account holds the app folder, untrashed.
-    SyncResult<bool> root_present(const std::string& root_id);
-    // The synced items that Drive still holds, untrashed, outside the walk
-    // of the app folder (`listed`).
-    SyncResult<std::vector<google_drive::files::DriveFile>> synced_items_not_listed(
-        const std::string& root_id, const std::vector<google_drive::files::DriveFile>& listed);
-    // Forgets the whole mapping and establishes the app folder again.
-    SyncResult<std::string> recover_lost_root();
-
     // ---- planning
     SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> make_plan(const std::string& root_id,
                                                                               bool replace_placeholder);
-    // Local changes that a run would send to Drive; never calls Drive.
-    SyncResult<std::uint64_t> pending_count();
     // Rewrites, in one transaction, the entries of notes and folders moved
     // or renamed outside the program (letter case included).
     SyncStatus detect_external_moves(const local_scan::LocalSnapshot& snapshot);
@@ -165,9 +155,6 @@ public:
 
     // ---- paths
     bool path_taken(const RelPath& path) const;
-    // Fails when the path, or a folder above it, is a symbolic link: the
-    // sync never writes through one.
-    SyncStatus refuse_links(const RelPath& path) const;
     std::optional<std::string> read_local(const RelPath& path) const;
     SyncResult<RelPath> current_target(const std::string& root_id, const std::string& remote_id,
                                        const RelPath& planned);
@@ -183,6 +170,38 @@ public:
     SyncResult<bool> op_link(const planner::Action& action);
     SyncResult<bool> op_rebase(database::Entry entry);
 
+    // One id from the pool of generated Drive ids, refilled when empty.
+    SyncResult<std::string> next_remote_id();
+
+    // ---- state (read by the steps and their helpers)
+    EngineSettings settings;
+    database::Connection db;
+    google_drive::client::DriveClient drive;
+    IoLock io_lock;
+    std::vector<std::string> id_pool;          // pre-generated Drive ids
+
+private:
+    // Tells the user, once, of each notice not told before (a "warn" row
+    // of the sync log) and remembers the run's notices.
+    SyncStatus tell_notices(const std::vector<Notice>& notices);
+
+
+    // Rebuilds the mirror from a walk; false when the app folder is lost.
+    SyncResult<bool> full_listing(const std::string& root_id);
+    // Whether the signed-in account holds the app folder, untrashed.
+    SyncResult<bool> root_present(const std::string& root_id);
+    // The synced items that Drive still holds, untrashed, outside the walk
+    // of the app folder (`listed`).
+    SyncResult<std::vector<google_drive::files::DriveFile>> synced_items_not_listed(
+        const std::string& root_id, const std::vector<google_drive::files::DriveFile>& listed);
+    // Forgets the whole mapping and establishes the app folder again.
+    SyncResult<std::string> recover_lost_root();
+
+
+    // Fails when the path, or a folder above it, is a symbolic link: the
+    // sync never writes through one.
+    SyncStatus refuse_links(const RelPath& path) const;
+
     // ---- action bodies (called by apply_action; each answers true when
     // the world was no longer as planned and it changed nothing)
     // Drops the entry; with a conflict note, records why.
@@ -190,8 +209,6 @@ public:
     // CreateRemoteFolder and Upload: creates the item in Drive under an id
     // generated in advance.
     SyncResult<bool> create_remote(const std::string& root_id, const planner::Action& action, SyncReport& report);
-    // One id from the pool of generated Drive ids, refilled when empty.
-    SyncResult<std::string> next_remote_id();
     SyncResult<bool> create_local_folder(const std::string& root_id, const planner::Action& action,
                                          SyncReport& report);
     // The bytes and metadata of a Drive file, checked against its MD5; none
@@ -210,15 +227,8 @@ public:
     SyncResult<bool> trash_remote(const database::Entry& entry, SyncReport& report);
     SyncResult<bool> delete_local(const database::Entry& entry, SyncReport& report);
 
-    // ---- state (read by the action bodies)
-    EngineSettings settings;
-    database::Connection db;
-    google_drive::client::DriveClient drive;
-    IoLock io_lock;
-    std::vector<std::string> id_pool;          // pre-generated Drive ids
     std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
 
-private:
     SyncResult<SyncReport> run_sync(bool allow_any_deletion, const std::optional<SyncError::LargeDeletion>& allowed);
     // What became of a local folder whose Drive folder was deleted.
     enum class FolderFate { Removed, Stays };
