@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,6 +75,19 @@ struct EngineWorld {
         auto rows = database::all_entries(db());
         EXPECT_TRUE(rows);
         return rows ? *rows : std::vector<database::Entry>{};
+    }
+    // The notes folder as a sync pass sees it.
+    local_scan::LocalSnapshot scan() {
+        auto s = local_scan::scan(notes, {}, 1 << 20);
+        EXPECT_TRUE(s);
+        return s ? std::move(*s) : local_scan::LocalSnapshot{};
+    }
+    // The entries' local paths, sorted.
+    std::vector<std::string> entry_paths() {
+        std::vector<std::string> out;
+        for (const auto& e : entries()) out.push_back(e.local_path.str());
+        std::sort(out.begin(), out.end());
+        return out;
     }
     // Establishes the app folder (created in the emulator) and returns its id.
     std::string root() {

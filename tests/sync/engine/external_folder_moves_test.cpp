@@ -101,17 +101,6 @@ struct ExternalFolderMoves : EngineFixture {
         if (t.content) write(t.path, *t.content);
         else fs::create_directories(notes / t.path);
     }
-    local_scan::LocalSnapshot scan() {
-        auto s = local_scan::scan(notes, {}, 1 << 20);
-        EXPECT_TRUE(s);
-        return s ? std::move(*s) : local_scan::LocalSnapshot{};
-    }
-    std::vector<std::string> paths() {
-        std::vector<std::string> out;
-        for (const auto& e : entries()) out.push_back(e.local_path.str());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
 };
 
 TEST_F(ExternalFolderMoves, FollowWholeFoldersAsOneMoveAndTheRestNoteByNote) {
@@ -132,7 +121,7 @@ TEST_F(ExternalFolderMoves, FollowWholeFoldersAsOneMoveAndTheRestNoteByNote) {
 
         auto st = engine->detect_external_moves(snapshot);
         ASSERT_TRUE(st) << st.error();
-        EXPECT_EQ(paths(), c.paths);
+        EXPECT_EQ(entry_paths(), c.paths);
     }
 }
 

@@ -20,17 +20,6 @@ struct ExternalMoves : EngineFixture {
         if (content) e.base_sha256 = utils::hash_bytes(*content).sha256;
         ASSERT_TRUE(database::upsert_entry(db(), e));
     }
-    local_scan::LocalSnapshot scan() {
-        auto s = local_scan::scan(notes, {}, 1 << 20);
-        EXPECT_TRUE(s);
-        return s ? std::move(*s) : local_scan::LocalSnapshot{};
-    }
-    std::vector<std::string> paths() {
-        std::vector<std::string> out;
-        for (const auto& e : entries()) out.push_back(e.local_path.str());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
     void detect() {
         auto st = engine->detect_external_moves(scan());
         ASSERT_TRUE(st) << st.error();
@@ -43,7 +32,7 @@ TEST_F(ExternalMoves, AUniqueMoveIsFollowed) {
     write("a/.keep", "");
     write("b/y.txt", "content");
     detect();
-    EXPECT_EQ(paths(), (std::vector<std::string>{"a", "b/y.txt"}));
+    EXPECT_EQ(entry_paths(), (std::vector<std::string>{"a", "b/y.txt"}));
 }
 
 TEST_F(ExternalMoves, ARenameOfLetterCaseOnlyIsFollowed) {
@@ -56,7 +45,7 @@ TEST_F(ExternalMoves, ARenameOfLetterCaseOnlyIsFollowed) {
     write("Clash.txt", "one");
     write("clash.TXT", "two");  // two spellings on disk: left alone
     detect();
-    auto got = paths();
+    auto got = entry_paths();
     EXPECT_EQ(got.size(), 4u);
     EXPECT_EQ(std::count(got.begin(), got.end(), "WORK"), 1);
     EXPECT_EQ(std::count(got.begin(), got.end(), "WORK/plan.TXT"), 1);
@@ -118,7 +107,7 @@ TEST_F(ExternalMoves, DoubtMeansNoRewrite) {
         fs::create_directories(notes);
         c.setup(*this);
         detect();
-        EXPECT_EQ(paths(), c.expected);
+        EXPECT_EQ(entry_paths(), c.expected);
     }
 }
 
