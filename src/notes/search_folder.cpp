@@ -66,7 +66,7 @@ FileResult search_document(const RelPath& path, std::string_view text, Query q) 
 // reader's own buffer.
 FileResult search_file(int rootfd, const RelPath& path, Query q, std::string& buf) {
     if (storage::is_binary_extension(path.file_name())) return {};
-    int fd = ::openat(rootfd, path.str().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(rootfd, path.str().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat st;
     std::size_t expected = 0;
@@ -213,7 +213,7 @@ private:
         if (!result.searched) return;
         ++files_;
         const std::size_t room = MAX_HITS - total_;
-        if (result.hits.size() > room) result.hits.resize(room);
+        if (result.hits.size() > room) result.hits.erase(result.hits.begin() + static_cast<std::ptrdiff_t>(room), result.hits.end());
         total_ += result.hits.size();
         pending_.insert(pending_.end(), std::make_move_iterator(result.hits.begin()),
                         std::make_move_iterator(result.hits.end()));

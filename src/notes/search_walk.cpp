@@ -67,7 +67,7 @@ private:
         if (keep < 0) return;
         for (const DirEntry& entry : entries) {
             if (cancel_.load(std::memory_order_relaxed)) break;
-            if (is_ignored_name(entry.name)) continue;
+            if (paths::is_ignored_name(entry.name)) continue;
             const unsigned char type = resolved_type(keep, entry);
             if (type == DT_DIR) {
                 int sub = ::openat(keep, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
