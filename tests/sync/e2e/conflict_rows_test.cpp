@@ -86,53 +86,64 @@ TEST_F(TwoDevices, ACopyReceivedFromDrivePairsWithItsOwnNoteWhateverItsName) {
 // four ways a move happens. On both devices the open row follows the note
 // and the copy, the copy stays paired with the moved note, and keeping the
 // other version replaces the moved note without bringing back the old one.
+struct MoveCase {
+    const char* name;
+    std::function<void(World&)> move;
+    std::string note;         // where the note ends
+    bool copy_moves = false;  // the copy moved with its folder
+};
+
+void expect_paired(Device& d, const std::string& note, const std::string& copy) {
+    SCOPED_TRACE(d.label);
+    const auto rows = d.conflicts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].path, note);
+    EXPECT_EQ(rows[0].copy_path, copy);
+    const auto list = d.conflict_list();
+    const auto* found = find_copy(list, copy);
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->original);
+    EXPECT_EQ(found->original->str(), note);
+}
+
+void run_move_case(const MoveCase& c) {
+    World w;
+    start_with_tree(w, {{"w", std::nullopt}, {"w/n.txt", "base\n"}, {"g", std::nullopt}});
+    const std::string copy = make_conflict(w, "w/n.txt");
+    ASSERT_FALSE(copy.empty());
+    w.converge();
+
+    c.move(w);
+    w.converge();
+    const std::string moved_copy = c.copy_moves ? "g/" + copy : copy;
+    // B made the copy; A received it through Drive.
+    expect_paired(w.b, c.note, moved_copy);
+    expect_paired(w.a, c.note, moved_copy);
+
+    const auto list = w.b.conflict_list();
+    const auto* found = find_copy(list, moved_copy);
+    ASSERT_TRUE(found);
+    w.b.keep_other(*found);
+    w.converge();
+    for (const Tree& t : {w.a.tree(), w.b.tree(), drive_view(w.emu).tree}) {
+        EXPECT_EQ(t.count(c.note) ? t.at(c.note) : std::nullopt, "written on A\n") << show(t);
+        EXPECT_EQ(t.count("w/n.txt"), 0u) << show(t);
+        EXPECT_TRUE(conflict_copies(t).empty()) << show(t);
+    }
+    EXPECT_TRUE(w.a.conflicts().empty());
+    EXPECT_TRUE(w.b.conflicts().empty());
+}
+
 TEST(ConflictRowsFollowMoves, ByTheAppOutsideItAndThroughTheSync) {
-    struct Case {
-        const char* name;
-        std::function<void(World&)> move;
-        std::string note;         // where the note ends
-        bool copy_moves = false;  // the copy moved with its folder
-    };
-    const Case cases[] = {
+    const MoveCase cases[] = {
         {"renamed in the app", [](World& w) { w.b.rename("w/n.txt", "final.txt"); }, "w/final.txt"},
         {"folder moved in the app", [](World& w) { w.b.move_into("w", "g"); }, "g/w/n.txt", true},
         {"moved outside the app", [](World& w) { w.b.rename_outside("w/n.txt", "g/n.txt"); }, "g/n.txt"},
         {"renamed on the other device", [](World& w) { w.a.rename("w/n.txt", "final.txt"); }, "w/final.txt"},
     };
-    for (const Case& c : cases) {
+    for (const MoveCase& c : cases) {
         SCOPED_TRACE(c.name);
-        World w;
-        start_with_tree(w, {{"w", std::nullopt}, {"w/n.txt", "base\n"}, {"g", std::nullopt}});
-        const std::string copy = make_conflict(w, "w/n.txt");
-        ASSERT_FALSE(copy.empty());
-        w.converge();
-
-        c.move(w);
-        w.converge();
-        const std::string moved_copy = c.copy_moves ? "g/" + copy : copy;
-        for (Device* d : {&w.a, &w.b}) {
-            SCOPED_TRACE(d->label);
-            const auto rows = d->conflicts();
-            ASSERT_EQ(rows.size(), 1u);
-            EXPECT_EQ(rows[0].path, c.note);
-            EXPECT_EQ(rows[0].copy_path, moved_copy);
-            const auto list = d->conflict_list();
-            const auto* found = find_copy(list, moved_copy);
-            ASSERT_TRUE(found);
-            ASSERT_TRUE(found->original);
-            EXPECT_EQ(found->original->str(), c.note);
-        }
-
-        const auto list = w.b.conflict_list();
-        w.b.keep_other(*find_copy(list, moved_copy));
-        w.converge();
-        for (const Tree& t : {w.a.tree(), w.b.tree(), drive_view(w.emu).tree}) {
-            EXPECT_EQ(t.count(c.note) ? t.at(c.note) : std::nullopt, "written on A\n") << show(t);
-            EXPECT_EQ(t.count("w/n.txt"), 0u) << show(t);
-            EXPECT_TRUE(conflict_copies(t).empty()) << show(t);
-        }
-        EXPECT_TRUE(w.a.conflicts().empty());
-        EXPECT_TRUE(w.b.conflicts().empty());
+        run_move_case(c);
     }
 }
 
