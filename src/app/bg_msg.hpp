@@ -54,6 +54,11 @@ struct ConflictCompared {
     std::uint64_t selection = 0;
     std::vector<DiffLine> lines;
 };
+// The starting text of a manual merge for selection number `selection`.
+struct MergePrepared {
+    std::uint64_t selection = 0;
+    std::string text;
+};
 struct UpdateChecked {
     Result<update::UpdateInfo> info;
 };
@@ -73,7 +78,8 @@ struct Picked {
 }  // namespace bg
 
 using BgMsg = std::variant<bg::Tree, bg::FilesChanged, bg::BackupDone, bg::RestoreInspected, bg::RestoreDone,
-                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::ConflictCompared, bg::UpdateChecked,
+                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::ConflictCompared, bg::MergePrepared,
+                           bg::UpdateChecked,
                            bg::WatcherStarted, bg::Picked>;
 
 }  // namespace velmora::app

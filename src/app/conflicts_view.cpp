@@ -41,6 +41,8 @@ void ConflictsWindow::remove_copy(const notes::paths::RelPath& copy) {
 void ConflictsWindow::forget_comparison() {
     diff.reset();
     comparing = false;
+    merge_wanted.reset();
+    preparing_merge = false;
     ++selection;
 }
 
@@ -48,6 +50,13 @@ void ConflictsWindow::take_diff(std::uint64_t serial, std::vector<DiffLine> line
     if (serial != selection || !texts) return;
     diff = std::move(lines);
     comparing = false;
+}
+
+void ConflictsWindow::take_merge(std::uint64_t serial, std::string text) {
+    if (serial != selection || !texts || !preparing_merge) return;
+    merge_text = std::move(text);
+    merge_wanted.reset();
+    preparing_merge = false;
 }
 
 OpenNoteGuard open_note_guard(const ConflictAction& action, const sync::conflict::ConflictCopy& copy,

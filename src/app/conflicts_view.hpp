@@ -51,6 +51,11 @@ struct ConflictsWindow {
     std::optional<std::vector<DiffLine>> diff;
     bool comparing = false;
     std::uint64_t selection = 0;
+    // A manual merge of large texts asked for, with its two labels, until
+    // a background job has built its starting text; `preparing_merge`
+    // while that job runs.
+    std::optional<std::pair<std::string, std::string>> merge_wanted;
+    bool preparing_merge = false;
 
     // The selected copy, when the selection lies within the list.
     const sync::conflict::ConflictCopy* selected_copy() const;
@@ -67,6 +72,9 @@ struct ConflictsWindow {
     // A background comparison's result for selection `serial`; dropped
     // when another copy was selected since.
     void take_diff(std::uint64_t serial, std::vector<DiffLine> lines);
+    // A background job's starting text of a manual merge for selection
+    // `serial`; dropped when another copy was selected since.
+    void take_merge(std::uint64_t serial, std::string text);
 };
 
 // What a choice means for the note open in the editor with unsaved edits

@@ -165,6 +165,9 @@ void VelmApp::handle_bg(BgMsg msg) {
             [&](bg::ConflictCompared& m) {
                 if (conflicts_view) conflicts_view->take_diff(m.selection, std::move(m.lines));
             },
+            [&](bg::MergePrepared& m) {
+                if (conflicts_view) conflicts_view->take_merge(m.selection, std::move(m.text));
+            },
             [&](bg::Picked& m) { take_pick(m); },
             [&](bg::UpdateChecked& m) {
                 if (m.info.ok())

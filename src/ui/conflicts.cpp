@@ -157,6 +157,10 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
     }
     ImGui::TextUnformatted((std::string(t[Text::OtherVersion]) + ": " + copy->path.str()).c_str());
 
+    if (w.merge_wanted) {
+        spinner();
+        return;
+    }
     if (!w.merge_text) {
         diff_preview(w);
         bool small = push_font(fonts::font_set().small);
@@ -212,7 +216,15 @@ void select_copy(ConflictsWindow& window, std::size_t index, const std::filesyst
 void start_merge(ConflictsWindow& window, config::Language lang) {
     if (!window.texts || window.no_merge) return;
     const auto& t = i18n::texts(lang);
-    window.merge_text = sync::conflict::merge_template(window.texts->first, window.texts->second, t[Text::ThisDevice], t[Text::OtherVersion]);
+    const auto& [mine, other] = *window.texts;
+    if (mine.size() + other.size() >= app::kBackgroundCompareBytes) {
+        // Built on a background job (VelmApp::compare_selected_copy).
+        window.merge_text.reset();
+        window.merge_wanted.emplace(t[Text::ThisDevice], t[Text::OtherVersion]);
+        window.preparing_merge = false;
+        return;
+    }
+    window.merge_text = sync::conflict::merge_template(mine, other, t[Text::ThisDevice], t[Text::OtherVersion]);
 }
 
 std::vector<sync::database::ConflictRecord> notices(const std::vector<sync::database::ConflictRecord>& rows) {
@@ -281,7 +293,8 @@ void window(app::VelmApp& app) {
     ImGui::End();
     app.compare_selected_copy();
     // The spinner turns while a comparison runs.
-    if (app.conflicts_view && (app.conflicts_view->comparing || app.conflicts_view->loading))
+    if (app.conflicts_view &&
+        (app.conflicts_view->comparing || app.conflicts_view->preparing_merge || app.conflicts_view->loading))
         app.ctx->request_repaint_after(1.0 / 30);
     carry_out(app, std::move(choice));
     if (!open) app.conflicts_view.reset();

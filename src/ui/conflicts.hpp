@@ -48,7 +48,8 @@ namespace conflict_action = app::conflict_action;
 void select_copy(ConflictsWindow& window, std::size_t index, const std::filesystem::path& notes_dir);
 // Starts a manual merge of the selected copy's texts, labelled "This
 // device" and "Other version" in the language; replaces an earlier merge.
-// Nothing happens when the copy offers no merge.
+// Nothing happens when the copy offers no merge. For large texts only the
+// wish is noted: the application builds the text on a background job.
 void start_merge(ConflictsWindow& window, config::Language lang);
 
 // The open rows without a conflict copy, in the given order.
