@@ -10,7 +10,6 @@
 #include "i18n/texts.hpp"
 #include "notes/storage.hpp"
 #include "sync/conflict/merge.hpp"
-#include "sync/conflict/note_bytes.hpp"
 #include "ui/fonts.hpp"
 #include "ui/text_box.hpp"
 #include "ui/theme.hpp"
@@ -27,10 +26,17 @@ std::string bytes_or_empty(const notes::paths::RelPath& path, const std::filesys
     return bytes.ok() ? std::move(*bytes) : std::string();
 }
 
-std::optional<NoMerge> why_no_merge(bool has_original, std::string_view mine, std::string_view other) {
+// Text a merge can work on: UTF-8 (after an optional byte-order mark)
+// without NUL bytes, as sync::conflict::is_mergeable_text tells, from the
+// bytes and their decoding made once.
+bool mergeable(std::string_view bytes, const notes::storage::DecodedText& decoded) {
+    return !decoded.lossy && bytes.find('\0') == std::string_view::npos;
+}
+
+std::optional<NoMerge> why_no_merge(bool has_original, bool mine_text, bool other_text) {
     if (!has_original) return NoMerge::NoOriginal;
-    if (!sync::conflict::is_mergeable_text(mine)) return NoMerge::NoteNotText;
-    if (!sync::conflict::is_mergeable_text(other)) return NoMerge::CopyNotText;
+    if (!mine_text) return NoMerge::NoteNotText;
+    if (!other_text) return NoMerge::CopyNotText;
     return std::nullopt;
 }
 
@@ -209,8 +215,10 @@ void select_copy(ConflictsWindow& window, std::size_t index, const std::filesyst
     window.forget_comparison();
     const std::string mine = copy.original ? bytes_or_empty(*copy.original, notes_dir) : std::string();
     const std::string other = bytes_or_empty(copy.path, notes_dir);
-    window.no_merge = why_no_merge(copy.original.has_value(), mine, other);
-    window.texts.emplace(notes::storage::decode_text(mine).text, notes::storage::decode_text(other).text);
+    notes::storage::DecodedText mine_text = notes::storage::decode_text(mine);
+    notes::storage::DecodedText other_text = notes::storage::decode_text(other);
+    window.no_merge = why_no_merge(copy.original.has_value(), mergeable(mine, mine_text), mergeable(other, other_text));
+    window.texts.emplace(std::move(mine_text.text), std::move(other_text.text));
 }
 
 void start_merge(ConflictsWindow& window, config::Language lang) {

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/app_fixture.hpp"
+#include "sync/conflict/merge.hpp"
 #include "ui/conflicts.hpp"
 #include "ui/headless.hpp"
 
@@ -258,6 +259,16 @@ TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
         drain(c.background ? 1 : 0);
         EXPECT_TRUE(w.diff);
         EXPECT_EQ(app::comparisons_made(), made + 1);
+        // A manual merge of large texts starts from a text built in the
+        // background, a spinner in its place meanwhile.
+        start_merge(w, config::Language::En);
+        headless.frame([&] { window(*app); });
+        EXPECT_EQ(w.preparing_merge, c.background);
+        EXPECT_EQ(w.merge_text.has_value(), !c.background);
+        drain(c.background ? 1 : 0);
+        ASSERT_TRUE(w.merge_text);
+        EXPECT_FALSE(w.preparing_merge);
+        EXPECT_EQ(*w.merge_text, sync::conflict::merge_template(mine, theirs, "This device", "Other version"));
         app->conflicts_view.reset();
     }
 }
