@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/conflict_diff.hpp"
 #include "backup/inspect.hpp"
 #include "backup/restore.hpp"
 #include "legacy/import.hpp"
@@ -48,6 +49,16 @@ struct LegacyImported {
 struct ConflictsLoaded {
     std::vector<sync::conflict::ConflictCopy> copies;
 };
+// The comparison of the conflicts window's selection number `selection`.
+struct ConflictCompared {
+    std::uint64_t selection = 0;
+    std::vector<DiffLine> lines;
+};
+// The starting text of a manual merge for selection number `selection`.
+struct MergePrepared {
+    std::uint64_t selection = 0;
+    std::string text;
+};
 struct UpdateChecked {
     Result<update::UpdateInfo> info;
 };
@@ -67,7 +78,8 @@ struct Picked {
 }  // namespace bg
 
 using BgMsg = std::variant<bg::Tree, bg::FilesChanged, bg::BackupDone, bg::RestoreInspected, bg::RestoreDone,
-                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::UpdateChecked,
+                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::ConflictCompared, bg::MergePrepared,
+                           bg::UpdateChecked,
                            bg::WatcherStarted, bg::Picked>;
 
 }  // namespace velmora::app

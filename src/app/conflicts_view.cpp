@@ -24,6 +24,7 @@ void ConflictsWindow::take_scan(std::vector<sync::conflict::ConflictCopy> list) 
         texts.reset();
         merge_text.reset();
         no_merge.reset();
+        forget_comparison();
     }
 }
 
@@ -34,6 +35,28 @@ void ConflictsWindow::remove_copy(const notes::paths::RelPath& copy) {
     texts.reset();
     merge_text.reset();
     no_merge.reset();
+    forget_comparison();
+}
+
+void ConflictsWindow::forget_comparison() {
+    diff.reset();
+    comparing = false;
+    merge_wanted.reset();
+    preparing_merge = false;
+    ++selection;
+}
+
+void ConflictsWindow::take_diff(std::uint64_t serial, std::vector<DiffLine> lines) {
+    if (serial != selection || !texts) return;
+    diff = std::move(lines);
+    comparing = false;
+}
+
+void ConflictsWindow::take_merge(std::uint64_t serial, std::string text) {
+    if (serial != selection || !texts || !preparing_merge) return;
+    merge_text = std::move(text);
+    merge_wanted.reset();
+    preparing_merge = false;
 }
 
 OpenNoteGuard open_note_guard(const ConflictAction& action, const sync::conflict::ConflictCopy& copy,

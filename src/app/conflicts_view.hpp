@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/conflict_diff.hpp"
 #include "notes/paths.hpp"
 #include "sync/conflict/copies.hpp"
 
@@ -44,6 +45,17 @@ struct ConflictsWindow {
     // Why the selected copy offers no manual merge; none when it does.
     std::optional<NoMerge> no_merge;
     bool loading = true;
+    // The comparison of `texts`, once computed; `comparing` while a
+    // background job computes it. `selection` counts the selections, so
+    // that a comparison finished for an earlier one is dropped.
+    std::optional<std::vector<DiffLine>> diff;
+    bool comparing = false;
+    std::uint64_t selection = 0;
+    // A manual merge of large texts asked for, with its two labels, until
+    // a background job has built its starting text; `preparing_merge`
+    // while that job runs.
+    std::optional<std::pair<std::string, std::string>> merge_wanted;
+    bool preparing_merge = false;
 
     // The selected copy, when the selection lies within the list.
     const sync::conflict::ConflictCopy* selected_copy() const;
@@ -55,6 +67,14 @@ struct ConflictsWindow {
     // After a choice was carried out: the copy leaves the list and the
     // selection, texts and merge are cleared.
     void remove_copy(const notes::paths::RelPath& copy);
+    // A new selection (or none): its texts are yet to be compared.
+    void forget_comparison();
+    // A background comparison's result for selection `serial`; dropped
+    // when another copy was selected since.
+    void take_diff(std::uint64_t serial, std::vector<DiffLine> lines);
+    // A background job's starting text of a manual merge for selection
+    // `serial`; dropped when another copy was selected since.
+    void take_merge(std::uint64_t serial, std::string text);
 };
 
 // What a choice means for the note open in the editor with unsaved edits

@@ -162,6 +162,12 @@ void VelmApp::handle_bg(BgMsg msg) {
                 if (!conflicts_view) return;
                 conflicts_view->take_scan(std::move(m.copies));
             },
+            [&](bg::ConflictCompared& m) {
+                if (conflicts_view) conflicts_view->take_diff(m.selection, std::move(m.lines));
+            },
+            [&](bg::MergePrepared& m) {
+                if (conflicts_view) conflicts_view->take_merge(m.selection, std::move(m.text));
+            },
             [&](bg::Picked& m) { take_pick(m); },
             [&](bg::UpdateChecked& m) {
                 if (m.info.ok())

@@ -92,6 +92,12 @@ void VelmApp::revert_edit() {
 bool VelmApp::save_current(bool force) {
     if (!doc) return false;
     if (!doc->editing && !doc->dirty) return true;
+    if (doc->lossy && !doc->dirty) {
+        // Nothing was typed into a text decoded with replacement
+        // characters: writing it back would only garble the file.
+        doc->editing = false;
+        return true;
+    }
     auto disk = manager.disk_hash(doc->path);
     const auto& base = doc->edit_base ? doc->edit_base : doc->hash;
     if (force || !disk || disk == base) {
@@ -184,7 +190,9 @@ void VelmApp::check_disk_changes() {
         auto path = doc->path;
         load_file(path);
         if (doc) {
-            doc->editing = editing;
+            // The note is opened afresh: text that is not UTF-8 leaves
+            // edit mode, and editing it again asks first, as on opening.
+            doc->editing = editing && !doc->lossy;
             pending_selection = CharRange{caret, 0};
         }
         return;

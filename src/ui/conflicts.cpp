@@ -1,19 +1,17 @@
 #include "ui/conflicts.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include <dtl/dtl.hpp>
 
 #include "app/velm_app.hpp"
 #include "i18n/texts.hpp"
 #include "notes/storage.hpp"
 #include "sync/conflict/merge.hpp"
-#include "sync/conflict/note_bytes.hpp"
 #include "ui/fonts.hpp"
+#include "ui/text_box.hpp"
 #include "ui/theme.hpp"
 #include "utils/time.hpp"
 
@@ -28,28 +26,18 @@ std::string bytes_or_empty(const notes::paths::RelPath& path, const std::filesys
     return bytes.ok() ? std::move(*bytes) : std::string();
 }
 
-std::optional<NoMerge> why_no_merge(bool has_original, std::string_view mine, std::string_view other) {
+// Text a merge can work on: UTF-8 (after an optional byte-order mark)
+// without NUL bytes, as sync::conflict::is_mergeable_text tells, from the
+// bytes and their decoding made once.
+bool mergeable(std::string_view bytes, const notes::storage::DecodedText& decoded) {
+    return !decoded.lossy && bytes.find('\0') == std::string_view::npos;
+}
+
+std::optional<NoMerge> why_no_merge(bool has_original, bool mine_text, bool other_text) {
     if (!has_original) return NoMerge::NoOriginal;
-    if (!sync::conflict::is_mergeable_text(mine)) return NoMerge::NoteNotText;
-    if (!sync::conflict::is_mergeable_text(other)) return NoMerge::CopyNotText;
+    if (!mine_text) return NoMerge::NoteNotText;
+    if (!other_text) return NoMerge::CopyNotText;
     return std::nullopt;
-}
-
-// Lines end after each "\n"; the last may have no end.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::size_t len = nl == std::string_view::npos ? text.size() : nl + 1;
-        lines.push_back(text.substr(0, len));
-        text.remove_prefix(len);
-    }
-    return lines;
-}
-
-std::string without_line_end(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    return std::string(line);
 }
 
 void spinner() {
@@ -107,18 +95,48 @@ void copy_list(ConflictsWindow& w, const std::filesystem::path& notes_dir) {
     ImGui::EndChild();
 }
 
-void diff_preview(const std::string& mine, const std::string& other) {
+// The comparison, once computed (a spinner until then). Only the rows in
+// view are laid out, so a comparison of many lines costs no more per
+// frame than one screenful.
+void diff_preview(const ConflictsWindow& w) {
     ImGui::BeginChild("##diff", ImVec2(0, 320), true, ImGuiWindowFlags_HorizontalScrollbar);
-    for (const DiffLine& line : diff_lines(mine, other)) {
-        ImU32 colour = line.kind == DiffKind::Removed ? theme::kFailed
-                       : line.kind == DiffKind::Added ? theme::kGood
-                                                      : theme::weak_text();
-        std::string text = std::string(diff_prefix(line.kind)) + line.text;
-        fonts::want_text(text);
-        ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopStyleColor();
+    if (!w.diff) {
+        spinner();
+        ImGui::EndChild();
+        return;
     }
+    const std::vector<DiffLine>& lines = *w.diff;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(lines.size()));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const DiffLine& line = lines[static_cast<std::size_t>(i)];
+            ImU32 colour = line.kind == DiffKind::Removed ? theme::kFailed
+                           : line.kind == DiffKind::Added ? theme::kGood
+                                                          : theme::weak_text();
+            std::string text = std::string(diff_prefix(line.kind)) + line.text;
+            fonts::want_text(text);
+            ImGui::PushStyleColor(ImGuiCol_Text, colour);
+            ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+            ImGui::PopStyleColor();
+        }
+    }
+    ImGui::EndChild();
+}
+
+// The merge text in our own text box, which keeps every character of it
+// (the toolkit's field holds 16-bit characters only).
+void merge_box(ConflictsWindow& w) {
+    ImGui::BeginChild("##merge", ImVec2(0, 320), false);
+    text_box::BoxOptions o;
+    o.font = fonts::font_set().mono;
+    o.font_size = o.font ? o.font->FontSize : ImGui::GetFontSize();
+    o.word_wrap = false;
+    o.fill = theme::text_box_fill();
+    o.outline = true;
+    o.scroll_id = "##merge-scroll";
+    o.document = "merge:" + std::to_string(w.selection);
+    text_box::text_box(merge_box_id(), *w.merge_text, o);
     ImGui::EndChild();
 }
 
@@ -145,8 +163,12 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
     }
     ImGui::TextUnformatted((std::string(t[Text::OtherVersion]) + ": " + copy->path.str()).c_str());
 
+    if (w.merge_wanted) {
+        spinner();
+        return;
+    }
     if (!w.merge_text) {
-        diff_preview(w.texts->first, w.texts->second);
+        diff_preview(w);
         bool small = push_font(fonts::font_set().small);
         ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
         std::string legend = std::string(diff_prefix(DiffKind::Removed)) + std::string(t[Text::ThisDevice]) + "   " +
@@ -177,10 +199,7 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
         no_merge_note(w.no_merge, t);
         return;
     }
-    fonts::want_text(*w.merge_text);
-    ImGui::BeginChild("##merge", ImVec2(0, 320), false);
-    ImGui::InputTextMultiline("##merge-text", &*w.merge_text, ImVec2(-1, std::max(300.0f, ImGui::GetContentRegionAvail().y)));
-    ImGui::EndChild();
+    merge_box(w);
     if (ImGui::Button(std::string(t[Text::SaveMergedResult]).c_str())) out.action.emplace(index, conflict_action::SaveMerged{*w.merge_text});
     ImGui::SameLine();
     if (ImGui::Button(std::string(t[Text::Cancel]).c_str())) w.merge_text.reset();
@@ -193,46 +212,33 @@ void select_copy(ConflictsWindow& window, std::size_t index, const std::filesyst
     const auto& copy = window.copies[index];
     window.selected = index;
     window.merge_text.reset();
+    window.forget_comparison();
     const std::string mine = copy.original ? bytes_or_empty(*copy.original, notes_dir) : std::string();
     const std::string other = bytes_or_empty(copy.path, notes_dir);
-    window.no_merge = why_no_merge(copy.original.has_value(), mine, other);
-    window.texts.emplace(notes::storage::decode_text(mine).text, notes::storage::decode_text(other).text);
+    notes::storage::DecodedText mine_text = notes::storage::decode_text(mine);
+    notes::storage::DecodedText other_text = notes::storage::decode_text(other);
+    window.no_merge = why_no_merge(copy.original.has_value(), mergeable(mine, mine_text), mergeable(other, other_text));
+    window.texts.emplace(std::move(mine_text.text), std::move(other_text.text));
 }
 
 void start_merge(ConflictsWindow& window, config::Language lang) {
     if (!window.texts || window.no_merge) return;
     const auto& t = i18n::texts(lang);
-    window.merge_text = sync::conflict::merge_template(window.texts->first, window.texts->second, t[Text::ThisDevice], t[Text::OtherVersion]);
+    const auto& [mine, other] = *window.texts;
+    if (mine.size() + other.size() >= app::kBackgroundCompareBytes) {
+        // Built on a background job (VelmApp::compare_selected_copy).
+        window.merge_text.reset();
+        window.merge_wanted.emplace(t[Text::ThisDevice], t[Text::OtherVersion]);
+        window.preparing_merge = false;
+        return;
+    }
+    window.merge_text = sync::conflict::merge_template(mine, other, t[Text::ThisDevice], t[Text::OtherVersion]);
 }
 
 std::vector<sync::database::ConflictRecord> notices(const std::vector<sync::database::ConflictRecord>& rows) {
     std::vector<sync::database::ConflictRecord> out;
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(out), [](const auto& r) { return !r.copy_path; });
     return out;
-}
-
-std::vector<DiffLine> diff_lines(std::string_view mine, std::string_view other) {
-    std::vector<std::string_view> a = lines_of(mine), b = lines_of(other);
-    std::vector<DiffLine> out;
-    if (a.empty() && b.empty()) return out;
-    dtl::Diff<std::string_view, std::vector<std::string_view>> diff(a, b);
-    diff.compose();
-    for (const auto& [line, info] : diff.getSes().getSequence()) {
-        DiffKind kind = info.type == dtl::SES_DELETE ? DiffKind::Removed
-                        : info.type == dtl::SES_ADD  ? DiffKind::Added
-                                                     : DiffKind::Same;
-        out.push_back({kind, without_line_end(line)});
-    }
-    return out;
-}
-
-std::string_view diff_prefix(DiffKind kind) {
-    switch (kind) {
-        case DiffKind::Removed: return "- ";
-        case DiffKind::Added: return "+ ";
-        case DiffKind::Same: break;
-    }
-    return "  ";
 }
 
 std::vector<ActionButton> action_buttons(bool can_merge) {
@@ -280,6 +286,8 @@ void window_body(ConflictsWindow& window, const std::vector<sync::database::Conf
     }
 }
 
+ImGuiID merge_box_id() { return ImHashStr("velmora-merge-box"); }
+
 void window(app::VelmApp& app) {
     if (!app.conflicts_view) return;
     auto rows = app.sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
@@ -291,6 +299,11 @@ void window(app::VelmApp& app) {
     if (ImGui::Begin(title.c_str(), &open))
         window_body(*app.conflicts_view, rows, app.settings.language, app.paths.notes_dir, choice);
     ImGui::End();
+    app.compare_selected_copy();
+    // The spinner turns while a comparison runs.
+    if (app.conflicts_view &&
+        (app.conflicts_view->comparing || app.conflicts_view->preparing_merge || app.conflicts_view->loading))
+        app.ctx->request_repaint_after(1.0 / 30);
     carry_out(app, std::move(choice));
     if (!open) app.conflicts_view.reset();
 }

@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include <imgui.h>
+
+#include "app/conflict_diff.hpp"
 #include "app/conflicts_view.hpp"
 #include "config/enums.hpp"
 #include "i18n/texts.hpp"
@@ -45,22 +48,18 @@ namespace conflict_action = app::conflict_action;
 void select_copy(ConflictsWindow& window, std::size_t index, const std::filesystem::path& notes_dir);
 // Starts a manual merge of the selected copy's texts, labelled "This
 // device" and "Other version" in the language; replaces an earlier merge.
-// Nothing happens when the copy offers no merge.
+// Nothing happens when the copy offers no merge. For large texts only the
+// wish is noted: the application builds the text on a background job.
 void start_merge(ConflictsWindow& window, config::Language lang);
 
 // The open rows without a conflict copy, in the given order.
 std::vector<sync::database::ConflictRecord> notices(const std::vector<sync::database::ConflictRecord>& rows);
 
-// One line of the comparison: "  " unchanged, "- " only in this device's
-// text, "+ " only in the other version.
-enum class DiffKind : std::uint8_t { Same, Removed, Added };
-struct DiffLine {
-    DiffKind kind;
-    std::string text;  // without its line end
-    bool operator==(const DiffLine&) const = default;
-};
-std::vector<DiffLine> diff_lines(std::string_view mine, std::string_view other);
-std::string_view diff_prefix(DiffKind kind);
+// The comparison of the two texts, line by line (app/conflict_diff.hpp).
+using app::diff_lines;
+using app::diff_prefix;
+using app::DiffKind;
+using app::DiffLine;
 
 // The action buttons under the comparison, left to right; Merge only when
 // the copy and its note can be merged.
@@ -88,6 +87,8 @@ void carry_out(app::VelmApp& app, FrameChoice choice);
 // The window's contents.
 void window_body(ConflictsWindow& window, const std::vector<sync::database::ConflictRecord>& rows,
                  config::Language lang, const std::filesystem::path& notes_dir, FrameChoice& out);
+// The id of the merge box (our own UTF-8 text box) in the window.
+ImGuiID merge_box_id();
 // The window while it is open, followed by what the user chose.
 void window(app::VelmApp& app);
 

@@ -4,9 +4,12 @@
 // the unsaved-changes question before a choice that would drop typed text.
 #include <gtest/gtest.h>
 
+#include <SDL_scancode.h>
+
 #include <cstring>
 
 #include "click_fixture.hpp"
+#include "ui/text_input.hpp"
 
 using velmora::i18n::Text;
 
@@ -55,6 +58,21 @@ protected:
         const ImGuiID row = ImHashData(&index, sizeof index, list->ID);
         const std::string label = "⚠ " + path;
         return item_at(list, ImHashStr(label.c_str(), 0, row));
+    }
+    static ImGuiWindow* merge_box(const ImGuiWindow* w) {
+        for (ImGuiWindow* c : ImGui::GetCurrentContext()->Windows)
+            if (c->ParentWindow == w && std::strstr(c->Name, "/##merge_")) return c;
+        return nullptr;
+    }
+    // Types text the way the window loop hands it over: as UTF-8 to our
+    // own text boxes and as 16-bit characters to the toolkit's fields.
+    void type_utf8(const char* text) {
+        ui::text_input::set_fed(true);
+        ui::text_input::push_text(text);
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        frame();
+        ui::text_input::end_frame();
+        ui::text_input::set_fed(false);
     }
     ImVec2 choice_button(Text caption) {
         ImGuiWindow* w = conflicts_window();
@@ -128,4 +146,72 @@ TEST_F(ConflictClicks, KeepLocalOnTheOpenCopyWithEditsAsksAndCancelKeepsEverythi
     EXPECT_EQ(app->doc->text, "typed");
     EXPECT_TRUE(app->doc->dirty);
     EXPECT_EQ(app->conflicts_view->copies.size(), 1u);
+}
+
+// The merge box holds characters above U+FFFF (an emoji, a CJK Extension B
+// ideograph) and takes a typed one; the note then holds exactly the UTF-8
+// of the merged text shown: no replacement characters, no NUL bytes.
+TEST_F(ConflictClicks, MergeManuallyKeepsCharactersAboveUffffByteForByte) {
+    const std::string note = "top \xF0\x9F\x98\x80 \xF0\xA0\x80\x8B common\nmine\n";
+    const std::string copy = "top \xF0\x9F\x98\x80 \xF0\xA0\x80\x8B common\ntheirs\n";
+    write("n.txt", note);
+    write(kCopy, copy);
+    open_window();
+    click(copy_row(0, kCopy));
+    click(choice_button(Text::MergeManually));
+    ASSERT_TRUE(app->conflicts_view->merge_text);
+    const std::string before = *app->conflicts_view->merge_text;
+    frame();
+    ImGuiWindow* box = merge_box(conflicts_window());
+    ASSERT_TRUE(box);
+    click(ImVec2(box->Pos.x + 40, box->Pos.y + 10));
+    type_utf8("\xF0\x9D\x84\x9E");  // U+1D11E
+    ASSERT_TRUE(app->conflicts_view->merge_text);
+    const std::string shown = *app->conflicts_view->merge_text;
+    const std::size_t at = shown.find("\xF0\x9D\x84\x9E");
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(0, at) + shown.substr(at + 4), before);
+
+    click(choice_button(Text::SaveMergedResult));
+    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(exists(kCopy));
+    const std::string saved = read("n.txt");
+    EXPECT_EQ(saved, shown);
+    EXPECT_EQ(saved.find('\0'), std::string::npos);
+    EXPECT_EQ(saved.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+// Keeping a Big5 version of the note open in edit mode reloads it as a
+// freshly opened note: edit mode ends, Save writes nothing, and editing
+// again asks the non-UTF-8 question.
+TEST_F(ConflictClicks, KeepOtherIntoTheNoteOpenForEditingEndsEditModeAndSaveKeepsTheBytes) {
+    const std::string big5 = "\xA4\xA4\xA4\xE5 \xB6\xB3\xBA\xDD\r\n";
+    write("n.txt", "plain\n");
+    write(kCopy, big5);
+    app->refresh_tree();
+    drain(1);
+    app->load_file(rel("n.txt"));
+    frames(2);
+    const ImVec2 edit = toolbar_button(t(Text::Edit)), save = toolbar_button(t(Text::Save));
+    click(edit);
+    ASSERT_TRUE(app->doc->editing);
+
+    open_window();
+    click(copy_row(0, kCopy));
+    click(choice_button(Text::KeepCloudOrOther));
+    ASSERT_EQ(read("n.txt"), big5);
+    ASSERT_TRUE(app->doc);
+    EXPECT_TRUE(app->doc->lossy);
+    EXPECT_FALSE(app->doc->editing);
+
+    app->conflicts_view.reset();  // closed, so that nothing covers the toolbar
+    frame();
+    click(save);
+    EXPECT_EQ(read("n.txt"), big5);
+    key(SDL_SCANCODE_S, true);  // Ctrl+S
+    EXPECT_EQ(read("n.txt"), big5);
+
+    click(edit);
+    EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
+    EXPECT_FALSE(app->doc->editing);
 }

@@ -206,6 +206,41 @@ TEST_F(NoteOps, LossyNotesAskBeforeEditing) {
     EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
 }
 
+// A note reloaded from disk while in edit mode is opened afresh: when its
+// new bytes are not UTF-8, edit mode ends, saving writes nothing, and
+// editing again asks first; a save after "edit anyway" with nothing typed
+// writes nothing either.
+TEST_F(NoteOps, AReloadThatIsNotUtf8EndsEditModeAndSavesNothing) {
+    const std::string big5 = "\xA4\xA4\xA4\xE5 \xB6\xB3\r\n";
+    write("n.txt", "plain\n");
+    app->load_file(rel("n.txt"));
+    app->begin_edit();
+    ASSERT_TRUE(app->doc->editing);
+    write("n.txt", big5);  // the sync or another program rewrote it
+    app->check_disk_changes();
+    ASSERT_TRUE(app->doc);
+    EXPECT_TRUE(app->doc->lossy);
+    EXPECT_FALSE(app->doc->editing);
+    EXPECT_TRUE(app->save_current(false));
+    EXPECT_EQ(read("n.txt"), big5);
+
+    app->begin_edit();
+    EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
+    app->dialog.reset();
+    dlg::answer_edit_anyway(*app);
+    ASSERT_TRUE(app->doc->editing);
+    EXPECT_TRUE(app->save_current(false));
+    EXPECT_FALSE(app->doc->editing);
+    EXPECT_EQ(read("n.txt"), big5);
+
+    // A UTF-8 reload keeps edit mode, as before.
+    write("n.txt", "utf-8 again\n");
+    app->begin_edit();
+    app->check_disk_changes();
+    EXPECT_TRUE(app->doc->editing);
+    EXPECT_EQ(app->doc->text, "utf-8 again\n");
+}
+
 TEST_F(NoteOps, DeletingFollowsTheOpenNote) {
     WorkerProbe probe(*app);
     write("f/in.txt", "x");

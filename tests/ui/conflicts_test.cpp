@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "app/app_fixture.hpp"
+#include "sync/conflict/merge.hpp"
 #include "ui/conflicts.hpp"
 #include "ui/headless.hpp"
 
@@ -201,6 +204,92 @@ TEST_F(ConflictsTest, WindowDrawsLoadingEmptyAndComparisonFrames) {
     start_merge(w, config::Language::En);
     headless.frame([&] { window(*app); });
     EXPECT_TRUE(app->conflicts_view);
+}
+
+
+// The comparison is made when a copy is selected, not in every frame:
+// small texts at once, large ones on a background job while the window
+// shows a spinner; a result for an earlier selection is dropped.
+TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
+    struct Case {
+        const char* name;
+        std::size_t lines;
+        bool background;
+    };
+    for (const Case& c : {Case{"small", 3, false}, Case{"large", 20000, true}}) {
+        SCOPED_TRACE(c.name);
+        Headless headless;
+        std::string mine, theirs;
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            mine += "line " + std::to_string(i) + " as this device has it\n";
+            theirs += "line " + std::to_string(i) + (i % 50 == 7 ? " as the other device has it\n" : " as this device has it\n");
+        }
+        ASSERT_EQ(mine.size() + theirs.size() >= app::kBackgroundCompareBytes, c.background);
+        write("n.txt", mine);
+        write("n_conflict_pc_1.txt", theirs);
+        auto& w = open_window();
+        const std::uint64_t before = app::comparisons_made();
+        select_copy(w, 0, paths.notes_dir);
+        headless.frame([&] { window(*app); });
+        EXPECT_EQ(w.comparing, c.background);
+        EXPECT_EQ(w.diff.has_value(), !c.background);
+        if (c.background) {
+            // The spinner turns in place of the comparison until it arrives.
+            headless.frame([&] { window(*app); });
+            ImGuiWindow* diff = nullptr;
+            for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+                if (std::string_view(win->Name).find("/##diff_") != std::string_view::npos) diff = win;
+            ASSERT_TRUE(diff);
+            EXPECT_GT(diff->DrawList->VtxBuffer.Size, 0);
+            EXPECT_LT(diff->ContentSize.y, 2 * ImGui::GetTextLineHeightWithSpacing());
+            EXPECT_LE(toolkit->repaint_delay(0).value_or(1e9), 0.1);
+            drain(1);
+            EXPECT_FALSE(w.comparing);
+        }
+        ASSERT_TRUE(w.diff);
+        EXPECT_EQ(app::comparisons_made(), before + 1);
+        for (int i = 0; i < 20; ++i) headless.frame([&] { window(*app); });
+        EXPECT_EQ(app::comparisons_made(), before + 1);
+        EXPECT_EQ(*w.diff, diff_lines(mine, theirs));  // one more, made here
+        const std::uint64_t made = app::comparisons_made();
+        // Selecting again compares again, once.
+        select_copy(w, 0, paths.notes_dir);
+        EXPECT_FALSE(w.diff);
+        for (int i = 0; i < 5; ++i) headless.frame([&] { window(*app); });
+        drain(c.background ? 1 : 0);
+        EXPECT_TRUE(w.diff);
+        EXPECT_EQ(app::comparisons_made(), made + 1);
+        // A manual merge of large texts starts from a text built in the
+        // background, a spinner in its place meanwhile.
+        start_merge(w, config::Language::En);
+        headless.frame([&] { window(*app); });
+        EXPECT_EQ(w.preparing_merge, c.background);
+        EXPECT_EQ(w.merge_text.has_value(), !c.background);
+        drain(c.background ? 1 : 0);
+        ASSERT_TRUE(w.merge_text);
+        EXPECT_FALSE(w.preparing_merge);
+        EXPECT_EQ(*w.merge_text, sync::conflict::merge_template(mine, theirs, "This device", "Other version"));
+        app->conflicts_view.reset();
+    }
+}
+
+TEST(ConflictsWindowState, AComparisonForAnEarlierSelectionIsDropped) {
+    ConflictsWindow w;
+    w.take_scan({ConflictCopy{*notes::paths::RelPath::parse("a_conflict_x_1.txt"), std::nullopt}});
+    w.selected = 0;
+    w.texts.emplace("a\n", "b\n");
+    w.forget_comparison();
+    const std::uint64_t first = w.selection;
+    w.comparing = true;
+    w.forget_comparison();  // another selection meanwhile
+    w.comparing = true;
+    w.take_diff(first, {{DiffKind::Same, "stale"}});
+    EXPECT_FALSE(w.diff);
+    EXPECT_TRUE(w.comparing);
+    w.take_diff(w.selection, diff_lines("a\n", "b\n"));
+    ASSERT_TRUE(w.diff);
+    EXPECT_EQ(w.diff->size(), 2u);
+    EXPECT_FALSE(w.comparing);
 }
 
 }  // namespace
