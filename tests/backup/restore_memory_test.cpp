@@ -1,0 +1,66 @@
+// A large note is streamed from the archive to its file, never held whole:
+// the process's peak memory while a 200 MiB entry is inspected and
+// restored stays far below the entry's size.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "backup/inspect.hpp"
+#include "backup/restore.hpp"
+#include "support/temp_dir.hpp"
+#include "zip_fixture.hpp"
+
+namespace velmora::backup {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when absent.
+std::uint64_t status_bytes(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// Starts a new peak: the kernel forgets the highest resident size so far.
+bool reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+TEST(RestoreMemory, LargeEntryIsStreamedNotHeld) {
+    test::TempDir tmp;
+    const fs::path notes = tmp / "notes";
+    const fs::path archive = tmp / "big.zip";
+    fs::create_directories(notes);
+    const std::uint64_t size = 200 * kMiB;
+    {
+        // Made through the archive writer's buffer, then let go before the
+        // measurement starts.
+        fixture::make_zip(archive, {{"huge/zeros.bin", std::string(size, '\0')}});
+    }
+    if (!reset_peak()) GTEST_SKIP() << "this system lets no process reset its peak memory (/proc/self/clear_refs)";
+    const std::uint64_t resident = status_bytes("VmRSS");
+
+    auto preview = inspect_backup(archive, notes);
+    ASSERT_TRUE(preview.ok()) << preview.error().full();
+    ASSERT_EQ(preview->items.size(), 1u);
+    std::mutex io_lock;
+    auto report = restore_backup(*preview, notes, tmp / "backups", false, io_lock);
+    ASSERT_TRUE(report.ok()) << report.error().full();
+    EXPECT_EQ(report->written, 1u);
+    const std::uint64_t peak = status_bytes("VmHWM");
+
+    EXPECT_EQ(fs::file_size(notes / "huge/zeros.bin"), size);
+    EXPECT_LT(peak - std::min(peak, resident), 32 * kMiB) << "peak " << peak << ", before " << resident;
+}
+
+}  // namespace
+}  // namespace velmora::backup
