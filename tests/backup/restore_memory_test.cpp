@@ -58,7 +58,17 @@ TEST(RestoreMemory, LargeEntryIsStreamedNotHeld) {
     EXPECT_EQ(report->written, 1u);
     const std::uint64_t peak = status_bytes("VmHWM");
 
-    EXPECT_EQ(fs::file_size(notes / "huge/zeros.bin"), size);
+    std::ifstream restored(notes / "huge/zeros.bin", std::ios::binary);
+    std::string chunk(kMiB, 'x');
+    std::uint64_t zeros = 0;
+    while (restored.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || restored.gcount() > 0) {
+        const auto n = static_cast<std::size_t>(restored.gcount());
+        ASSERT_EQ(std::string_view(chunk.data(), n).find_first_not_of('\0'), std::string_view::npos)
+            << "after byte " << zeros;
+        zeros += n;
+        if (n < chunk.size()) break;
+    }
+    EXPECT_EQ(zeros, size);
     EXPECT_LT(peak - std::min(peak, resident), 32 * kMiB) << "peak " << peak << ", before " << resident;
 }
 

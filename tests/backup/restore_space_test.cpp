@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "backup/restore_space.hpp"
 #include "small_volume.hpp"
+#include "utils/hash.hpp"
 #include "support/temp_dir.hpp"
 #include "zip_fixture.hpp"
 
@@ -43,6 +45,16 @@ protected:
     }
 };
 
+// The notes folder as a short map: small files by their bytes, large ones
+// by size and digest, so that a failure prints readably.
+std::map<std::string, std::string> summary_of(const fs::path& root) {
+    auto tree = fixture::tree_of(root);
+    for (auto& [path, content] : tree) {
+        if (content.size() > 64) content = fmt::format("<{} bytes, {}>", content.size(), utils::hash_bytes(content).sha256);
+    }
+    return tree;
+}
+
 // Three notes of 6 MiB each, a changed note and a new folder.
 std::vector<fixture::Entry> six_mib_notes() {
     return {{"change.txt", "the note from the backup\n"},
@@ -57,12 +69,12 @@ std::vector<fixture::Entry> six_mib_notes() {
 TEST_F(RestoreOnSmallVolume, SpaceTakenAfterThePreviewLeavesTheNotesAsBefore) {
     fixture::make_zip(archive, six_mib_notes());
     const auto preview = inspect();
-    const auto before = fixture::tree_of(notes);
+    const auto before = summary_of(notes);
     volume.fill("filler", volume.free_bytes() - 8 * kMiB);
 
     auto report = restore_backup(preview, notes, backups, true, io_lock);
     EXPECT_FALSE(report.ok());
-    EXPECT_EQ(fixture::tree_of(notes), before);
+    EXPECT_EQ(summary_of(notes), before);
 }
 
 // An archive of a few hundred kilobytes that expands to 64 MiB, on a 48 MiB
@@ -83,11 +95,11 @@ TEST_F(RestoreOnSmallVolume, PreviewRefusesAnArchiveThatDoesNotFit) {
     EXPECT_EQ(shortfall->needed, 64 * kMiB + 16 * kMiB);
     EXPECT_EQ(shortfall->free, free);
 
-    const auto before = fixture::tree_of(notes);
+    const auto before = summary_of(notes);
     auto report = restore_backup(preview, notes, backups, false, io_lock);
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().full(), "not enough free space to restore: 80.0 MB needed, " + human_size(free) + " free");
-    EXPECT_EQ(fixture::tree_of(notes), before);
+    EXPECT_EQ(summary_of(notes), before);
     EXPECT_FALSE(fs::exists(backups));
 }
 
@@ -138,7 +150,7 @@ TEST_F(RestoreOnSmallVolume, VolumeFullPartWayIsUndone) {
     fixture::make_zip(archive, six_mib_notes());
     const auto preview = inspect();
     ASSERT_FALSE(space_shortfall(preview, true));
-    const auto before = fixture::tree_of(notes);
+    const auto before = summary_of(notes);
 
     for (int fail_at = 0; fail_at < 4; ++fail_at) {
         SCOPED_TRACE(fail_at);
@@ -153,7 +165,7 @@ TEST_F(RestoreOnSmallVolume, VolumeFullPartWayIsUndone) {
         ASSERT_FALSE(report.ok());
         EXPECT_EQ(report.error().message(), "restore undone, the notes folder is as it was");
         EXPECT_NE(report.error().full().find("No space left on device"), std::string::npos) << report.error().full();
-        EXPECT_EQ(fixture::tree_of(notes), before);
+        EXPECT_EQ(summary_of(notes), before);
         struct stat st {};
         ASSERT_EQ(::stat((notes / "change.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
