@@ -64,11 +64,16 @@ Result<Outcome> write_entry(const ZipReader& zip, const ZipEntry& entry, const f
     }
     struct stat st {};
     const bool replacing = ::lstat(target.c_str(), &st) == 0;
+    std::error_code ec;
+    const fs::path link = replacing && S_ISLNK(st.st_mode) ? fs::read_symlink(target, ec) : fs::path();
+    if (ec) return Error::from_errno("reading " + target.string(), ec.value());
     if (Status done = staged->commit(); !done) return std::move(done).error();
-    if (replacing) {
-        undo.replaced(path, st.st_mode);
-    } else {
+    if (!replacing) {
         undo.added(path);
+    } else if (S_ISLNK(st.st_mode)) {
+        undo.replaced_link(path, link.string());
+    } else {
+        undo.replaced(path, st.st_mode);
     }
     return Outcome::Written;
 }

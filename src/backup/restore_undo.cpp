@@ -86,6 +86,11 @@ Status RestoreUndo::undo(const fs::path& safety_backup) const {
         const fs::path target = rel.to_fs(notes_dir_);
         if (::unlink(target.c_str()) != 0 && errno != ENOENT) return Error::from_errno("removing " + target.string(), errno);
     }
+    for (const auto& [rel, link] : replaced_links_) {
+        const fs::path target = rel.to_fs(notes_dir_);
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT) return Error::from_errno("removing " + target.string(), errno);
+        if (::symlink(link.c_str(), target.c_str()) != 0) return Error::from_errno("creating " + target.string(), errno);
+    }
     if (Status rewritten = rewrite_replaced(safety_backup); !rewritten) return rewritten;
     // A folder that someone filled meanwhile stays, with what was put in.
     for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) {

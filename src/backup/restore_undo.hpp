@@ -31,6 +31,10 @@ public:
     void added(const notes::paths::RelPath& rel) { added_.push_back(rel); }
     // A restored note replaced the file at a path, which had `mode`.
     void replaced(const notes::paths::RelPath& rel, mode_t mode) { replaced_.push_back({rel, mode}); }
+    // A restored note replaced a symbolic link (no backup holds links).
+    void replaced_link(const notes::paths::RelPath& rel, std::string link) {
+        replaced_links_.push_back({rel, std::move(link)});
+    }
 
     // Puts the notes folder back, from the safety backup for the replaced
     // notes. The error names what could not be put back.
@@ -48,6 +52,11 @@ private:
         mode_t mode = 0;
     };
     std::vector<Replaced> replaced_;
+    struct ReplacedLink {
+        notes::paths::RelPath path;
+        std::string link;
+    };
+    std::vector<ReplacedLink> replaced_links_;
 };
 
 }  // namespace velmora::backup

@@ -190,20 +190,22 @@ TEST_F(RestoreBackup, FailedSafetyBackupRestoresNothing) {
 // A restore that fails at any one file puts back everything it did before:
 // replaced notes come back from the safety backup, added notes and the
 // folders it created go, and what no backup holds (hidden files, links)
-// is never touched.
+// is put back as it was.
 TEST_F(RestoreBackup, FailurePartWayIsUndone) {
     write_file(notes / "a.txt", "mine");
+    fs::create_symlink("a.txt", notes / "alias.txt");
     write_file(notes / "Work/list.txt", "my list");
     write_file(notes / ".hidden", "h");
     fs::create_directory_symlink(tmp / "outside", notes / "outside");
     fixture::make_zip(archive, {{"Empty/"},
                                 {"a.txt", "theirs"},
+                                {"alias.txt", "a note where the link was"},
                                 {"New/deep/n.txt", "n"},
                                 {"Work/list.txt", "their list"},
                                 {"Work/new.txt", "w"}});
     const auto preview = inspect();
     const auto before = fixture::tree_of(notes);
-    for (int fail_at = 0; fail_at < 4; ++fail_at) {
+    for (int fail_at = 0; fail_at < 5; ++fail_at) {
         SCOPED_TRACE(fail_at);
         int seen = 0;
         restore_write_hook = [&](const notes::paths::RelPath&) -> Status {
@@ -215,7 +217,11 @@ TEST_F(RestoreBackup, FailurePartWayIsUndone) {
         ASSERT_FALSE(report.ok());
         EXPECT_EQ(report.error().full(), "restore undone, the notes folder is as it was: injected failure");
         EXPECT_EQ(fixture::tree_of(notes), before);
+        EXPECT_EQ(fs::read_symlink(notes / "alias.txt"), "a.txt");
     }
+    // Without a failure every file is written.
+    const auto report = restore(preview, true);
+    EXPECT_EQ(report.written, 5u);
 }
 
 // A file entry over a folder fails the restore after other notes were
