@@ -113,21 +113,28 @@ Status restore_into(const BackupPreview& preview, const fs::path& notes_dir, boo
     return {};
 }
 
+// Refuses when what the restore would write no longer fits on the notes
+// folder's volume as it is now.
+Status check_space(const BackupPreview& preview, const fs::path& notes_dir, bool overwrite) {
+    auto space = volume_space(notes_dir);
+    if (!space) return std::move(space).error();
+    const auto shortfall = space_shortfall(preview, overwrite, *space);
+    if (!shortfall) return {};
+    return Error(fmt::format("not enough free space to restore: {} needed, {} free", human_size(shortfall->needed),
+                             human_size(shortfall->free)));
+}
+
 }  // namespace
 
 Result<RestoreReport> restore_backup(const BackupPreview& preview, const fs::path& notes_dir,
                                      const fs::path& backups_dir, bool overwrite, std::mutex& io_lock) {
-    auto space = volume_space(notes_dir);
-    if (!space) return std::move(space).error();
-    if (const auto shortfall = space_shortfall(preview, overwrite, *space)) {
-        return Error(fmt::format("not enough free space to restore: {} needed, {} free", human_size(shortfall->needed),
-                                 human_size(shortfall->free)));
-    }
-
+    if (Status room = check_space(preview, notes_dir, overwrite); !room) return std::move(room).error();
     RestoreReport report;
     auto safety = create_backup(notes_dir, backups_dir);
     if (!safety) return std::move(safety).error().context("creating safety backup");
     report.safety_backup = *safety;
+    // The safety backup may have taken the room, when it lives on the same volume.
+    if (Status room = check_space(preview, notes_dir, overwrite); !room) return std::move(room).error();
 
     RestoreUndo undo(notes_dir);
     Status restored = restore_into(preview, notes_dir, overwrite, io_lock, undo, report);

@@ -26,7 +26,8 @@ struct RestoreReport {
 // than the notes folder's volume has free now ("not enough free space to
 // restore: {needed} needed, {free} free"). Then makes a safety backup of
 // the notes folder into `backups_dir` (its failure is "creating safety
-// backup" and nothing is restored), creates the preview's folders and
+// backup" and nothing is restored), refuses in the same way when the
+// safety backup took the room, then creates the preview's folders and
 // writes the archive's files in archive order: `Identical` never,
 // `Overwrite` only with `overwrite`, `New` unless something appeared at
 // the target since and `overwrite` is off. Nothing is written or created

@@ -6,10 +6,11 @@
 #include <fstream>
 #include <string>
 
+#include "backup/create.hpp"
 #include "backup/inspect.hpp"
 #include "backup/restore.hpp"
+#include "small_volume.hpp"
 #include "support/temp_dir.hpp"
-#include "zip_fixture.hpp"
 
 namespace velmora::backup {
 namespace {
@@ -37,15 +38,22 @@ bool reset_peak() {
 
 TEST(RestoreMemory, LargeEntryIsStreamedNotHeld) {
     test::TempDir tmp;
-    const fs::path notes = tmp / "notes";
-    const fs::path archive = tmp / "big.zip";
+    // On a memory-backed volume when one can be mounted, so that flushing
+    // the 200 MiB to a busy disk does not dominate the test's time; its
+    // pages are not the process's memory.
+    fixture::SmallVolume volume(tmp / "volume", 256 * kMiB);
+    const fs::path notes = (volume.mounted() ? volume.root() : tmp.path()) / "notes";
     fs::create_directories(notes);
     const std::uint64_t size = 200 * kMiB;
-    {
-        // Made through the archive writer's buffer, then let go before the
-        // measurement starts.
-        fixture::make_zip(archive, {{"huge/zeros.bin", std::string(size, '\0')}});
-    }
+    // The archive: a backup of a folder whose one note is 200 MiB of zeros
+    // (a sparse file, quick to make).
+    const fs::path source = tmp / "source";
+    fs::create_directories(source / "huge");
+    std::ofstream(source / "huge/zeros.bin").close();
+    fs::resize_file(source / "huge/zeros.bin", size);
+    auto made = create_backup(source, tmp / "made");
+    ASSERT_TRUE(made.ok()) << made.error().full();
+    const fs::path archive = *made;
     if (!reset_peak()) GTEST_SKIP() << "this system lets no process reset its peak memory (/proc/self/clear_refs)";
     const std::uint64_t resident = status_bytes("VmRSS");
 
@@ -53,7 +61,7 @@ TEST(RestoreMemory, LargeEntryIsStreamedNotHeld) {
     ASSERT_TRUE(preview.ok()) << preview.error().full();
     ASSERT_EQ(preview->items.size(), 1u);
     std::mutex io_lock;
-    auto report = restore_backup(*preview, notes, tmp / "backups", false, io_lock);
+    auto report = restore_backup(*preview, notes, notes.parent_path() / "backups", false, io_lock);
     ASSERT_TRUE(report.ok()) << report.error().full();
     EXPECT_EQ(report->written, 1u);
     const std::uint64_t peak = status_bytes("VmHWM");

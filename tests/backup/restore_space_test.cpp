@@ -103,6 +103,27 @@ TEST_F(RestoreOnSmallVolume, PreviewRefusesAnArchiveThatDoesNotFit) {
     EXPECT_FALSE(fs::exists(backups));
 }
 
+// The safety backup lands on the same volume and takes the room the
+// restore needed: the restore stops after it, writing nothing.
+TEST_F(RestoreOnSmallVolume, SafetyBackupThatTakesTheRoomStopsTheRestore) {
+    std::string noise(12 * kMiB, '\0');
+    std::uint32_t x = 2024;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    write_file(notes / "noise.bin", noise);
+    fixture::make_zip(archive, {{"new.txt", std::string(10 * kMiB, 'n')}});
+    const auto preview = inspect();
+    ASSERT_FALSE(space_shortfall(preview, false));
+    const auto before = summary_of(notes);
+
+    backups = volume.root() / "backups";
+    auto report = restore_backup(preview, notes, backups, false, io_lock);
+    ASSERT_FALSE(report.ok());
+    EXPECT_TRUE(report.error().full().starts_with("not enough free space to restore: 26.0 MB needed, "))
+        << report.error().full();
+    EXPECT_EQ(summary_of(notes), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+}
+
 // Which files count against the free space: only those the restore would
 // write, `Overwrite` ones only when overwriting; each takes whole blocks,
 // and the margin is 16 MiB or 5 %, whichever is larger.
