@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "backup/create.hpp"
@@ -36,38 +38,29 @@ Result<bool> create_folder(RestoreUndo& undo, const fs::path& notes_dir, const R
 
 enum class Outcome { Written, Skipped };
 
-// One file entry under the I/O lock: the checks made again at write time,
-// then the entry's data streamed into a staged file that replaces the
-// target only when whole and intact.
-Result<Outcome> write_entry(const ZipReader& zip, const ZipEntry& entry, const fs::path& notes_dir,
-                            const RelPath& path, RestoreKind kind, bool overwrite, RestoreUndo& undo,
+// The checks made again at write time: no symbolic link on the way, and
+// for a `New` entry without overwriting, nothing that appeared at the
+// target since. False when the entry is not to be written.
+Result<bool> still_to_write(const fs::path& notes_dir, const RelPath& path, RestoreKind kind, bool overwrite,
                             std::vector<std::string>& messages) {
     auto linked = symlink_on_the_way(notes_dir, path, false);
     if (!linked) return std::move(linked).error();
     if (*linked) {
         messages.push_back(link_message(path));
-        return Outcome::Skipped;
+        return false;
     }
-    const fs::path target = path.to_fs(notes_dir);
-    if (kind == RestoreKind::New && !overwrite && platform::something_at(target)) return Outcome::Skipped;
-    if (restore_write_hook) {
-        if (Status hooked = restore_write_hook(path); !hooked) return std::move(hooked).error();
-    }
-    if (Status made = undo.make_parent(path); !made) return std::move(made).error().context("writing " + target.string());
-    auto staged = StagedFile::create(target);
-    if (!staged) return std::move(staged).error();
-    auto damage = zip.read_chunks(entry, [&](std::string_view piece) { return staged->append(piece); });
-    if (!damage) return std::move(damage).error();
-    if (*damage) {
-        messages.push_back(fmt::format("{}: {}, not restored", entry.name, (*damage)->reason));
-        return Outcome::Skipped;
-    }
+    return !(kind == RestoreKind::New && !overwrite && platform::something_at(path.to_fs(notes_dir)));
+}
+
+// Puts the staged file in place of the target, noting for the undo what
+// was there before.
+Status commit_entry(StagedFile& staged, const fs::path& target, const RelPath& path, RestoreUndo& undo) {
     struct stat st {};
     const bool replacing = ::lstat(target.c_str(), &st) == 0;
     std::error_code ec;
     const fs::path link = replacing && S_ISLNK(st.st_mode) ? fs::read_symlink(target, ec) : fs::path();
     if (ec) return Error::from_errno("reading " + target.string(), ec.value());
-    if (Status done = staged->commit(); !done) return std::move(done).error();
+    if (Status done = staged.commit(); !done) return done;
     if (!replacing) {
         undo.added(path);
     } else if (S_ISLNK(st.st_mode)) {
@@ -75,6 +68,45 @@ Result<Outcome> write_entry(const ZipReader& zip, const ZipEntry& entry, const f
     } else {
         undo.replaced(path, st.st_mode);
     }
+    return {};
+}
+
+// One file entry: under the I/O lock the checks and a staged file beside
+// the target; then, without the lock, the entry's data streamed into it
+// (nobody else writes that file, and the user's saves need not wait for a
+// large note); then, under the lock again, the checks once more and the
+// staged file put in place, only when whole and intact.
+Result<Outcome> write_entry(const ZipReader& zip, const ZipEntry& entry, const fs::path& notes_dir,
+                            const RelPath& path, RestoreKind kind, bool overwrite, std::mutex& io_lock,
+                            RestoreUndo& undo, std::vector<std::string>& messages) {
+    const fs::path target = path.to_fs(notes_dir);
+    std::optional<StagedFile> staged;
+    {
+        std::lock_guard lock(io_lock);
+        auto wanted = still_to_write(notes_dir, path, kind, overwrite, messages);
+        if (!wanted) return std::move(wanted).error();
+        if (!*wanted) return Outcome::Skipped;
+        if (restore_write_hook) {
+            if (Status hooked = restore_write_hook(path); !hooked) return std::move(hooked).error();
+        }
+        if (Status made = undo.make_parent(path); !made) {
+            return std::move(made).error().context("writing " + target.string());
+        }
+        auto created = StagedFile::create(target);
+        if (!created) return std::move(created).error();
+        staged.emplace(std::move(*created));
+    }
+    auto damage = zip.read_chunks(entry, [&](std::string_view piece) { return staged->append(piece); });
+    if (!damage) return std::move(damage).error();
+    if (*damage) {
+        messages.push_back(fmt::format("{}: {}, not restored", entry.name, (*damage)->reason));
+        return Outcome::Skipped;
+    }
+    std::lock_guard lock(io_lock);
+    auto wanted = still_to_write(notes_dir, path, kind, overwrite, messages);
+    if (!wanted) return std::move(wanted).error();
+    if (!*wanted) return Outcome::Skipped;
+    if (Status done = commit_entry(*staged, target, path, undo); !done) return std::move(done).error();
     return Outcome::Written;
 }
 
@@ -105,8 +137,8 @@ Status restore_into(const BackupPreview& preview, const fs::path& notes_dir, boo
             ++report.skipped;
             continue;
         }
-        std::lock_guard lock(io_lock);
-        auto outcome = write_entry(zip, *entry, notes_dir, *path, kind->second, overwrite, undo, report.messages);
+        auto outcome =
+            write_entry(zip, *entry, notes_dir, *path, kind->second, overwrite, io_lock, undo, report.messages);
         if (!outcome) return std::move(outcome).error();
         ++(*outcome == Outcome::Written ? report.written : report.skipped);
     }
