@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "backup/entry_filter.hpp"
+#include "backup/restore_space.hpp"
 #include "backup/safe_target.hpp"
 #include "backup/zip_reader.hpp"
 
@@ -16,34 +17,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the file at `target` holds exactly `data`; false when it can't
-// be read.
-bool same_bytes(const fs::path& target, const std::string& data) {
-    std::ifstream in(target, std::ios::binary);
-    if (!in) return false;
-    std::string buffer(64 * 1024, '\0');
-    std::size_t offset = 0;
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto n = static_cast<std::size_t>(in.gcount());
-        if (n == 0) break;
-        if (offset + n > data.size() || data.compare(offset, n, buffer, 0, n) != 0) return false;
-        offset += n;
+// Compares the pieces of an entry's data, as they come, with the file at a
+// target, reading the file alongside. Only a regular file with exactly
+// the entry's size is opened at all.
+class TargetComparison {
+public:
+    TargetComparison(const fs::path& target, bool regular, std::uint64_t size) {
+        std::error_code ec;
+        if (!regular || fs::file_size(target, ec) != size || ec) return;
+        in_.open(target, std::ios::binary);
+        same_ = in_.is_open();
     }
-    return !in.bad() && offset == data.size();
-}
+    Status feed(std::string_view piece) {
+        if (!same_) return {};
+        buffer_.resize(piece.size());
+        in_.read(buffer_.data(), static_cast<std::streamsize>(piece.size()));
+        same_ = static_cast<std::size_t>(in_.gcount()) == piece.size() && piece == buffer_;
+        return {};
+    }
+    // True when the file held exactly the bytes fed, no more.
+    bool same() { return same_ && in_.peek() == std::ifstream::traits_type::eof() && !in_.bad(); }
 
-Result<RestoreKind> classify(const fs::path& notes_dir, const notes::paths::RelPath& path,
-                             const std::string& data) {
-    // Nothing is compared through a symbolic link on the way; the restore
-    // will refuse such a target anyway.
+private:
+    std::ifstream in_;
+    std::string buffer_;
+    bool same_ = false;
+};
+
+// Whether classifying `path` means comparing bytes: a regular file is
+// there and no symbolic link lies on the way (the restore will refuse
+// such a target anyway, so nothing is compared through one).
+Result<bool> regular_target(const fs::path& notes_dir, const notes::paths::RelPath& path) {
     auto linked = symlink_on_the_way(notes_dir, path, false);
     if (!linked) return std::move(linked).error();
-    if (*linked) return RestoreKind::New;
+    if (*linked) return false;
     const fs::path target = path.to_fs(notes_dir);
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return RestoreKind::New;
-    return same_bytes(target, data) ? RestoreKind::Identical : RestoreKind::Overwrite;
+    return ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -75,17 +85,24 @@ Result<BackupPreview> inspect_backup(const fs::path& archive, const fs::path& no
         }
         preview.total_size += entry->size;
         if (preview.total_size > kMaxTotalBytes) return Error("backup is too large to restore");
-        auto data = zip.read(*entry);
-        if (!data) return std::move(data).error();
-        if (const auto* damaged = std::get_if<DamagedEntry>(&*data)) {
+        auto regular = regular_target(notes_dir, *path);
+        if (!regular) return std::move(regular).error();
+        TargetComparison comparison(path->to_fs(notes_dir), *regular, entry->size);
+        auto damage = zip.read_chunks(*entry, [&](std::string_view piece) { return comparison.feed(piece); });
+        if (!damage) return std::move(damage).error();
+        if (*damage) {
             preview.total_size -= entry->size;
-            preview.skipped.push_back(fmt::format("{} (damaged: {})", entry->name, damaged->reason));
+            preview.skipped.push_back(fmt::format("{} (damaged: {})", entry->name, (*damage)->reason));
             continue;
         }
-        auto kind = classify(notes_dir, *path, std::get<std::string>(*data));
-        if (!kind) return std::move(kind).error();
-        preview.items.push_back({*path, entry->size, *kind});
+        const RestoreKind kind = !*regular ? RestoreKind::New
+                                 : comparison.same() ? RestoreKind::Identical
+                                                     : RestoreKind::Overwrite;
+        preview.items.push_back({*path, entry->size, kind});
     }
+    auto space = volume_space(notes_dir);
+    if (!space) return std::move(space).error();
+    preview.space = *space;
     return preview;
 }
 

@@ -29,6 +29,13 @@ struct RestoreItem {
     RestoreKind kind = RestoreKind::New;
 };
 
+// Room on the notes folder's volume, measured when the backup is inspected
+// (a preview made by hand without measuring sets no limit).
+struct VolumeSpace {
+    std::uint64_t free = UINT64_MAX;  // bytes an ordinary write may still take
+    std::uint64_t block = 4096;       // what one file takes at least, and the unit it grows by
+};
+
 struct BackupPreview {
     std::filesystem::path archive;             // as given
     std::vector<RestoreItem> items;            // file entries, archive order
@@ -38,12 +45,16 @@ struct BackupPreview {
     // fail their check.
     std::vector<std::string> skipped;
     std::uint64_t total_size = 0;              // sum of the items' sizes
+    VolumeSpace space;                         // of the notes folder, at inspection time
 };
 
 // Opens the archive, checks it against the limits (at most 200,000
 // entries, 512 MiB per entry, 4 GiB in all) and classifies every file
 // entry against the notes folder. Every file entry's data are read and
-// checked (CRC and length); damaged entries are listed as skipped.
+// checked (CRC and length) as it is read, piece by piece, never whole;
+// damaged entries are listed as skipped. Also measures the free space on
+// the notes folder's volume (restore_space.hpp decides whether it is
+// enough).
 Result<BackupPreview> inspect_backup(const std::filesystem::path& archive,
                                      const std::filesystem::path& notes_dir);
 

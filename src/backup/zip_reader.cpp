@@ -81,32 +81,44 @@ Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
     return e;
 }
 
-Result<EntryData> ZipReader::read(const ZipEntry& entry) const {
+Result<std::optional<DamagedEntry>> ZipReader::read_chunks(const ZipEntry& entry, const ChunkSink& sink) const {
+    using Damage = std::optional<DamagedEntry>;
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_, entry.index, 0));
     if (!file) {
         zip_error_t* error = zip_get_error(archive_);
         if (is_io_failure(zip_error_code_zip(error))) return Error(zip_error_strerror(error));
-        return EntryData(DamagedEntry{zip_error_strerror(error)});
+        return Damage(DamagedEntry{zip_error_strerror(error)});
     }
     const std::uint64_t limit = std::min(entry.size, kMaxEntryBytes);
-    std::string data;
-    data.reserve(limit);
-    char chunk[65536];
+    std::uint64_t total = 0;
+    std::string chunk(64 * 1024, '\0');
     while (true) {
-        const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
+        const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
         if (n < 0) {
             zip_error_t* error = zip_file_get_error(file.get());
             if (is_io_failure(zip_error_code_zip(error))) return Error(zip_error_strerror(error));
-            return EntryData(DamagedEntry{zip_error_strerror(error)});
+            return Damage(DamagedEntry{zip_error_strerror(error)});
         }
         if (n == 0) break;
-        if (data.size() + static_cast<std::uint64_t>(n) > limit) {
-            return EntryData(DamagedEntry{entry.size > kMaxEntryBytes ? "larger than 512 MiB"
-                                                                      : "more data than recorded"});
+        if (total + static_cast<std::uint64_t>(n) > limit) {
+            return Damage(DamagedEntry{entry.size > kMaxEntryBytes ? "larger than 512 MiB" : "more data than recorded"});
         }
-        data.append(chunk, static_cast<std::size_t>(n));
+        total += static_cast<std::uint64_t>(n);
+        if (Status s = sink(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !s) return std::move(s).error();
     }
-    if (data.size() != entry.size) return EntryData(DamagedEntry{"less data than recorded"});
+    if (total != entry.size) return Damage(DamagedEntry{"less data than recorded"});
+    return Damage();
+}
+
+Result<EntryData> ZipReader::read(const ZipEntry& entry) const {
+    std::string data;
+    data.reserve(std::min(entry.size, kMaxEntryBytes));
+    auto damage = read_chunks(entry, [&](std::string_view piece) -> Status {
+        data.append(piece);
+        return {};
+    });
+    if (!damage) return std::move(damage).error();
+    if (*damage) return EntryData(std::move(**damage));
     return EntryData(std::move(data));
 }
 

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "utils/result.hpp"
@@ -50,6 +53,13 @@ public:
     // size (at most kMaxEntryBytes). An I/O failure of the archive itself
     // is an error.
     Result<EntryData> read(const ZipEntry& entry) const;
+    // The same data handed to `sink` in pieces of at most 64 KiB as they
+    // are decompressed, so that no entry is ever held whole. Returns the
+    // damage found (the pieces already handed over must then be thrown
+    // away), none when the data are whole, or an error: the archive's I/O
+    // failure or the first error `sink` returned.
+    using ChunkSink = std::function<Status(std::string_view)>;
+    Result<std::optional<DamagedEntry>> read_chunks(const ZipEntry& entry, const ChunkSink& sink) const;
 
 private:
     ZipReader() = default;

@@ -6,6 +6,8 @@
 
 #include "app/velm_app.hpp"
 #include "backup/restore.hpp"
+#include "backup/restore_space.hpp"
+#include "i18n/fmt.hpp"
 #include "legacy/import.hpp"
 #include "notes/names.hpp"
 #include "ui/dialogs.hpp"
@@ -139,7 +141,15 @@ void answer_edit_anyway(app::VelmApp& app) {
     app.focus_editor = true;
 }
 
+std::optional<std::string> restore_refusal(const backup::BackupPreview& preview, bool overwrite,
+                                           const i18n::Table& t) {
+    const auto shortfall = backup::space_shortfall(preview, overwrite);
+    if (!shortfall) return std::nullopt;
+    return i18n::fmt(t[Text::RestoreNoSpace], {{"n", size_label(shortfall->needed)}, {"f", size_label(shortfall->free)}});
+}
+
 void answer_restore(app::VelmApp& app, const kind::RestoreBackup& d) {
+    if (restore_refusal(d.preview, d.overwrite, app.tr())) return;
     app.busy = std::string(app.tr()[Text::RestoreTitle]) + "…";
     auto preview = d.preview;
     auto notes = app.paths.notes_dir;

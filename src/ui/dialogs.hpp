@@ -16,6 +16,7 @@
 #include "app/dialog.hpp"
 #include "backup/inspect.hpp"
 #include "config/enums.hpp"
+#include "i18n/texts.hpp"
 #include "legacy/scan.hpp"
 #include "notes/paths.hpp"
 
@@ -37,6 +38,12 @@ using app::dialogs::Dialog;
 
 // "{} B" below 1024 bytes, else one decimal and KB, MB or GB.
 std::string size_label(std::uint64_t bytes);
+
+// Why Restore is refused, in the language of `t`: the files to be
+// written (with the overwrite choice) do not fit into the free space the
+// preview measured; none when they fit.
+std::optional<std::string> restore_refusal(const backup::BackupPreview& preview, bool overwrite,
+                                           const i18n::Table& t);
 
 // Whether Delete is enabled: in type-the-name mode the trimmed typed text
 // must equal the item's own name exactly.
@@ -61,6 +68,7 @@ void answer_disk_changed(app::VelmApp& app, DiskChangedAnswer a);
 
 void answer_edit_anyway(app::VelmApp& app);
 
+// Starts the restore job; does nothing while restore_refusal refuses.
 void answer_restore(app::VelmApp& app, const kind::RestoreBackup& d);
 void answer_import(app::VelmApp& app, const kind::ImportLegacy& d, bool sync_connected);
 void answer_sign_out(app::VelmApp& app, const kind::SignOut& d);

@@ -222,7 +222,13 @@ struct Body {
         std::string check(t[Text::RestoreOverwriteOption]);
         ImGui::Checkbox(check.c_str(), &d.overwrite);
         small(t[Text::RestoreMakesBackupFirst], false);
-        int b = button_row({{t[Text::RestoreButton], Look::Strong}, {t[Text::Cancel]}});
+        const auto refusal = restore_refusal(d.preview, d.overwrite, t);
+        if (refusal) {
+            ImGui::PushStyleColor(ImGuiCol_Text, theme::kWarning);
+            wrapped(*refusal);
+            ImGui::PopStyleColor();
+        }
+        int b = button_row({{t[Text::RestoreButton], Look::Strong, !refusal}, {t[Text::Cancel]}});
         if (b >= 0) keep_open = false;
         if (b == 0) answer_restore(app, d);
     }

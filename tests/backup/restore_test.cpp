@@ -187,6 +187,57 @@ TEST_F(RestoreBackup, FailedSafetyBackupRestoresNothing) {
     EXPECT_FALSE(fs::exists(notes / "a.txt"));
 }
 
+// A restore that fails at any one file puts back everything it did before:
+// replaced notes come back from the safety backup, added notes and the
+// folders it created go, and what no backup holds (hidden files, links)
+// is put back as it was.
+TEST_F(RestoreBackup, FailurePartWayIsUndone) {
+    write_file(notes / "a.txt", "mine");
+    fs::create_symlink("a.txt", notes / "alias.txt");
+    write_file(notes / "Work/list.txt", "my list");
+    write_file(notes / ".hidden", "h");
+    fs::create_directory_symlink(tmp / "outside", notes / "outside");
+    fixture::make_zip(archive, {{"Empty/"},
+                                {"a.txt", "theirs"},
+                                {"alias.txt", "a note where the link was"},
+                                {"New/deep/n.txt", "n"},
+                                {"Work/list.txt", "their list"},
+                                {"Work/new.txt", "w"}});
+    const auto preview = inspect();
+    const auto before = fixture::tree_of(notes);
+    for (int fail_at = 0; fail_at < 5; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        int seen = 0;
+        restore_write_hook = [&](const notes::paths::RelPath&) -> Status {
+            if (seen++ == fail_at) return Error("injected failure");
+            return {};
+        };
+        auto report = restore_backup(preview, notes, backups, true, io_lock);
+        restore_write_hook = nullptr;
+        ASSERT_FALSE(report.ok());
+        EXPECT_EQ(report.error().full(), "restore undone, the notes folder is as it was: injected failure");
+        EXPECT_EQ(fixture::tree_of(notes), before);
+        EXPECT_EQ(fs::read_symlink(notes / "alias.txt"), "a.txt");
+    }
+    // Without a failure every file is written.
+    const auto report = restore(preview, true);
+    EXPECT_EQ(report.written, 5u);
+}
+
+// A file entry over a folder fails the restore after other notes were
+// written; they are taken back too.
+TEST_F(RestoreBackup, FailingWriteOverAFolderTakesBackWhatWasWritten) {
+    write_file(notes / "a.txt", "mine");
+    fs::create_directories(notes / "dir.txt");
+    fixture::make_zip(archive, {{"a.txt", "theirs"}, {"b/new.txt", "new"}, {"dir.txt", "x"}});
+    const auto preview = inspect();
+    const auto before = fixture::tree_of(notes);
+    auto report = restore_backup(preview, notes, backups, true, io_lock);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().message(), "restore undone, the notes folder is as it was");
+    EXPECT_EQ(fixture::tree_of(notes), before);
+}
+
 // Archives made by Info-ZIP and by Python restore here.
 TEST_F(RestoreBackup, ArchivesOfOtherToolsRestore) {
     const fs::path source = tmp / "source";
