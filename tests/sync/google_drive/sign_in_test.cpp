@@ -11,6 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "support/drive_emulator/drive_emulator.hpp"
+#include "support/keychain_entry_lock.hpp"
 #include "support/oauth/chromium_browser.hpp"
 #include "support/oauth/test_browser.hpp"
 #include "sync/google_drive/auth.hpp"
@@ -158,6 +159,7 @@ TEST(SignIn, FromTheAuthorizationAddressToTheStoredRefreshToken) {
 
     // The refresh token goes to the keychain and works from there.
     if (std::getenv("VELM_IN_SESSION")) {
+        velmora::test::KeychainEntryLock lock;
         ASSERT_TRUE(token_store::save_refresh_token(*tokens.refresh_token));
         auto stored = token_store::load_refresh_token();
         ASSERT_EQ(stored, tokens.refresh_token);
