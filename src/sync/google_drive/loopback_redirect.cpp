@@ -71,9 +71,9 @@ private:
 // the browser has not read yet.
 void drain_and_close(Fd& conn) {
     char buf[4096];
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    const auto until = Clock::now() + kDrainTime;
     std::size_t total = 0;
-    while (total < (1u << 20)) {
+    while (total < kDrainBytes) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) break;
         pollfd p{conn.get(), POLLIN, 0};
@@ -83,7 +83,6 @@ void drain_and_close(Fd& conn) {
         total += static_cast<std::size_t>(n);
     }
 }
-
 
 // One accepted connection: first reading its request, then, once
 // answered, reading what the peer still sends until it is closed.
@@ -199,8 +198,9 @@ std::optional<SignInError> accept_all(const LoopbackListener& listener, Connecti
 
 // What ended one wait: a descriptor turned ready (or a connection ran out
 // of time), the cancel signal, or the deadline. When several happen
-// together none of them has priority.
-enum class Event { Io, Cancelled, TimedOut };
+// together none of them has priority. Failed: the wait itself failed
+// (errno tells why).
+enum class Event { Io, Cancelled, TimedOut, Failed };
 
 Event wait_for_event(const LoopbackListener& listener, const Connections& connections, const RedirectLimits& limits,
                      std::mt19937& pick) {
@@ -219,7 +219,7 @@ Event wait_for_event(const LoopbackListener& listener, const Connections& connec
         fds.push_back({listener.fd(), POLLIN, 0});
         for (const auto& c : connections) fds.push_back({c.fd.get(), POLLIN, 0});
         const int n = ::poll(fds.data(), fds.size(), timeout_ms);
-        if (n < 0 && errno != EINTR) return Event::Io;  // accept reports the failure
+        if (n < 0 && errno != EINTR) return Event::Failed;
         const auto now = Clock::now();
         bool io = false;
         for (std::size_t i = 1; i < fds.size(); ++i) io = io || fds[i].revents != 0;
@@ -295,6 +295,7 @@ SignInResult<std::string> wait_for_redirect(const LoopbackListener& listener, st
         switch (wait_for_event(listener, connections, limits, pick)) {
             case Event::Cancelled: return SignInError::cancelled();
             case Event::TimedOut: return SignInError::timed_out();
+            case Event::Failed: return SignInError::local(system_text(errno));
             case Event::Io: break;
         }
         if (auto failed = accept_all(listener, connections, limits.read_limit)) return *failed;
