@@ -9,10 +9,13 @@
 // real services. It is no user setting and never written anywhere.
 //
 // A value set by accident changes nothing: only loopback origins are
-// taken, the Drive and OAuth stand-ins come together (no Google token is
-// ever sent to a stand-in, no stand-in's token to Google), and a browser
-// stand-in only ever opens the stand-in's sign-in address. Any other value
-// is ignored as a whole, with a warning in the log.
+// taken, the Drive and OAuth stand-ins come together (the Drive stand-in
+// only sees its OAuth stand-in's tokens), and a browser stand-in only ever
+// opens the stand-in's sign-in address. Any other value is ignored as a
+// whole, with a warning in the log. The user's Google sign-in stays out of
+// reach as well: the keychain keeps each grant for the token endpoint that
+// issued it (token_store), so a stand-in never gets Google's grant and
+// never replaces it.
 #pragma once
 
 #include <optional>

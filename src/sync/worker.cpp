@@ -138,6 +138,7 @@ void run_worker_thread(std::filesystem::path db_path, SyncConfig config, IoLock 
                        Endpoints endpoints) {
     Worker w;
     w.endpoints = std::move(endpoints);
+    w.keychain = Keychain::for_token_endpoint(w.endpoints.token_endpoint());
     w.db_path = std::move(db_path);
     w.config = std::move(config);
     w.io_lock = std::move(io_lock);

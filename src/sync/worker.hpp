@@ -142,6 +142,8 @@ struct Worker {
     // The refresh token of the last sign-in when the keychain refused it.
     std::optional<std::string> unsaved_refresh_token;
     Endpoints endpoints;
+    // The keychain entry of the token endpoint in use (set with the
+    // endpoints when the worker starts).
     Keychain keychain = Keychain::system();
 
     // Restores the signed-in state, then takes commands in order and starts

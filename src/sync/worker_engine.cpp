@@ -58,13 +58,20 @@ google_drive::auth::OAuthConfig Endpoints::apply(google_drive::auth::OAuthConfig
     return config;
 }
 
-Keychain Keychain::system() {
+std::string Endpoints::token_endpoint() const { return token_url.value_or(google_drive::auth::kGoogleTokenUrl); }
+
+Keychain Keychain::for_token_endpoint(const std::string& token_url) {
+    namespace token_store = google_drive::token_store;
     Keychain k;
-    k.load = [] { return google_drive::token_store::load_refresh_token(); };
-    k.save = [](const std::string& token) { return google_drive::token_store::save_refresh_token(token); };
-    k.remove = [] { return google_drive::token_store::delete_refresh_token(); };
+    k.load = [origin = token_store::token_origin(token_url)] { return token_store::load_refresh_token(origin); };
+    k.save = [origin = token_store::token_origin(token_url)](const std::string& token) {
+        return token_store::save_refresh_token(token, origin);
+    };
+    k.remove = [origin = token_store::token_origin(token_url)] { return token_store::delete_refresh_token(origin); };
     return k;
 }
+
+Keychain Keychain::system() { return for_token_endpoint(google_drive::auth::kGoogleTokenUrl); }
 
 void store_rotated_refresh_token(const std::string& token) { store_rotated_refresh_token(token, Keychain::system()); }
 

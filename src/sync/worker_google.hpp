@@ -32,6 +32,8 @@ struct Endpoints {
 
     // The configuration with these OAuth endpoints in place of Google's.
     google_drive::auth::OAuthConfig apply(google_drive::auth::OAuthConfig config) const;
+    // The token endpoint in use: the stand-in's when set, else Google's.
+    std::string token_endpoint() const;
 };
 
 // The keychain entry that keeps the refresh token across restarts.
@@ -40,7 +42,11 @@ struct Keychain {
     std::function<Status(const std::string& token)> save;
     std::function<Status()> remove;
 
-    // The program's own entry (token_store).
+    // The program's own entry for grants of the token endpoint at the
+    // address (token_store keeps one per endpoint's origin), so that a
+    // grant is only ever sent back to the endpoint that issued it.
+    static Keychain for_token_endpoint(const std::string& token_url);
+    // The entry of Google's grant.
     static Keychain system();
 };
 

@@ -10,14 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
-#include <glib.h>
-
+#include "sync/google_drive/loopback_request.hpp"
 #include "sync/google_drive/pkce.hpp"
-#include "utils/form_urlencoded.hpp"
+#include "utils/log.hpp"
 
 namespace velmora::sync::google_drive::auth {
 
@@ -37,7 +38,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How many connections are served at the same time; a new one beyond
+// that closes the oldest, so that nobody can hold the browser out.
+constexpr std::size_t kMaxConnections = 32;
+// After an answer, what the peer still sends is read for this long (and
+// this much) before the connection is closed, so that closing never
+// resets a connection whose answer the browser has not read yet.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr std::size_t kDrainBytes = 1u << 20;
+
 std::string system_text(int err) { return std::strerror(err); }
+
+std::shared_ptr<spdlog::logger> logger() { return log::get("velmora::sync::google_drive::auth"); }
 
 class Fd {
 public:
@@ -54,72 +66,14 @@ private:
     int fd_;
 };
 
-// What ended one wait: the watched descriptor, the cancel signal or the
-// deadline. When several are ready together none of them has priority.
-enum class Event { Ready, Cancelled, TimedOut, LocalLimit };
-
-Event wait_for(int fd, const RedirectLimits& limits, std::optional<Clock::time_point> local_limit) {
-    std::mt19937 pick{std::random_device{}()};
-    for (;;) {
-        std::optional<Clock::time_point> until = limits.deadline;
-        if (local_limit && (!until || *local_limit < *until)) until = local_limit;
-        int timeout_ms = -1;
-        if (until) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
-            timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-        }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {limits.cancel ? limits.cancel->fd() : -1, POLLIN, 0}};
-        const int n = ::poll(fds, 2, timeout_ms);
-        if (n < 0 && errno != EINTR) return Event::Ready;  // let the caller's own call report it
-        const auto now = Clock::now();
-        std::vector<Event> ready;
-        if (n > 0 && fds[0].revents) ready.push_back(Event::Ready);
-        if (n > 0 && fds[1].revents) ready.push_back(Event::Cancelled);
-        if (limits.deadline && now >= *limits.deadline) ready.push_back(Event::TimedOut);
-        if (ready.empty() && local_limit && now >= *local_limit) return Event::LocalLimit;
-        if (ready.empty()) continue;
-        return ready[std::uniform_int_distribution<std::size_t>(0, ready.size() - 1)(pick)];
-    }
-}
-
-// The query of the request target: after the first "?", before any "#".
-std::map<std::string, std::string> query_of(std::string_view request) {
-    std::string_view line = request.substr(0, request.find('\n'));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // The second white-space-separated word.
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
-    std::size_t i = 0;
-    while (i < line.size() && is_space(line[i])) ++i;
-    while (i < line.size() && !is_space(line[i])) ++i;
-    while (i < line.size() && is_space(line[i])) ++i;
-    std::size_t end = i;
-    while (end < line.size() && !is_space(line[end])) ++end;
-    std::string_view target = line.substr(i, end - i);
-
-    std::map<std::string, std::string> query;
-    const std::size_t q = target.find('?');
-    if (q == std::string_view::npos) return query;
-    std::string_view text = target.substr(q + 1);
-    text = text.substr(0, text.find('#'));
-    for (auto& [name, value] : utils::form_parse(text)) {
-        // Later pairs replace earlier ones; values are made valid UTF-8.
-        gchar* valid = g_utf8_make_valid(value.data(), static_cast<gssize>(value.size()));
-        gchar* valid_name = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
-        query[valid_name] = valid;
-        g_free(valid);
-        g_free(valid_name);
-    }
-    return query;
-}
-
-// Reads what the peer still sends after our answer (up to its end or a
+// Reads what the peer of the final answer still sends (up to its end or a
 // short while), so that closing never resets a connection whose answer
 // the browser has not read yet.
 void drain_and_close(Fd& conn) {
     char buf[4096];
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    const auto until = Clock::now() + kDrainTime;
     std::size_t total = 0;
-    while (total < (1u << 20)) {
+    while (total < kDrainBytes) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) break;
         pollfd p{conn.get(), POLLIN, 0};
@@ -127,6 +81,155 @@ void drain_and_close(Fd& conn) {
         const ssize_t n = ::recv(conn.get(), buf, sizeof buf, 0);
         if (n <= 0) break;
         total += static_cast<std::size_t>(n);
+    }
+}
+
+// One accepted connection: first reading its request, then, once
+// answered, reading what the peer still sends until it is closed.
+struct Connection {
+    Connection(int raw, Clock::time_point limit) : fd(raw), until(limit) {}
+
+    Fd fd;
+    LoopbackRequest request;
+    Clock::time_point until;  // end of the request's time, then of the drain
+    bool answered = false;
+    std::size_t drained = 0;
+};
+
+using Connections = std::list<Connection>;
+
+// How a served connection ended.
+struct Outcome {
+    enum class Kind { Open, Closed, Redirect } kind = Kind::Open;
+    SignInResult<std::string> result = std::string();
+};
+
+void answer(Connection& c, std::uint16_t status, std::string_view body) {
+    respond(c.fd.get(), status, body);
+    c.answered = true;
+    c.until = Clock::now() + kDrainTime;
+}
+
+// Reads what is there on a connection that was already answered.
+bool drain(Connection& c) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+        if (n <= 0) return false;
+        c.drained += static_cast<std::size_t>(n);
+        if (c.drained >= kDrainBytes) return false;
+    }
+}
+
+// Answers a complete request. Only a redirect with this sign-in's state
+// ends the wait; anything else gets its page and the wait goes on.
+Outcome answer_request(Connection& c, std::string_view expected_state) {
+    const auto query = c.request.query();
+    const auto code = query.find("code");
+    const auto error = query.find("error");
+    if (code == query.end() && error == query.end()) {
+        answer(c, 404, "Not found");
+        return {};
+    }
+    const auto state = query.find("state");
+    if (state == query.end() || !secrets_equal(state->second, expected_state)) {
+        // Not this sign-in's redirect: a stale tab, another program, or
+        // a page guessing the port. The user's own redirect may still come.
+        logger()->warn("sign-in: refused a redirect without this sign-in's state");
+        answer(c, 400, kFailurePage);
+        return {};
+    }
+    if (error != query.end()) {
+        answer(c, 200, kFailurePage);
+        return {Outcome::Kind::Redirect, SignInError::denied(error->second)};
+    }
+    answer(c, 200, kSuccessPage);
+    return {Outcome::Kind::Redirect, code->second};
+}
+
+// Takes in what the connection has sent and answers once its request is
+// complete, too large, or out of time.
+Outcome serve(Connection& c, std::string_view expected_state, Clock::time_point now) {
+    if (c.answered) {
+        if (!drain(c) || now >= c.until) return {Outcome::Kind::Closed};
+        return {};
+    }
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {Outcome::Kind::Closed};  // a failed read closes it unanswered
+        if (c.request.take(std::string_view(buf, static_cast<std::size_t>(n))) != LoopbackRequest::Progress::NeedMore)
+            break;
+    }
+    switch (c.request.progress()) {
+        case LoopbackRequest::Progress::Complete: return answer_request(c, expected_state);
+        case LoopbackRequest::Progress::TooLarge: answer(c, 431, "Request header too large"); return {};
+        case LoopbackRequest::Progress::NeedMore: break;
+    }
+    if (now < c.until) return {};
+    // Out of time: a silent connection is closed unanswered; one whose
+    // request line has come is answered on that; a cut request line is
+    // no redirect.
+    if (c.request.empty()) return {Outcome::Kind::Closed};
+    if (c.request.has_request_line()) return answer_request(c, expected_state);
+    answer(c, 404, "Not found");
+    return {};
+}
+
+// Accepts every connection waiting on the listener; the error of a
+// failed accept.
+std::optional<SignInError> accept_all(const LoopbackListener& listener, Connections& connections,
+                                      std::chrono::milliseconds read_limit) {
+    for (;;) {
+        Fd fd(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (fd.get() < 0) {
+            const int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK) return std::nullopt;
+            if (err == EINTR || err == ECONNABORTED) continue;
+            return SignInError::local(system_text(err));
+        }
+        if (connections.size() >= kMaxConnections) connections.pop_front();
+        connections.emplace_back(fd.release(), Clock::now() + read_limit);
+    }
+}
+
+// What ended one wait: a descriptor turned ready (or a connection ran out
+// of time), the cancel signal, or the deadline. When several happen
+// together none of them has priority. Failed: the wait itself failed
+// (errno tells why).
+enum class Event { Io, Cancelled, TimedOut, Failed };
+
+Event wait_for_event(const LoopbackListener& listener, const Connections& connections, const RedirectLimits& limits,
+                     std::mt19937& pick) {
+    for (;;) {
+        std::optional<Clock::time_point> until = limits.deadline;
+        for (const auto& c : connections) {
+            if (!until || c.until < *until) until = c.until;
+        }
+        int timeout_ms = -1;
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+            timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+        }
+        std::vector<pollfd> fds;
+        fds.push_back({limits.cancel ? limits.cancel->fd() : -1, POLLIN, 0});
+        fds.push_back({listener.fd(), POLLIN, 0});
+        for (const auto& c : connections) fds.push_back({c.fd.get(), POLLIN, 0});
+        const int n = ::poll(fds.data(), fds.size(), timeout_ms);
+        if (n < 0 && errno != EINTR) return Event::Failed;
+        const auto now = Clock::now();
+        bool io = false;
+        for (std::size_t i = 1; i < fds.size(); ++i) io = io || fds[i].revents != 0;
+        for (const auto& c : connections) io = io || now >= c.until;
+        std::vector<Event> ready;
+        if (io) ready.push_back(Event::Io);
+        if (fds[0].revents) ready.push_back(Event::Cancelled);
+        if (limits.deadline && now >= *limits.deadline) ready.push_back(Event::TimedOut);
+        if (ready.empty()) continue;
+        return ready[std::uniform_int_distribution<std::size_t>(0, ready.size() - 1)(pick)];
     }
 }
 
@@ -186,54 +289,25 @@ bool respond(int fd, std::uint16_t status, std::string_view body) {
 
 SignInResult<std::string> wait_for_redirect(const LoopbackListener& listener, std::string_view expected_state,
                                             const RedirectLimits& limits) {
+    std::mt19937 pick{std::random_device{}()};
+    Connections connections;
     for (;;) {
-        switch (wait_for(listener.fd(), limits, std::nullopt)) {
+        switch (wait_for_event(listener, connections, limits, pick)) {
             case Event::Cancelled: return SignInError::cancelled();
             case Event::TimedOut: return SignInError::timed_out();
-            case Event::Ready:
-            case Event::LocalLimit: break;
+            case Event::Failed: return SignInError::local(system_text(errno));
+            case Event::Io: break;
         }
-        Fd conn(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (conn.get() < 0) {
-            const int err = errno;
-            if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED) continue;
-            return SignInError::local(system_text(err));
+        if (auto failed = accept_all(listener, connections, limits.read_limit)) return *failed;
+        const auto now = Clock::now();
+        for (auto it = connections.begin(); it != connections.end();) {
+            Outcome outcome = serve(*it, expected_state, now);
+            if (outcome.kind == Outcome::Kind::Redirect) {
+                drain_and_close(it->fd);
+                return std::move(outcome.result);
+            }
+            it = outcome.kind == Outcome::Kind::Closed ? connections.erase(it) : std::next(it);
         }
-
-        // One read, with a time limit of its own; a silent connection is
-        // closed unanswered and the wait goes on.
-        switch (wait_for(conn.get(), limits, Clock::now() + limits.read_limit)) {
-            case Event::Cancelled: return SignInError::cancelled();
-            case Event::TimedOut: return SignInError::timed_out();
-            case Event::LocalLimit: continue;
-            case Event::Ready: break;
-        }
-        char buf[8192];
-        const ssize_t n = ::recv(conn.get(), buf, sizeof buf, 0);
-        if (n < 0) continue;
-        const auto query = query_of(std::string_view(buf, static_cast<std::size_t>(n)));
-
-        const auto code = query.find("code");
-        const auto error = query.find("error");
-        if (code == query.end() && error == query.end()) {
-            respond(conn.get(), 404, "Not found");
-            drain_and_close(conn);
-            continue;
-        }
-        const auto state = query.find("state");
-        if (state == query.end() || !secrets_equal(state->second, expected_state)) {
-            respond(conn.get(), 400, kFailurePage);
-            drain_and_close(conn);
-            return SignInError::state_mismatch();
-        }
-        if (error != query.end()) {
-            respond(conn.get(), 200, kFailurePage);
-            drain_and_close(conn);
-            return SignInError::denied(error->second);
-        }
-        respond(conn.get(), 200, kSuccessPage);
-        drain_and_close(conn);
-        return code->second;
     }
 }
 

@@ -1,8 +1,10 @@
 // The loopback side of the browser sign-in: a listener on 127.0.0.1 (never
 // any other interface) at a port the system picks, which waits for the
 // browser to come back with the authorization code and answers it with a
-// small bilingual page. Connections are served one at a time and exactly
-// one redirect (a request carrying "code" or "error") is answered.
+// small bilingual page. Any local program (or a web page that guesses the
+// port) can connect too, so connections are served side by side, each with
+// its own time limit, and only the redirect that carries this sign-in's
+// state ends the wait.
 #pragma once
 
 #include <chrono>
@@ -52,18 +54,25 @@ struct RedirectLimits {
     const CancelReceiver* cancel = nullptr;
     // Reaching it gives `TimedOut`; no limit when none.
     std::optional<std::chrono::steady_clock::time_point> deadline{};
-    // How long one connection may take to send its request before it is
-    // closed unanswered.
+    // How long one connection may take, from its acceptance, to send its
+    // request header.
     std::chrono::milliseconds read_limit{10'000};
 };
 
-// Serves connections until one carries "code" or "error": answers it and
-// returns the code, or `StateMismatch` (answered 400 with the failure page)
-// when "state" is missing or differs, or `Denied` (answered 200 with the
-// failure page) when "error" is present. Requests with neither are answered
-// 404 "Not found" and the wait goes on; a connection that sends nothing
-// within the read limit is closed unanswered. Cancel and time-out close a
-// connection being served without an answer.
+// Serves connections until one carries "code" or "error" together with
+// the expected "state": answers it and returns the code, or `Denied`
+// (answered 200 with the failure page) when "error" is present.
+//
+// Every other request is answered and the wait goes on: one without "code"
+// and "error" gets 404 "Not found"; one with them but with its "state"
+// missing or different gets 400 and the failure page; a header over
+// kRequestHeaderCap bytes gets 431. A request is read up to the end of its
+// header (or until the peer stops sending). When a connection's read
+// limit passes, a silent one is closed unanswered, one whose request line
+// has come is answered on that line, and one whose request line was cut
+// off gets 404. Up to 32 connections are served at once; a newer one
+// closes the oldest. Cancel and time-out close every open connection
+// without an answer.
 SignInResult<std::string> wait_for_redirect(const LoopbackListener& listener, std::string_view expected_state,
                                             const RedirectLimits& limits = {});
 

@@ -15,9 +15,9 @@ OAuthConfig OAuthConfig::google(std::string client_id, std::optional<std::string
                                 std::string scope) {
     OAuthConfig c;
     c.client_id = std::move(client_id);
-    c.auth_url = "https://accounts.google.com/o/oauth2/v2/auth";
-    c.token_url = "https://oauth2.googleapis.com/token";
-    c.revoke_url = "https://oauth2.googleapis.com/revoke";
+    c.auth_url = kGoogleAuthUrl;
+    c.token_url = kGoogleTokenUrl;
+    c.revoke_url = kGoogleRevokeUrl;
     c.scope = std::move(scope);
     c.client_secret = std::move(client_secret);
     return c;

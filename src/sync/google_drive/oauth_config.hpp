@@ -15,6 +15,11 @@ namespace velmora::sync::google_drive::auth {
 inline constexpr const char* kDriveScope = "https://www.googleapis.com/auth/drive";
 inline constexpr const char* kDriveFileScope = "https://www.googleapis.com/auth/drive.file";
 
+// Google's OAuth 2.0 endpoints for installed applications.
+inline constexpr const char* kGoogleAuthUrl = "https://accounts.google.com/o/oauth2/v2/auth";
+inline constexpr const char* kGoogleTokenUrl = "https://oauth2.googleapis.com/token";
+inline constexpr const char* kGoogleRevokeUrl = "https://oauth2.googleapis.com/revoke";
+
 // The scope for the scope setting: Google's full-Drive scope when the
 // trimmed setting is that scope's identifier or the word "drive"; the
 // per-file scope for anything else, the empty setting included.
@@ -28,8 +33,7 @@ struct OAuthConfig {
     std::string scope;       // the one scope asked for and required in the answer
     std::optional<std::string> client_secret;  // sent to the token endpoint only when present
 
-    // Google's endpoints: https://accounts.google.com/o/oauth2/v2/auth,
-    // https://oauth2.googleapis.com/token and https://oauth2.googleapis.com/revoke.
+    // Google's three endpoints (above).
     static OAuthConfig google(std::string client_id, std::optional<std::string> client_secret, std::string scope);
 };
 

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -108,27 +110,44 @@ TEST(LoopbackRedirect, CodeWithMatchingStateGetsTheSuccessPage) {
 }
 
 // Redirects that end the wait with an error, and the page each one gets.
-TEST(LoopbackRedirect, FailedRedirectsEndTheWaitWithTheirError) {
+TEST(LoopbackRedirect, DeniedRedirectsEndTheWaitWithTheirError) {
     struct Case {
         std::string target;
-        int status;
         SignInError error;
     } cases[] = {
-        {"/?code=abc", 400, SignInError::state_mismatch()},
-        {"/?code=abc&state=" + kState.substr(1), 400, SignInError::state_mismatch()},
-        {"/?code=abc&state=ffffffffffffffff4fffffffffffffff", 400, SignInError::state_mismatch()},
-        {"/?error=access_denied&state=wrong", 400, SignInError::state_mismatch()},
-        {"/?error=access_denied&state=" + kState, 200, SignInError::denied("access_denied")},
-        {"/?code=abc&error=server_error&state=" + kState, 200, SignInError::denied("server_error")},
+        {"/?error=access_denied&state=" + kState, SignInError::denied("access_denied")},
+        {"/?code=abc&error=server_error&state=" + kState, SignInError::denied("server_error")},
     };
     for (const auto& c : cases) {
         auto w = start_wait();
-        EXPECT_EQ(ask(w.port(), get(c.target)), page_answer(c.status, kFailurePage)) << c.target;
+        EXPECT_EQ(ask(w.port(), get(c.target)), page_answer(200, kFailurePage)) << c.target;
         auto r = w.result.get();
         ASSERT_FALSE(r) << c.target;
         EXPECT_EQ(r.error(), c.error) << c.target;
     }
     EXPECT_EQ(SignInError::denied("access_denied").to_string(), "Google returned an error: access_denied");
+}
+
+// Any local program, or a web page that guesses the port, can send a
+// redirect; one without this sign-in's state gets the failure page and
+// must not end the user's sign-in.
+TEST(LoopbackRedirect, ForgedStateGetsTheFailurePageAndTheWaitGoesOn) {
+    const std::string forged[] = {
+        "/?code=abc",
+        "/?code=abc&state=" + kState.substr(1),
+        "/?code=abc&state=ffffffffffffffff4fffffffffffffff",
+        "/?error=access_denied&state=wrong",
+        "/?error=access_denied",
+    };
+    auto w = start_wait();
+    for (const auto& target : forged) {
+        EXPECT_EQ(ask(w.port(), get(target)), page_answer(400, kFailurePage)) << target;
+        ASSERT_EQ(w.result.wait_for(0s), std::future_status::timeout) << "ended by " << target;
+    }
+    EXPECT_EQ(ask(w.port(), get("/?code=real&state=" + kState)), page_answer(200, kSuccessPage));
+    auto r = w.result.get();
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r.value(), "real");
 }
 
 TEST(LoopbackRedirect, LastStateCountsWhenGivenTwice) {
@@ -200,6 +219,87 @@ TEST(LoopbackRedirect, CancelAndTimeLimitEndTheWait) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), SignInError::timed_out());
     }
+}
+
+// Sends the pieces one after the other, each a moment after the last, so
+// that the listener meets them as separate reads.
+void send_in_pieces(int fd, const std::vector<std::string>& pieces) {
+    for (const auto& piece : pieces) {
+        EXPECT_EQ(::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+        std::this_thread::sleep_for(150ms);
+    }
+}
+
+TEST(LoopbackRedirect, RequestInPiecesIsReadToTheEndOfItsHeader) {
+    auto w = start_wait();
+    const int fd = connect_to(w.port());
+    ASSERT_GE(fd, 0);
+    send_in_pieces(fd, {"GET /?code=split", "&sta", "te=" + kState + " HTTP/1.1\r\n", "Host: 127.0.0.1\r\n", "\r\n"});
+    EXPECT_EQ(read_all(fd), page_answer(200, kSuccessPage));
+    ::close(fd);
+    auto r = w.result.get();
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r.value(), "split");
+}
+
+// Idle or slow connections opened ahead of the browser's must not delay
+// it: the browser's redirect is answered long before their own limit.
+TEST(LoopbackRedirect, IdleConnectionsAheadDoNotHoldUpTheBrowser) {
+    auto w = start_wait({.read_limit = 40s});
+    const int idle = connect_to(w.port());
+    const int slow = connect_to(w.port());
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(slow, 0);
+    const std::string started = "GET /?code=slow";
+    ASSERT_EQ(::send(slow, started.data(), started.size(), MSG_NOSIGNAL), static_cast<ssize_t>(started.size()));
+
+    // More silent ones than are served at once: the newest push out the
+    // oldest, never the browser.
+    std::vector<int> crowd;
+    for (int i = 0; i < 40; ++i) crowd.push_back(connect_to(w.port()));
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(w.port(), get("/favicon.ico")), page_answer(404, "Not found"));
+    EXPECT_EQ(ask(w.port(), get("/?code=browser&state=" + kState)), page_answer(200, kSuccessPage));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
+    auto r = w.result.get();
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r.value(), "browser");
+    // The waiting ones are closed unanswered when the wait ends.
+    EXPECT_EQ(read_all(idle), "");
+    EXPECT_EQ(read_all(slow), "");
+    ::close(idle);
+    ::close(slow);
+    for (int fd : crowd) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+// A header that never ends is cut off at the size cap: answered with an
+// error, and the wait goes on for the real redirect.
+TEST(LoopbackRedirect, OversizeHeaderIsRefusedAndTheWaitGoesOn) {
+    auto w = start_wait({.read_limit = 40s});
+    const int fd = connect_to(w.port());
+    ASSERT_GE(fd, 0);
+    std::string request = "GET /?code=big&state=" + kState + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    while (request.size() < (256u << 10)) request += "X-Filler: " + std::string(100, 'x') + "\r\n";
+    const auto before = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the listener may stop reading once it has answered
+        sent += static_cast<std::size_t>(n);
+    }
+    const std::string answer = read_all(fd);
+    ::close(fd);
+    EXPECT_EQ(answer.substr(0, 19), "HTTP/1.1 431 Error\r");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s) << "refused at the cap, not at the time limit";
+    ASSERT_EQ(w.result.wait_for(0s), std::future_status::timeout) << "the wait must still go on";
+
+    EXPECT_EQ(ask(w.port(), get("/?code=real&state=" + kState)), page_answer(200, kSuccessPage));
+    auto r = w.result.get();
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r.value(), "real");
 }
 
 TEST(LoopbackRedirect, RespondWritesTheWholeAnswer) {

@@ -11,6 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "support/drive_emulator/drive_emulator.hpp"
+#include "support/keychain_entry_lock.hpp"
 #include "support/oauth/chromium_browser.hpp"
 #include "support/oauth/test_browser.hpp"
 #include "sync/google_drive/auth.hpp"
@@ -158,6 +159,7 @@ TEST(SignIn, FromTheAuthorizationAddressToTheStoredRefreshToken) {
 
     // The refresh token goes to the keychain and works from there.
     if (std::getenv("VELM_IN_SESSION")) {
+        velmora::test::KeychainEntryLock lock;
         ASSERT_TRUE(token_store::save_refresh_token(*tokens.refresh_token));
         auto stored = token_store::load_refresh_token();
         ASSERT_EQ(stored, tokens.refresh_token);
@@ -181,8 +183,6 @@ TEST(SignIn, FailuresEndTheSignInWithTheirError) {
     const Case cases[] = {
         {"consent refused", [](DriveEmulator& e) { auto s = e.oauth(); s.deny = true; e.set_oauth(s); },
          SignInError::denied("access_denied"), 200, kFailurePage},
-        {"wrong state", [](DriveEmulator& e) { auto s = e.oauth(); s.state_override = "forged"; e.set_oauth(s); },
-         SignInError::state_mismatch(), 400, kFailurePage},
         {"scope not granted",
          [](DriveEmulator& e) { auto s = e.oauth(); s.granted_scope = kDriveScope; e.set_oauth(s); },
          SignInError::scope_not_granted(), 200, kSuccessPage},
@@ -242,6 +242,26 @@ TEST(SignIn, FailuresEndTheSignInWithTheirError) {
             EXPECT_EQ(visit.page, c.page);
         }
     }
+}
+
+// A redirect with another state (here the emulator's, as any local program
+// could send) gets the failure page but leaves the sign-in waiting for the
+// real one until its time limit.
+TEST(SignIn, ForgedStateLeavesTheSignInWaiting) {
+    DriveEmulator emu;
+    auto s = emu.oauth();
+    s.state_override = "forged";
+    emu.set_oauth(s);
+    auto http = http_client();
+    FollowingBrowser browser;
+    auto channel = make_cancel_channel();
+    auto result = sign_in(emulator_config(emu), *http, 2s, std::move(channel.receiver), browser.opener());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), SignInError::timed_out());
+    const auto visit = browser.visit();
+    EXPECT_EQ(visit.page_status, 400);
+    EXPECT_EQ(visit.page, kFailurePage);
+    EXPECT_EQ(emu.count("POST", "/token"), 0u);
 }
 
 TEST(SignIn, OtherGrantedScopesAroundTheConfiguredOnePass) {

@@ -5,7 +5,9 @@
 #include "sync/google_drive/token_store.hpp"
 
 #include "platform/secret_store.hpp"
+#include "support/keychain_entry_lock.hpp"
 #include "support/scoped_env.hpp"
+#include "sync/google_drive/oauth_config.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@ bool in_private_session() { return std::getenv("VELM_IN_SESSION") != nullptr; }
 // shared, so parallel tests on it would race each other.
 TEST(TokenStore, RoundTripReplaceEmptyAndDelete) {
     if (!in_private_session()) GTEST_SKIP() << "run through scripts/with-session-services.sh";
+    velmora::test::KeychainEntryLock lock;
     ASSERT_TRUE(store_available()) << "the session's gnome-keyring did not answer";
 
     ASSERT_TRUE(delete_refresh_token());
@@ -52,6 +55,73 @@ TEST(TokenStore, RoundTripReplaceEmptyAndDelete) {
     ASSERT_TRUE(delete_refresh_token());
     EXPECT_EQ(load_refresh_token(), std::nullopt);
     EXPECT_TRUE(delete_refresh_token()) << "deleting a missing entry succeeds";
+}
+
+TEST(TokenStore, TokenOriginIsSchemeHostAndPort) {
+    const std::pair<std::string, std::string> cases[] = {
+        {auth::kGoogleTokenUrl, std::string(kGoogleOrigin)},
+        {"HTTPS://OAuth2.GoogleAPIs.com:443/token?x=1", std::string(kGoogleOrigin)},
+        {"https://oauth2.googleapis.com:8443/token", "https://oauth2.googleapis.com:8443"},
+        {"http://127.0.0.1:5000/token", "http://127.0.0.1:5000"},
+        {"http://127.0.0.1/token", "http://127.0.0.1"},
+        {"http://[::1]:8080/token", "http://[::1]:8080"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [url, origin] : cases) EXPECT_EQ(token_origin(url), origin) << url;
+}
+
+// Each token endpoint has its own grant; the item as earlier versions
+// stored it (no origin) is Google's.
+TEST(TokenStore, GrantsAreKeptPerTokenEndpoint) {
+    if (!in_private_session()) GTEST_SKIP() << "run through scripts/with-session-services.sh";
+    velmora::test::KeychainEntryLock lock;
+    namespace secrets = platform::secret_store;
+    ASSERT_TRUE(secrets::remove(kService, kAccount));
+    auto unmarked = [] {
+        std::vector<std::string> out;
+        auto items = secrets::find({{"service", kService}, {"account", kAccount}});
+        EXPECT_TRUE(items);
+        for (const auto& item : items ? *items : std::vector<secrets::Item>{}) {
+            if (!item.attributes.contains(kOriginAttribute)) out.push_back(item.secret.value_or("<locked>"));
+        }
+        return out;
+    };
+    const std::string stand_in = "http://127.0.0.1:4242";
+    const std::string other = "http://127.0.0.1:4243";
+
+    ASSERT_TRUE(secrets::write(kService, kAccount, "Velmora: Google Drive sign-in", "1//google-old"));
+    EXPECT_EQ(load_refresh_token(), "1//google-old");
+    EXPECT_EQ(load_refresh_token(kGoogleOrigin), "1//google-old");
+    EXPECT_EQ(load_refresh_token(stand_in), std::nullopt) << "Google's grant read for another endpoint";
+
+    ASSERT_TRUE(save_refresh_token("1//stand-in", stand_in));
+    EXPECT_EQ(load_refresh_token(stand_in), "1//stand-in");
+    EXPECT_EQ(load_refresh_token(other), std::nullopt);
+    EXPECT_EQ(load_refresh_token(), "1//google-old") << "a stand-in's save replaced Google's grant";
+    EXPECT_EQ(unmarked(), std::vector<std::string>{"1//google-old"});
+
+    // Google's next grant takes the place of the unmarked item.
+    ASSERT_TRUE(save_refresh_token("1//google-new"));
+    EXPECT_EQ(load_refresh_token(), "1//google-new");
+    EXPECT_EQ(unmarked(), std::vector<std::string>{});
+    EXPECT_EQ(load_refresh_token(stand_in), "1//stand-in");
+
+    ASSERT_TRUE(delete_refresh_token(stand_in));
+    EXPECT_EQ(load_refresh_token(stand_in), std::nullopt);
+    EXPECT_EQ(load_refresh_token(), "1//google-new");
+
+    // Signing out of Google deletes its grant in either form and nothing
+    // else.
+    ASSERT_TRUE(delete_refresh_token());
+    EXPECT_EQ(load_refresh_token(), std::nullopt);
+    ASSERT_TRUE(secrets::write(kService, kAccount, "Velmora: Google Drive sign-in", "1//google-old"));
+    ASSERT_TRUE(save_refresh_token("1//stand-in-2", stand_in));
+    EXPECT_EQ(load_refresh_token(), "1//google-old");
+    ASSERT_TRUE(delete_refresh_token());
+    EXPECT_EQ(load_refresh_token(), std::nullopt);
+    EXPECT_EQ(unmarked(), std::vector<std::string>{});
+    EXPECT_EQ(load_refresh_token(stand_in), "1//stand-in-2");
+    ASSERT_TRUE(secrets::remove(kService, kAccount));
 }
 
 // Runs in a fresh copy of the test program whose session bus address
