@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <unordered_set>
 
 #include "platform/fs.hpp"
+#include "utils/hash.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::sync::engine {
@@ -49,7 +53,60 @@ bool join(const fs::path& from, const fs::path& into) {
     return moved;
 }
 
+// The item at `path` as the scan would describe it, of the same kind as
+// `held`; none when it is not that kind or cannot be read.
+std::optional<local_scan::LocalItem> describe(const fs::path& notes_dir, const RelPath& path,
+                                              const local_scan::LocalItem& held, std::uint64_t max_file_bytes) {
+    struct stat st;
+    const fs::path p = path.to_fs(notes_dir);
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    local_scan::LocalItem item{path, {}, {}, 0, false, false};
+    if (S_ISDIR(st.st_mode)) {
+        if (!held.is_folder) return std::nullopt;
+        item.is_folder = true;
+        return item;
+    }
+    if (!S_ISREG(st.st_mode) || held.is_folder) return std::nullopt;
+    item.size = static_cast<std::uint64_t>(st.st_size);
+    if (item.size > max_file_bytes) {
+        item.too_large = true;
+        return item;
+    }
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    auto digests = utils::hash_bytes(bytes);
+    item.sha256 = std::move(digests.sha256);
+    item.md5 = std::move(digests.md5);
+    item.size = bytes.size();
+    return item;
+}
+
 }  // namespace
+
+void prefer_synced_spellings(const fs::path& notes_dir, const std::vector<database::Entry>& entries,
+                             local_scan::LocalSnapshot& snapshot) {
+    if (snapshot.case_clashes.empty()) return;
+    std::unordered_set<std::string> synced;
+    for (const auto& e : entries)
+        if (!e.unparsed_path) synced.insert(e.local_path.str());
+    for (RelPath& clash : snapshot.case_clashes) {
+        const auto held = snapshot.items.find(clash.key());
+        if (held == snapshot.items.end()) continue;
+        if (synced.count(clash.str()) == 0 || synced.count(held->second.path.str()) > 0) continue;
+        auto item = describe(notes_dir, clash, held->second, snapshot.max_file_bytes);
+        if (!item) continue;
+        RelPath other = held->second.path;
+        for (Notice& n : snapshot.notices)
+            if (n.kind == NoticeKind::CaseClash && n.path == clash.str()) {
+                n.path = other.str();
+                n.detail = clash.str();
+            }
+        held->second = std::move(*item);
+        clash = std::move(other);
+    }
+}
 
 bool join_case_twin_folders(const fs::path& notes_dir, const std::vector<database::Entry>& entries,
                             const local_scan::LocalSnapshot& snapshot, std::mutex& io_lock) {

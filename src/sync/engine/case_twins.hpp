@@ -21,4 +21,10 @@ namespace velmora::sync::engine {
 bool join_case_twin_folders(const std::filesystem::path& notes_dir, const std::vector<database::Entry>& entries,
                             const local_scan::LocalSnapshot& snapshot, std::mutex& io_lock);
 
+// Of two names that differ only in letter case, the one an entry records
+// exactly is the one synced, whichever the walk met first: it takes the
+// snapshot's item, and the other one is the clash the warning names.
+void prefer_synced_spellings(const std::filesystem::path& notes_dir, const std::vector<database::Entry>& entries,
+                             local_scan::LocalSnapshot& snapshot);
+
 }  // namespace velmora::sync::engine

@@ -149,7 +149,6 @@ private:
     std::vector<std::size_t> folders_;  // missing folder entries, shallowest first
     std::unordered_map<std::string, std::vector<std::size_t>> below_;  // folder key -> entries below it
     Keys claimed_;                      // untracked items already given to an entry
-    std::unordered_map<std::string, std::size_t> followed_index_;  // followed folder key -> entry position
     std::unordered_map<std::string, RelPath> new_place_;  // followed folder key -> its new path
 
     void index_missing_folders() {
@@ -173,14 +172,11 @@ private:
         });
     }
 
-    // The nearest folder at or above `path`, below `top`, that was
-    // followed; none when there is none.
-    const RelPath* followed_folder(const RelPath& path, const RelPath& top) const {
-        for (std::optional<RelPath> dir = path; dir && dir->key() != top.key(); dir = dir->parent()) {
-            if (!dir->is_within(top)) return nullptr;
-            if (new_place_.count(dir->key()) > 0) return &facts_.entries[followed_index_.at(dir->key())].local_path;
-        }
-        return nullptr;
+    // True when `path`, or a folder above it inside `top`, was followed.
+    bool followed_within(const RelPath& path, const RelPath& top) const {
+        for (std::optional<RelPath> dir = path; dir && dir->key() != top.key(); dir = dir->parent())
+            if (new_place_.count(dir->key()) > 0) return true;
+        return false;
     }
 
     // The one new place that the folder's notes found by content point
@@ -198,8 +194,9 @@ private:
             if (place && place->key() != root->key()) return std::nullopt;
             place = std::move(root);
         }
-        // A folder inside that was followed, perhaps under a new name of
-        // its own, points at its new parent.
+        if (place) return place;
+        // No note of its own tells: a folder inside that was followed,
+        // perhaps under a new name of its own, points at its new parent.
         for (const std::size_t i : inside) {
             const Entry& e = facts_.entries[i];
             if (e.kind != EntryKind::Folder || e.local_path.parent()->key() != folder.local_path.key()) continue;
@@ -229,7 +226,7 @@ private:
             if (by_content_[i] != nullptr) continue;
             const Entry& e = facts_.entries[i];
             // Carried by a folder inside that was followed on its own.
-            if (followed_folder(e.local_path, folder.local_path) != nullptr) continue;
+            if (followed_within(e.local_path, folder.local_path)) continue;
             const std::string tail(below(e.local_path, skip));
             const std::string key = to_key + "/" + notes::paths::lower_key(tail);
             // Deleted on the way: nothing at its place in the new folder.
@@ -239,7 +236,6 @@ private:
         }
         claimed_.insert(taken.begin(), taken.end());
         new_place_.emplace(folder.local_path.key(), *to);
-        followed_index_.emplace(folder.local_path.key(), f);
         return to;
     }
 };

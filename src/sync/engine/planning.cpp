@@ -31,6 +31,7 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
             scanned = local_scan::scan(settings.notes_dir, *cache, settings.max_file_bytes);
             if (!scanned) return SyncError::from(scanned.error());
         }
+        prefer_synced_spellings(settings.notes_dir, *tracked, *scanned);
     }
     auto snapshot = std::move(*scanned);
 

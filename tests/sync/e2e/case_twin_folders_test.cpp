@@ -2,6 +2,8 @@
 // never leaves such a pair quietly split. A note moved into a folder
 // under the spelling the window showed before the sync renamed it joins
 // the folder as it is now spelled.
+#include <set>
+
 #include "sync/e2e/two_devices.hpp"
 
 namespace velmora::sync::e2e {
@@ -54,6 +56,43 @@ TEST_F(TwoDevices, NotesUnderTheOldSpellingJoinTheSyncedFolder) {
     EXPECT_TRUE(a.trashed().empty());
     EXPECT_TRUE(b.trashed().empty());
     for (const auto& m : a.log_messages()) EXPECT_EQ(m.find("letter case"), std::string::npos) << m;
+}
+
+// A note under the old spelling whose name the synced folder already holds
+// (letter case aside) stays where it is and is not synced; the warnings
+// name it and its folder, never the synced ones, and the synced note is
+// left as it was everywhere.
+TEST_F(TwoDevices, ANoteTheSyncedFolderHoldsUnderAnotherCaseStaysBehindAndIsNamed) {
+    a.write({{"Travel", std::nullopt}, {"Travel/a.txt", "tickets"}});
+    a.sync();
+    b.sync();
+    b.rename("Travel", "TRAVEL");
+    b.sync();
+    a.sync();
+    a.write("Travel/A.txt", "another tickets note 𝄞");
+    a.write("Travel/n.txt", "hotel");
+    emu.clear_requests();
+    settle();
+
+    const Tree synced = {{"TRAVEL", std::nullopt}, {"TRAVEL/a.txt", "tickets"}, {"TRAVEL/n.txt", "hotel"}};
+    EXPECT_EQ(b.tree(), synced) << show(b.tree());
+    EXPECT_EQ(drive_view(emu).tree, synced) << show(drive_view(emu).tree);
+    Tree on_a = synced;
+    on_a["Travel"] = std::nullopt;
+    on_a["Travel/A.txt"] = "another tickets note 𝄞";
+    EXPECT_EQ(a.tree(), on_a) << show(a.tree());
+    for (const auto& req : drive_writes(emu)) EXPECT_EQ(req.find("PATCH /upload/"), std::string::npos) << req;
+    EXPECT_TRUE(a.trashed().empty());
+    EXPECT_TRUE(b.trashed().empty());
+    std::set<std::string> warned;
+    for (const auto& m : a.log_messages())
+        if (m.find("letter case") != std::string::npos) warned.insert(m);
+    EXPECT_EQ(warned,
+              (std::set<std::string>{
+                  "Travel differs from TRAVEL only in letter case, so Travel is not synced. Rename one of them to "
+                  "sync both.",
+                  "Travel/A.txt differs from TRAVEL/a.txt only in letter case, so Travel/A.txt is not synced. Rename "
+                  "one of them to sync both."}));
 }
 
 }  // namespace
