@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "notes/spelling.hpp"
 #include "platform/fs.hpp"
 #include "platform/trash.hpp"
 #include "utils/hash.hpp"
@@ -137,12 +138,18 @@ std::optional<std::string> NoteManager::disk_hash(const RelPath& path) const {
     return utils::sha256_hex(*bytes);
 }
 
-Result<RelPath> NoteManager::move_path(const RelPath& old_path, const RelPath& new_path) const {
+Result<RelPath> NoteManager::move_path(const RelPath& old_path, const RelPath& asked_path) const {
     const fs::path from = old_path.to_fs(root);
-    const fs::path to = new_path.to_fs(root);
     std::lock_guard lock(*io_lock);
     if (!platform::something_at(from)) return Error(fmt::format("{} no longer exists", old_path));
-    const bool case_only = old_path.key() == new_path.key();
+    const bool case_only = old_path.key() == asked_path.key();
+    // A destination folder that is missing under the spelling asked for
+    // (a window that had not caught up with a rename of its letter case)
+    // is the folder that differs from it only in case.
+    const RelPath new_path =
+        case_only ? asked_path
+                  : RelPath::child_of(spelled_as_on_disk(root, asked_path.parent()), asked_path.file_name());
+    const fs::path to = new_path.to_fs(root);
     if (!case_only && name_exists(to.parent_path(), new_path.file_name()))
         return Error(fmt::format("\"{}\" already exists in the destination", new_path.file_name()));
     std::error_code ec;

@@ -67,6 +67,9 @@ struct NoteManager {
     // Gives the item a new name in its folder.
     Result<paths::RelPath> rename(const paths::RelPath& path, std::string_view new_name) const;
     // Moves the item into a folder (none: the top of the notes folder).
+    // A folder that is missing under that spelling while one differing
+    // only in letter case is there receives the item instead; the result
+    // is the path the item took.
     Result<paths::RelPath> move_into(const paths::RelPath& path,
                                      const std::optional<paths::RelPath>& target) const;
     // SHA-256 of the file's bytes now; none when it cannot be read.
@@ -78,9 +81,11 @@ struct NoteManager {
 
     // One rename or move on disk; never replaces an existing entry, and a
     // case-only rename goes through a temporary name (rolled back when
-    // its second step fails). Records the move in the journal.
+    // its second step fails). A missing destination folder is spelled as
+    // its case twin on disk (see move_into). Records the move in the
+    // journal; the result is the path the item took.
     Result<paths::RelPath> move_path(const paths::RelPath& old_path,
-                                     const paths::RelPath& new_path) const;
+                                     const paths::RelPath& asked_path) const;
 };
 
 }  // namespace velmora::notes::manager

@@ -1,5 +1,6 @@
 #include "sync/local_scan.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "notes/storage.hpp"
 #include "utils/hash.hpp"
 #include "sync/tree_walk.hpp"
 #include "utils/log.hpp"
@@ -47,6 +49,25 @@ bool read_file(int dir_fd, const char* name, std::string& out) {
     return true;
 }
 
+// The names waiting in the parking folder `park` of `dir_fd`.
+std::vector<std::string> parked_names(int dir_fd, std::string_view park) {
+    std::vector<std::string> names;
+    const std::string park_name(park);
+    const int fd = ::openat(dir_fd, park_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string_view name = d->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 }  // namespace
 
 const LocalItem* LocalSnapshot::get(const RelPath& path) const {
@@ -55,14 +76,14 @@ const LocalItem* LocalSnapshot::get(const RelPath& path) const {
 }
 
 bool LocalSnapshot::is_unknown(const RelPath& path) const {
-    for (const auto* list : {&unreadable, &links})
+    for (const auto* list : {&unreadable, &links, &in_flight})
         for (const RelPath& u : *list)
             if (path.is_within(u)) return true;
     return false;
 }
 
 bool LocalSnapshot::has_unknown_within(const RelPath& path) const {
-    for (const auto* list : {&unreadable, &links})
+    for (const auto* list : {&unreadable, &links, &in_flight})
         for (const RelPath& u : *list)
             if (u.is_within(path)) return true;
     return false;
@@ -117,7 +138,21 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
         mark_unreadable(rel, err);
     };
     walker.visit = [&](const WalkEntry& e) -> bool {
-        if (!scan_filter(e.name)) return false;
+        if (!scan_filter(e.name)) {
+            // A case-only rename half-way: the item waits in a parking
+            // folder, and its path is neither here nor gone.
+            if (e.type == EntryType::Folder && e.name.starts_with(notes::storage::CASE_RENAME_PREFIX)) {
+                const Folder* parent = &top;
+                if (!e.parent_rel.empty()) {
+                    auto it = folders.find(e.parent_rel);
+                    if (it == folders.end()) return false;
+                    parent = &it->second;
+                }
+                for (const std::string& held : parked_names(e.dir_fd, e.name))
+                    if (utils::is_valid_utf8(held)) snap.in_flight.push_back(RelPath::child_of(parent->path, held));
+            }
+            return false;
+        }
         // A name that is not text cannot be a note path (nor anything below it).
         if (!utils::is_valid_utf8(e.name)) {
             tell(NoticeKind::NameNotText, e.rel_path, {});
@@ -170,6 +205,15 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
         auto hit = cache.find(path.str());
         if (hit != cache.end() && mtime != 0 && hit->second.size == static_cast<std::int64_t>(size) &&
             hit->second.mtime_ns == mtime) {
+            // Taking away read permission leaves size and time as they
+            // were: the digests are only as good as the file's readability.
+            if (::faccessat(e.dir_fd, name.c_str(), R_OK, AT_EACCESS) != 0) {
+                const int err = errno;
+                if (err == ENOENT) return false;
+                logger->warn("scan: cannot read {}: {}", path.str(), std::strerror(err));
+                unreadable(std::move(path), err);
+                return false;
+            }
             hash = hit->second;
         } else {
             if (!read_file(e.dir_fd, name.c_str(), content)) {

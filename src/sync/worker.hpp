@@ -149,8 +149,12 @@ struct Worker {
     // Restores the signed-in state, then takes commands in order and starts
     // the automatic runs until Shutdown or until the channel closes.
     void run(utils::Receiver<Command>& commands);
-    // The start of run: status flags, the stored sign-in, the database view.
+    // The start of run: the notes folder's interrupted renames finished,
+    // status flags, the stored sign-in, the database view.
     void start_up();
+    // Under the I/O lock: case-only renames cut short are put in place and
+    // leftover temporary files removed, as the app's own start does.
+    void finish_interrupted_renames();
     // One turn of the loop: waits for a command or the armed deadline and
     // handles it; false when the loop ends.
     bool turn(utils::Receiver<Command>& commands);

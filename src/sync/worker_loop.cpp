@@ -15,6 +15,7 @@ void Worker::run(utils::Receiver<Command>& commands) {
 
 void Worker::start_up() {
     namespace token_store = google_drive::token_store;
+    finish_interrupted_renames();
     const bool configured = oauth_config().has_value();
     token_store::init_default_store();
     status_started(configured, token_store::store_available());

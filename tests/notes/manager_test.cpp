@@ -271,6 +271,40 @@ TEST_F(Manager, MoveIntoFolderAndBack) {
     EXPECT_EQ(journal.moves[1], std::make_pair(std::string("Dir/sub"), std::string("sub")));
 }
 
+// A window that has not caught up with a rename of a folder's letter case
+// moves a note into the old spelling: the note joins the folder as it is
+// spelled now, and the journal records where it went. A new folder is
+// made only where no spelling of it exists.
+TEST_F(Manager, AMoveIntoAFolderUnderAnotherSpellingJoinsTheFolderThatIsThere) {
+    const struct {
+        const char* what;
+        std::vector<const char*> folders;  // on disk before the move
+        const char* target;                // as the window asks
+        const char* lands;                 // where the note ends
+    } cases[] = {
+        {"only another spelling", {"TRAVEL"}, "Travel", "TRAVEL/n.txt"},
+        {"nested, each level its own spelling", {"TRIP/days"}, "Trip/Days", "TRIP/days/n.txt"},
+        {"the spelling asked for is there too", {"TRAVEL", "Travel"}, "Travel", "Travel/n.txt"},
+        {"two other spellings: no way to choose", {"TRAVEL", "travel"}, "Travel", "Travel/n.txt"},
+        {"missing below a folder under another spelling", {"WORK"}, "work/new", "WORK/new/n.txt"},
+        {"missing altogether", {}, "Fresh", "Fresh/n.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(mgr.root);
+        fs::create_directories(mgr.root);
+        journal.moves.clear();
+        for (const char* f : c.folders) fs::create_directories(at(f));
+        write_file(at("n.txt"), "hotel 𝄞");
+        auto moved = mgr.move_into(rp("n.txt"), rp(c.target));
+        ASSERT_TRUE(moved.ok()) << error_of(moved);
+        EXPECT_EQ(moved->str(), c.lands);
+        EXPECT_EQ(read_file(at(c.lands)), "hotel 𝄞");
+        ASSERT_EQ(journal.moves.size(), 1u);
+        EXPECT_EQ(journal.moves[0], std::make_pair(std::string("n.txt"), std::string(c.lands)));
+    }
+}
+
 TEST_F(Manager, DeleteFallsBackToTheAppTrash) {
     write_file(at("Work/a.txt"), "keep");
     int system_calls = 0;

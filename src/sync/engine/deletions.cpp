@@ -19,6 +19,7 @@
 #include "sync/database/remote_items.hpp"
 #include "sync/database/tombstones.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/engine/local_presence.hpp"
 #include "sync/engine/write_transaction.hpp"
 #include "utils/utf8.hpp"
 
@@ -75,6 +76,14 @@ Result<fs::path> SyncEngine::to_app_trash(const RelPath& rel, const fs::path& it
 }
 
 SyncResult<bool> SyncEngine::trash_remote(const database::Entry& entry, SyncReport& report) {
+    // The plan rests on a scan that may have met the item in flight (a
+    // rename whose last step had not landed): look again, under the note
+    // store's lock, before anything goes to Drive's trash.
+    {
+        std::lock_guard lock(*io_lock);
+        if (may_still_exist(settings.notes_dir, entry.local_path, entry.kind == database::EntryKind::Folder))
+            return true;
+    }
     auto op_id = begin_op(database::OpKind::Trash, entry.local_path, entry.remote_id, entry.uid);
     if (!op_id) return std::move(op_id).error();
 

@@ -52,8 +52,11 @@ struct Facts {
     std::unordered_map<std::string, std::size_t> missing_by_sha;  // base digest -> missing entries
     std::unordered_map<std::string, std::vector<const LocalItem*>> untracked_by_sha;
 
+    Keys clashing;                                            // keys of names left out as case clashes
+
     Facts(const std::vector<Entry>& all, const LocalSnapshot& snap) : entries(all), snapshot(snap) {
         for (const auto& e : entries) tracked.insert(e.local_path.key());
+        for (const auto& c : snapshot.case_clashes) clashing.insert(c.key());
         // A stored path that does not parse counts as missing here, so such
         // an entry still makes its content doubtful.
         for (const auto& e : entries)
@@ -71,6 +74,13 @@ struct Facts {
         if (candidates == untracked_by_sha.end() || candidates->second.size() != 1) return nullptr;
         if (missing_by_sha.at(*e.base_sha256) != 1) return nullptr;
         return candidates->second.front();
+    }
+
+    // Nothing at all is at `path`: no item, no name that clashes with
+    // one, nothing unknown.
+    bool nothing_at(const RelPath& path) const {
+        const std::string key = path.key();
+        return snapshot.items.count(key) == 0 && clashing.count(key) == 0 && !snapshot.is_unknown(path);
     }
 
     // An untracked item of the entry's kind at `key`.
@@ -93,15 +103,31 @@ public:
         index_missing_folders();
     }
 
+    // Deepest folders first, so that a folder renamed inside a folder
+    // that moved is known before its parent is looked at; a rewrite that
+    // an outer folder's rewrite already implies is dropped. Shallowest
+    // first in the result.
     std::vector<PathRewrite> find() {
-        std::vector<PathRewrite> out;
-        for (const std::size_t f : folders_) {
+        std::vector<std::size_t> deepest_first = folders_;
+        std::stable_sort(deepest_first.begin(), deepest_first.end(), [&](std::size_t a, std::size_t b) {
+            return facts_.entries[a].local_path.depth() > facts_.entries[b].local_path.depth();
+        });
+        std::vector<PathRewrite> found;
+        for (const std::size_t f : deepest_first) {
             const Entry& folder = facts_.entries[f];
-            if (inside_followed(folder.local_path)) continue;
-            if (auto to = follow(f)) {
-                followed_.insert(folder.local_path.key());
-                out.push_back({folder.local_path, *to, true});
-            }
+            if (auto to = follow(f)) found.push_back({folder.local_path, *to, true});
+        }
+        std::stable_sort(found.begin(), found.end(), [](const PathRewrite& a, const PathRewrite& b) {
+            return a.from.depth() < b.from.depth();
+        });
+        std::vector<PathRewrite> out;
+        for (const PathRewrite& r : found) {
+            bool implied = false;
+            for (const PathRewrite& outer : out)
+                if (r.from.is_within(outer.from) && r.from.rebase(outer.from, outer.to).value_or(r.from).key() ==
+                                                        r.to.key())
+                    implied = true;
+            if (!implied) out.push_back(r);
         }
         return out;
     }
@@ -123,7 +149,6 @@ private:
     std::vector<std::size_t> folders_;  // missing folder entries, shallowest first
     std::unordered_map<std::string, std::vector<std::size_t>> below_;  // folder key -> entries below it
     Keys claimed_;                      // untracked items already given to an entry
-    Keys followed_;                     // keys of folders followed so far
     std::unordered_map<std::string, RelPath> new_place_;  // followed folder key -> its new path
 
     void index_missing_folders() {
@@ -147,9 +172,10 @@ private:
         });
     }
 
-    bool inside_followed(const RelPath& path) const {
-        for (auto dir = path.parent(); dir; dir = dir->parent())
-            if (followed_.count(dir->key()) > 0) return true;
+    // True when `path`, or a folder above it inside `top`, was followed.
+    bool followed_within(const RelPath& path, const RelPath& top) const {
+        for (std::optional<RelPath> dir = path; dir && dir->key() != top.key(); dir = dir->parent())
+            if (new_place_.count(dir->key()) > 0) return true;
         return false;
     }
 
@@ -165,6 +191,19 @@ private:
             const std::size_t tail_parts = facts_.entries[i].local_path.depth() + 1 - skip;
             auto root = ancestor(found->path, tail_parts);
             if (!root || found->path.key() != root->key() + "/" + tail) continue;
+            if (place && place->key() != root->key()) return std::nullopt;
+            place = std::move(root);
+        }
+        if (place) return place;
+        // No note of its own tells: a folder inside that was followed,
+        // perhaps under a new name of its own, points at its new parent.
+        for (const std::size_t i : inside) {
+            const Entry& e = facts_.entries[i];
+            if (e.kind != EntryKind::Folder || e.local_path.parent()->key() != folder.local_path.key()) continue;
+            const auto moved = new_place_.find(e.local_path.key());
+            if (moved == new_place_.end()) continue;
+            auto root = moved->second.parent();
+            if (!root) return std::nullopt;
             if (place && place->key() != root->key()) return std::nullopt;
             place = std::move(root);
         }
@@ -186,7 +225,12 @@ private:
         for (const std::size_t i : inside) {
             if (by_content_[i] != nullptr) continue;
             const Entry& e = facts_.entries[i];
-            const std::string key = to_key + "/" + notes::paths::lower_key(below(e.local_path, skip));
+            // Carried by a folder inside that was followed on its own.
+            if (followed_within(e.local_path, folder.local_path)) continue;
+            const std::string tail(below(e.local_path, skip));
+            const std::string key = to_key + "/" + notes::paths::lower_key(tail);
+            // Deleted on the way: nothing at its place in the new folder.
+            if (facts_.nothing_at(RelPath::child_of(*to, tail))) continue;
             if (!facts_.untracked_at(key, e.kind) || claimed_.count(key) > 0 || !taken.insert(key).second)
                 return std::nullopt;
         }

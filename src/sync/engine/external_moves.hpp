@@ -28,12 +28,15 @@ struct PathRewrite {
 // - a note whose path is gone and whose last-synced content is now in
 //   exactly one untracked file, while no other missing entry had that
 //   content;
-// - a folder whose path is gone and whose whole content turns up below
-//   one untracked folder under the same relative paths: at least one note
-//   found there by its content, every other item found by its content
-//   anywhere or by its place in the new folder (so a note edited on the
-//   way still counts). Such a folder moves as one; the notes it carries
-//   are not listed on their own.
+// - a folder whose path is gone and whose content turns up below one
+//   untracked folder under the same relative paths: at least one note
+//   found there by its content (or, without one, a folder inside it that
+//   was followed on its own, perhaps to a new name), every other item
+//   found by its content anywhere, by its place in the new folder (so a
+//   note edited on the way still counts), or gone altogether (deleted on
+//   the way: nothing at its place). Such a folder moves as one; the notes
+//   and folders it carries are not listed on their own, while a folder
+//   inside it renamed too is listed with its own rewrite.
 // Each missing entry and each untracked item takes part in one move at
 // most; two candidates for one place mean no move.
 std::vector<PathRewrite> find_external_moves(const std::vector<database::Entry>& entries,

@@ -7,7 +7,9 @@
 #include "sync/database/meta.hpp"
 #include "sync/database/move_journal.hpp"
 #include "sync/database/remote_items.hpp"
+#include "sync/engine/case_twins.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/engine/placeholder_note.hpp"
 #include "sync/planner/planner.hpp"
 
 namespace velmora::sync::engine {
@@ -21,6 +23,16 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
     if (!cache) return SyncError::from(cache.error());
     auto scanned = local_scan::scan(settings.notes_dir, *cache, settings.max_file_bytes);
     if (!scanned) return SyncError::from(scanned.error());
+    if (!scanned->case_clashes.empty()) {
+        // Notes under another spelling of a synced folder join it first.
+        auto tracked = database::all_entries(db);
+        if (!tracked) return SyncError::from(tracked.error());
+        if (join_case_twin_folders(settings.notes_dir, *tracked, *scanned, *io_lock)) {
+            scanned = local_scan::scan(settings.notes_dir, *cache, settings.max_file_bytes);
+            if (!scanned) return SyncError::from(scanned.error());
+        }
+        prefer_synced_spellings(settings.notes_dir, *tracked, *scanned);
+    }
     auto snapshot = std::move(*scanned);
 
     {
@@ -43,6 +55,7 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
 
     if (replace_placeholder)
         if (auto st = replace_placeholder_todo(*entries, snapshot, tree); !st) return std::move(st).error();
+    keep_untouched_placeholder_local(*entries, snapshot, tree);
 
     auto plan = planner::plan(*entries, snapshot, tree);
     return std::make_pair(std::move(plan), std::move(snapshot));

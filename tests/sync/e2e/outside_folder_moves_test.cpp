@@ -109,6 +109,79 @@ TEST_F(OutsideFolderMoves, ANoteEditedInTheRenamedFolderTravelsWithIt) {
     EXPECT_TRUE(conflict_copies(a.tree()).empty());
 }
 
+// The folder is followed as one move even when it did not arrive whole:
+// a note deleted in it on the way, or a folder inside it renamed too. The
+// old folder never comes back, on either device or in Drive.
+TEST(OutsideFolderMove, AFolderThatChangedOnTheWayIsStillOneMove) {
+    struct Case {
+        const char* what;
+        std::function<void(Device&)> change;
+        Tree expected;
+        std::map<std::string, std::string> same_item;  // new path -> old path
+        std::vector<std::string> trashed;              // bytes B's app trash receives
+    } cases[] = {
+        {"a note inside deleted",
+         [](Device& d) {
+             d.rename_outside("Trip", "Journey");
+             fs::remove(d.notes / "Journey/day 2.txt");
+         },
+         [] {
+             Tree t = moved(kBase, "Trip", "Journey");
+             t.erase("Journey/day 2.txt");
+             return t;
+         }(),
+         {{"Journey", "Trip"}, {"Journey/day 1.txt", "Trip/day 1.txt"}},
+         {"museum\n"}},
+        {"a folder inside renamed too",
+         [](Device& d) {
+             d.rename_outside("Trip", "Journey");
+             d.rename_outside("Journey/Photos", "Journey/Pictures");
+         },
+         moved(moved(kBase, "Trip", "Journey"), "Journey/Photos", "Journey/Pictures"),
+         {{"Journey", "Trip"}, {"Journey/Pictures", "Trip/Photos"}, {"Journey/Pictures/Empty", "Trip/Photos/Empty"}},
+         {}},
+        {"a folder two levels down renamed too",
+         [](Device& d) {
+             d.rename_outside("Trip", "Journey");
+             d.rename_outside("Journey/Photos/Empty", "Journey/Photos/Blank");
+             d.rename_outside("Journey/Photos", "Journey/Pictures");
+         },
+         moved(moved(moved(kBase, "Trip", "Journey"), "Journey/Photos", "Journey/Pictures"),
+               "Journey/Pictures/Empty", "Journey/Pictures/Blank"),
+         {{"Journey", "Trip"}, {"Journey/Pictures", "Trip/Photos"}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.a.write(kBase);
+        w.a.sync();
+        w.b.sync();
+        const DriveView before = drive_view(w.emu);
+        w.emu.clear_requests();
+
+        c.change(w.a);
+        const SyncReport run = w.a.sync();
+        EXPECT_EQ(run.uploaded, 0u);
+        // No note goes up again (an empty folder renamed on its own has
+        // nothing to be recognised by, and is made anew).
+        for (const auto& req : drive_writes(w.emu)) EXPECT_NE(req.rfind("POST /upload/", 0), 0u) << req;
+        w.converge();
+
+        EXPECT_EQ(w.a.tree(), c.expected) << show(w.a.tree());
+        EXPECT_EQ(w.b.tree(), c.expected) << show(w.b.tree());
+        const DriveView after = drive_view(w.emu);
+        EXPECT_EQ(after.tree, c.expected) << show(after.tree);
+        for (const auto& [now, was] : c.same_item) EXPECT_EQ(after.id(now), before.id(was)) << now;
+        EXPECT_TRUE(w.a.trashed().empty());
+        std::vector<std::string> in_b_trash;
+        for (const auto& [path, bytes] : w.b.trashed()) in_b_trash.push_back(bytes);
+        EXPECT_EQ(in_b_trash, c.trashed);
+        EXPECT_FALSE(w.a.exists("Trip"));
+        EXPECT_FALSE(w.b.exists("Trip"));
+    }
+}
+
 TEST_F(OutsideFolderMoves, NotesMovedOutOfAFolderMoveOneByOne) {
     const DriveView before = drive_view(emu);
     a.rename_outside("Trip/day 1.txt", "Archive/day 1.txt");

@@ -396,15 +396,23 @@ TEST_F(TwoDevices, ManyNotesThroughSmallPages) {
 }
 
 // Both devices start with the untouched start note that the note store
-// writes into an empty folder: it stays one note, without a conflict.
+// writes into an empty folder: each keeps its own, none goes to Drive,
+// and there is no conflict.
 TEST_F(TwoDevices, TheUntouchedStartNoteOnBothDevicesIsOneNote) {
     const std::string start(engine::PLACEHOLDER_PATH);
     a.write(start, engine::PLACEHOLDER_TEXT);
     a.write("mine.txt", "from A");
     b.write(start, engine::PLACEHOLDER_TEXT);
-    converge();
-    EXPECT_EQ(a.tree(), (Tree{{start, std::string(engine::PLACEHOLDER_TEXT)}, {"mine.txt", "from A"}}));
+    settle();
+    const Tree on_device{{start, std::string(engine::PLACEHOLDER_TEXT)}, {"mine.txt", "from A"}};
+    EXPECT_EQ(a.tree(), on_device);
+    EXPECT_EQ(b.tree(), on_device);
+    EXPECT_EQ(drive_view(emu).tree, (Tree{{"mine.txt", "from A"}}));
+    EXPECT_TRUE(a.conflicts().empty());
     EXPECT_TRUE(b.conflicts().empty());
+    emu.clear_requests();
+    for (Device* d : {&a, &b}) EXPECT_EQ(d->sync().rounds, 1u) << d->label;
+    EXPECT_TRUE(drive_writes(emu).empty()) << ::testing::PrintToString(drive_writes(emu));
 }
 
 // The bytes of every note in a tree, wherever it lies.

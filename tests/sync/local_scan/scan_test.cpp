@@ -262,6 +262,46 @@ TEST_F(ScanTest, UnreadableItemsAreRecordedNotDropped) {
 
 // Items left out of the snapshot for what they are, each with one notice
 // naming it; nothing that is synced gives one.
+// Taking away read permission leaves size and modification time as they
+// were: cached digests do not make an unreadable note readable.
+TEST_F(ScanTest, ANoteWithCachedDigestsThatCannotBeReadIsUnreadable) {
+    write("secret.txt", "x");
+    HashCache cache;
+    for (const auto& [path, row] : scan_ok().cache_rows) cache[path] = row;
+    ASSERT_EQ(cache.count("secret.txt"), 1u);
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(root / "secret.txt", fs::perms::none);
+    without_privileges([&]() -> std::string {
+        auto r = scan(root, cache, 100);
+        if (!r.ok()) return r.error().full();
+        if (r->get(*RelPath::parse("secret.txt"))) return "listed as an item from its cached digests";
+        if (r->unreadable.size() != 1 || r->unreadable[0].str() != "secret.txt") return "not recorded as unreadable";
+        if (r->notices.size() != 1 || r->notices[0].detail != "Permission denied") return "not told";
+        return "";
+    });
+}
+
+// An item half-way through a case-only rename waits in a parking folder
+// beside its place: it is neither an item nor missing, and everything
+// below it is unknown too, under either spelling.
+TEST_F(ScanTest, AnItemParkedByACaseOnlyRenameIsInFlight) {
+    write("Work/.velm-case-0123456789abcdef0123456789abcdef/Plan.txt", "the plan");
+    write(".velm-case-fedcba9876543210fedcba9876543210/Trip/day.txt", "day");
+    write("keep.txt", "keep");
+    LocalSnapshot s = scan_ok();
+    std::vector<std::string> in_flight;
+    for (const auto& p : s.in_flight) in_flight.push_back(p.str());
+    std::sort(in_flight.begin(), in_flight.end());
+    EXPECT_EQ(in_flight, (std::vector<std::string>{"Trip", "Work/Plan.txt"}));
+    for (const char* p : {"Work/plan.txt", "Work/PLAN.TXT", "trip", "Trip/day.txt", "TRIP/other.txt"})
+        EXPECT_TRUE(s.is_unknown(*RelPath::parse(p))) << p;
+    EXPECT_FALSE(s.is_unknown(*RelPath::parse("keep.txt")));
+    EXPECT_TRUE(s.has_unknown_within(*RelPath::parse("work")));
+    EXPECT_FALSE(s.get(*RelPath::parse("Work/Plan.txt")));
+    EXPECT_TRUE(s.get(*RelPath::parse("keep.txt")));
+    EXPECT_TRUE(s.notices.empty()) << "nothing to tell: the rename is finished at the next start";
+}
+
 TEST_F(ScanTest, ItemsLeftOutAreEachNoticedOnce) {
     write("fine.txt", "x");
     write("Notes/Readme.txt", "one");

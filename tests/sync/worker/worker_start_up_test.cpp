@@ -1,5 +1,12 @@
 // The start of the worker loop: status flags, the sign-in kept in the
 // keychain, the database view and the paused setting.
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "notes/manager.hpp"
+#include "support/temp_dir.hpp"
+#include "support/crash.hpp"
 #include "sync/database/conflicts.hpp"
 #include "sync/worker/worker_auth_fixture.hpp"
 
@@ -24,6 +31,35 @@ TEST_F(StartUp, StoredSignInBuildsTheEngineAndSyncsAtOnce) {
     ASSERT_TRUE(w.next_sync);  // due at once
     EXPECT_TRUE(before <= *w.next_sync && *w.next_sync <= after);
     EXPECT_TRUE(emu.requests().empty()) << "start-up itself asks Drive nothing";
+}
+
+// A case-only rename that a crash cut short is finished before the
+// worker's first run can look at the notes folder, and under the note
+// store's lock.
+TEST_F(StartUp, ARenameCutShortIsFinishedBeforeTheFirstRun) {
+    const auto notes = dir / "notes";
+    velmora::test::write_file(notes / "plan.txt", "the plan");
+    ASSERT_TRUE(velmora::test::crashed_while_parked([&] {
+        notes::manager::NoteManager store(notes, dir / "Trash", std::make_shared<std::mutex>());
+        (void)store.rename(*notes::paths::RelPath::parse("plan.txt"), "Plan.txt");
+    }));
+    ASSERT_FALSE(std::filesystem::exists(notes / "plan.txt"));
+    keys->token = emu.issue_refresh_token();
+
+    std::unique_lock held(*w.io_lock);
+    std::thread start([&] { w.start_up(); });
+    // The start-up waits for the lock before it touches the folder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(notes / "Plan.txt"));
+    held.unlock();
+    start.join();
+
+    EXPECT_EQ(velmora::test::read_file(notes / "Plan.txt"), "the plan");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(notes)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Plan.txt"});
+    ASSERT_TRUE(w.engine);
+    EXPECT_TRUE(w.next_sync) << "the first run is due once the folder is in order";
 }
 
 TEST_F(StartUp, PausedSyncShowsPausedWithTheDeadlineKept) {
