@@ -1,11 +1,8 @@
 #include "sync/engine/notes_folder.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <fmt/format.h>
 
+#include "platform/fs.hpp"
 #include "sync/database/meta.hpp"
 #include "sync/engine/engine.hpp"
 #include "utils/utf8.hpp"
@@ -28,11 +25,10 @@ std::string normal_path(const fs::path& folder) {
 // An inode number alone does not tell folders apart: a folder deleted and
 // made again often gets the number back at once. The creation time does.
 std::optional<std::string> folder_identity(const fs::path& folder) {
-    struct statx st {};
-    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
-    const auto dev = static_cast<unsigned long long>(makedev(st.stx_dev_major, st.stx_dev_minor));
-    std::string id = fmt::format("{}:{}", dev, static_cast<unsigned long long>(st.stx_ino));
-    if (st.stx_mask & STATX_BTIME) id += fmt::format(":{}.{:09}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    auto found = platform::file_identity(folder);
+    if (!found) return std::nullopt;
+    std::string id = fmt::format("{}:{}", found->device, found->inode);
+    if (found->created) id += ":" + *found->created;
     return id;
 }
 
