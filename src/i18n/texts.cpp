@@ -257,6 +257,8 @@ const Table ZH = {{
     /* 247 */ "「{p}」在 Google Drive 中被移到 Velmora 看不到的資料夾；筆記保留在這台電腦，不再同步。",
     /* 248 */ "手動合併需要兩個版本都是 UTF-8 文字：這台電腦的版本不是。",
     /* 249 */ "手動合併需要兩個版本都是 UTF-8 文字：另一個版本不是。",
+    /* 250 */ "無法在筆記資料夾 {p} 寫入同步標記（{d}）；為避免誤刪筆記已暫停同步。請讓資料夾可寫入後再同步。",
+    /* 251 */ "「{p}」是另一個磁碟的掛載點，但該磁碟目前沒有掛載；在它重新掛載之前，其中的筆記不會同步。",
 }};
 
 const Table EN = {{
@@ -510,6 +512,8 @@ const Table EN = {{
     /* 247 */ "{p} was moved in Google Drive into a folder Velmora cannot see; the note is kept on this computer and no longer synced.",
     /* 248 */ "Merge manually needs both versions to be UTF-8 text; this device's version is not.",
     /* 249 */ "Merge manually needs both versions to be UTF-8 text; the other version is not.",
+    /* 250 */ "The notes folder {p} cannot be marked as the synced folder ({d}); sync is paused so that no note is deleted by mistake. Make the folder writable to sync it.",
+    /* 251 */ "{p} is where another disk is mounted, and that disk is not mounted now; nothing in it is synced until it is back.",
 }};
 
 const Table& texts(config::Language lang) {

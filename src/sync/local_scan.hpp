@@ -46,6 +46,9 @@ struct LocalSnapshot {
     // Symbolic links, which the sync never follows nor writes through:
     // unknown like unreadable items.
     std::vector<notes::paths::RelPath> links;
+    // Folders that another disk is mounted on, met while the disk is away
+    // (filled by the engine after the scan): unknown like unreadable items.
+    std::vector<notes::paths::RelPath> unmounted;
     // Why items were left out: names that are not text, unreadable items,
     // case clashes (one notice per item).
     std::vector<Notice> notices;
@@ -55,12 +58,13 @@ struct LocalSnapshot {
 
     // The item whose key equals the key of `path`.
     const LocalItem* get(const notes::paths::RelPath& path) const;
-    // True when `path` lies at or below an unreadable item or a link.
+    // True when `path` lies at or below an unreadable item, a link or a
+    // folder whose disk is away.
     bool is_unknown(const notes::paths::RelPath& path) const;
-    // True when an unreadable item or a link lies at or below `path`.
+    // True when such an item lies at or below `path`.
     bool has_unknown_within(const notes::paths::RelPath& path) const;
     // True when anything is unknown.
-    bool has_unknown() const { return !unreadable.empty() || !links.empty(); }
+    bool has_unknown() const { return !unreadable.empty() || !links.empty() || !unmounted.empty(); }
 };
 
 // False for the names the walk skips (hidden and temporary names; a

@@ -73,4 +73,12 @@ bool LoopMount::mount() {
     return true;
 }
 
+bool LoopMount::remount(bool read_only) {
+    if (!run(std::string("mount -o remount,") + (read_only ? "ro " : "rw ") + quoted(at_))) {
+        ADD_FAILURE() << "cannot remount " << at_ << (read_only ? " read-only" : " writable");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace velmora::test

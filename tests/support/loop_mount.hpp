@@ -29,6 +29,8 @@ public:
     // False, with a test failure, when the system refuses.
     bool unmount();
     bool mount();
+    // Mounts the disk again read-only, or writable.
+    bool remount(bool read_only);
 
 private:
     std::filesystem::path image_;

@@ -22,6 +22,7 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
     auto scanned = local_scan::scan(settings.notes_dir, *cache, settings.max_file_bytes);
     if (!scanned) return SyncError::from(scanned.error());
     auto snapshot = std::move(*scanned);
+    if (auto held = hold_unmounted_disks(snapshot); !held) return std::move(held).error();
 
     {
         auto tx = database::Transaction::begin(db, database::TxMode::Deferred);

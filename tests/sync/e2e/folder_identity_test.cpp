@@ -7,7 +7,10 @@
 // folder, so work done elsewhere meanwhile is taken as it is.
 #include "platform/fs.hpp"
 #include "support/loop_mount.hpp"
+#include "sync/database.hpp"
+#include "sync/database/meta.hpp"
 #include "sync/e2e/two_devices.hpp"
+#include "sync/engine/folder_mark.hpp"
 
 namespace velmora::sync::e2e {
 namespace {
@@ -182,6 +185,57 @@ TEST_F(FolderIdentity, TheSyncedFolderUnderANewDeviceOrPathTakesOtherWorkAsItIs)
         expect_converged();
         emu.clear_requests();
     }
+}
+
+// A sync.db from before notes folders carried a mark: its folder, at the
+// stored path with the stored identity, is adopted by writing the mark
+// before anything is synced. On a read-only disk the mark cannot be
+// written, and the run stops with a clear message rather than guess.
+TEST_F(FolderIdentityOnExt4, AMappingWithoutAMarkIsAdoptedAndAReadOnlyFolderStopsTheRun) {
+    sync_both();
+    const fs::path mark = a.notes / engine::kFolderMarkName;
+    ASSERT_TRUE(fs::exists(mark));
+    const auto id = engine::read_folder_mark(a.notes);
+    ASSERT_TRUE(id);
+    {
+        auto db = database::open(a.db_path);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(database::get_meta(*db, database::kMetaNotesDirMark).value_or(std::nullopt), *id);
+        ASSERT_TRUE(database::delete_meta(*db, database::kMetaNotesDirMark));
+    }
+    fs::remove(mark);
+    a.restart();
+
+    b.write("a.txt", "alpha, edited on B");
+    b.sync();
+    const Tree on_b = b.tree();
+    const Tree on_a = a.tree();
+
+    ASSERT_TRUE(disk.remount(true));
+    emu.clear_requests();
+    auto refused = a.try_sync();
+    ASSERT_FALSE(refused);
+    const std::string text = refused.error().local_text();
+    EXPECT_NE(text.find("cannot be marked as the synced folder"), std::string::npos) << text;
+    EXPECT_NE(text.find(a.notes.string()), std::string::npos) << text;
+    EXPECT_TRUE(drive_writes(emu).empty()) << ::testing::PrintToString(drive_writes(emu));
+    EXPECT_EQ(a.tree(), on_a) << show(a.tree());
+    EXPECT_FALSE(fs::exists(mark));
+
+    ASSERT_TRUE(disk.remount(false));
+    a.sync();
+    // Adopted, not merged: B's edit arrives as it is, nothing is sent.
+    EXPECT_TRUE(drive_writes(emu).empty()) << ::testing::PrintToString(drive_writes(emu));
+    EXPECT_EQ(a.tree(), on_b) << show(a.tree());
+    EXPECT_TRUE(a.conflicts().empty());
+    const auto adopted = engine::read_folder_mark(a.notes);
+    ASSERT_TRUE(adopted);
+    {
+        auto db = database::open(a.db_path);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(database::get_meta(*db, database::kMetaNotesDirMark).value_or(std::nullopt), *adopted);
+    }
+    converge();
 }
 
 }  // namespace
