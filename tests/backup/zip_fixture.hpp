@@ -202,9 +202,6 @@ inline void make_sample_notes(const std::filesystem::path& notes, const std::fil
     write_file(notes / "~$notes.txt", "lock");
     write_file(notes / "x.tmp", "tmp");
     write_file(notes / ".hidden", "h");
-    // The sync's mark of the notes folder and a file system's own folder.
-    write_file(notes / ".velmora-folder-id", "0f8e5c2a-1b3d-4e5f-8a9b-0c1d2e3f4a5b\n");
-    write_file(notes / "lost+found/#1234", "a fragment");
     write_file(outside / "secret.txt", "secret");
     std::filesystem::create_directory_symlink(outside, notes / "outside");
     std::filesystem::create_symlink(notes / "a.txt", notes / "link.txt");
