@@ -120,6 +120,28 @@ TEST_F(FolderIdentityOnExt4, MadeAgainAfterDeletionWhileClosedIsMerged) {
     expect_made_again_is_merged();
 }
 
+// A's notes folder swapped, while the app was closed, for a copy of B's
+// that lacks a note: the copy carries B's mark, another id than A's, so
+// it is another folder and is merged; the note it lacks is not trashed.
+TEST_F(FolderIdentity, AFolderCarryingAnotherMarkIsMergedNotTakenForTheSyncedOne) {
+    sync_both();
+    ASSERT_TRUE(engine::read_folder_mark(b.notes));
+    ASSERT_NE(engine::read_folder_mark(a.notes), engine::read_folder_mark(b.notes));
+    fs::remove_all(a.notes);
+    fs::copy(b.notes, a.notes, fs::copy_options::recursive);
+    fs::remove(a.notes / "b.txt");
+    a.restart();
+
+    a.sync();
+    EXPECT_TRUE(drive_removals(emu).empty()) << ::testing::PrintToString(drive_removals(emu));
+    EXPECT_TRUE(drive_writes(emu).empty()) << ::testing::PrintToString(drive_writes(emu));
+    EXPECT_EQ(a.tree(), kSynced) << show(a.tree());
+    EXPECT_TRUE(a.trashed().empty()) << ::testing::PrintToString(a.trashed());
+    converge();
+    EXPECT_EQ(b.tree(), kSynced) << show(b.tree());
+    EXPECT_TRUE(b.trashed().empty()) << ::testing::PrintToString(b.trashed());
+}
+
 // While A was away, B deleted one note and edited another. A's notes
 // folder then shows up changed in some way that is not a new folder.
 struct SameFolderChanged {
