@@ -258,6 +258,8 @@ const Table ZH = {{
     /* 248 */ "手動合併需要兩個版本都是 UTF-8 文字：這台電腦的版本不是。",
     /* 249 */ "手動合併需要兩個版本都是 UTF-8 文字：另一個版本不是。",
     /* 250 */ "空間不足，無法還原：需要 {n}，但筆記資料夾所在的磁碟只剩 {f}。請先騰出空間，或不勾選覆蓋現有檔案。",
+    /* 251 */ "無法在筆記資料夾 {p} 寫入同步標記（{d}）；為避免誤刪筆記已暫停同步。請讓資料夾可寫入後再同步。",
+    /* 252 */ "「{p}」是另一個磁碟的掛載點，但該磁碟目前沒有掛載；在它重新掛載之前，其中的筆記不會同步。",
 }};
 
 const Table EN = {{
@@ -512,6 +514,8 @@ const Table EN = {{
     /* 248 */ "Merge manually needs both versions to be UTF-8 text; this device's version is not.",
     /* 249 */ "Merge manually needs both versions to be UTF-8 text; the other version is not.",
     /* 250 */ "Not enough free space to restore: it needs {n}, but only {f} is free on the notes folder's drive. Free up space first, or leave existing files as they are.",
+    /* 251 */ "The notes folder {p} cannot be marked as the synced folder ({d}); sync is paused so that no note is deleted by mistake. Make the folder writable to sync it.",
+    /* 252 */ "{p} is where another disk is mounted, and that disk is not mounted now; nothing in it is synced until it is back.",
 }};
 
 const Table& texts(config::Language lang) {

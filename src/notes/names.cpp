@@ -122,6 +122,9 @@ std::string sanitize_name(std::string_view text) {
 
 bool is_ignored_name(std::string_view name) {
     if (name.empty()) return false;
+    // A file system's own folder of recovered fragments (at the top of
+    // every ext file system, so also of a disk mounted among the notes).
+    if (name == "lost+found") return true;
     return name.front() == '.' || name.starts_with("~$") || iequals(name, "desktop.ini") ||
            iequals(name, "thumbs.db") || iends_with(name, ".tmp") || iends_with(name, ".swp") ||
            name.back() == '~';

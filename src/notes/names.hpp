@@ -43,8 +43,10 @@ bool is_valid_name(std::string_view name);
 // long names shortened in the stem keeping the extension).
 std::string sanitize_name(std::string_view text);
 
-// Hidden, office lock, system and editor temporary names: skipped by the
-// tree, search, watcher, sync and backups. ASCII case is ignored.
+// Hidden, office lock, system and editor temporary names, and a file
+// system's "lost+found": skipped by the tree, search, watcher, sync and
+// backups. ASCII case is ignored (not for "lost+found", which file systems
+// make in lower case).
 bool is_ignored_name(std::string_view name);
 
 // The name of a conflict copy: stem, "_conflict_", the device label made

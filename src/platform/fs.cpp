@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 namespace velmora::platform {
 
@@ -70,6 +73,29 @@ int sync_folder(const std::filesystem::path& folder) {
     const int err = full_sync(fd);
     ::close(fd);
     return err;
+}
+
+namespace {
+
+std::optional<FileIdentity> system_identity(const std::filesystem::path& path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
+    FileIdentity id;
+    id.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    id.inode = st.stx_ino;
+    // Some file systems (ext4 with small inodes) report the field as zero
+    // rather than leaving it out.
+    const bool has_birth = (st.stx_mask & STATX_BTIME) && (st.stx_btime.tv_sec != 0 || st.stx_btime.tv_nsec != 0);
+    if (has_birth) id.created = fmt::format("{}.{:09}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    return id;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    std::optional<FileIdentity> id = system_identity(path);
+    if (identity_override) return identity_override(path, std::move(id));
+    return id;
 }
 
 }  // namespace velmora::platform

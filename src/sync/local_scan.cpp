@@ -76,14 +76,14 @@ const LocalItem* LocalSnapshot::get(const RelPath& path) const {
 }
 
 bool LocalSnapshot::is_unknown(const RelPath& path) const {
-    for (const auto* list : {&unreadable, &links, &in_flight})
+    for (const auto* list : {&unreadable, &links, &in_flight, &unmounted})
         for (const RelPath& u : *list)
             if (path.is_within(u)) return true;
     return false;
 }
 
 bool LocalSnapshot::has_unknown_within(const RelPath& path) const {
-    for (const auto* list : {&unreadable, &links, &in_flight})
+    for (const auto* list : {&unreadable, &links, &in_flight, &unmounted})
         for (const RelPath& u : *list)
             if (u.is_within(path)) return true;
     return false;

@@ -49,6 +49,9 @@ struct LocalSnapshot {
     // Items half-way through a case-only rename, waiting in a parking
     // folder beside their place: unknown for this pass, never missing.
     std::vector<notes::paths::RelPath> in_flight;
+    // Folders that another disk is mounted on, met while the disk is away
+    // (filled by the engine after the scan): unknown like unreadable items.
+    std::vector<notes::paths::RelPath> unmounted;
     // Why items were left out: names that are not text, unreadable items,
     // case clashes (one notice per item).
     std::vector<Notice> notices;
@@ -58,14 +61,15 @@ struct LocalSnapshot {
 
     // The item whose key equals the key of `path`.
     const LocalItem* get(const notes::paths::RelPath& path) const;
-    // True when `path` lies at or below an unreadable item, a link or an
-    // item in flight.
+    // True when `path` lies at or below an unreadable item, a link, an
+    // item in flight or a folder whose disk is away.
     bool is_unknown(const notes::paths::RelPath& path) const;
-    // True when an unreadable item, a link or an item in flight lies at
-    // or below `path`.
+    // True when such an item lies at or below `path`.
     bool has_unknown_within(const notes::paths::RelPath& path) const;
     // True when anything is unknown.
-    bool has_unknown() const { return !unreadable.empty() || !links.empty() || !in_flight.empty(); }
+    bool has_unknown() const {
+        return !unreadable.empty() || !links.empty() || !in_flight.empty() || !unmounted.empty();
+    }
 };
 
 // False for the names the walk skips (hidden and temporary names; a

@@ -14,6 +14,7 @@ const char* notice_kind_text(NoticeKind kind) {
         case NoticeKind::IgnoredInDrive: return "ignored_in_drive";
         case NoticeKind::UnseenInDrive: return "unseen_in_drive";
         case NoticeKind::Link: return "link";
+        case NoticeKind::NotMounted: return "not_mounted";
     }
     return "unknown";
 }

@@ -1,7 +1,7 @@
 // Notices: items the sync leaves alone on purpose (a name that is not
 // text, a file it cannot read, a name that another note holds apart from
 // letter case, a note over the size limit, a Drive name this device
-// ignores, a symbolic link). Nothing is planned for such an item and nothing counts as
+// ignores, a symbolic link, a disk that is not mounted). Nothing is planned for such an item and nothing counts as
 // failed; instead the user is told once, in the sync log, and told again
 // only after the notice went away and came back, or changed.
 #pragma once
@@ -21,6 +21,7 @@ enum class NoticeKind : std::uint8_t {
     IgnoredInDrive,  // a synced item renamed in Drive to `detail`, a name ignored here
     UnseenInDrive,   // a synced item moved in Drive into a folder this program cannot see
     Link,            // a symbolic link: never followed, never written through
+    NotMounted,      // a folder another disk is mounted on, with the disk away
 };
 
 struct Notice {

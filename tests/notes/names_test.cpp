@@ -71,6 +71,7 @@ TEST(Names, IsIgnoredName) {
         {"notes~", true},    {"~", true},             {".velm-tmp-0123", true},
         {"a.tmpx", false},   {"tmp", false},          {"", false},
         {"~x", false},       {"a.txt", false},
+        {"lost+found", true}, {"lost+found.txt", false}, {"my lost+found", false},
     };
     for (const auto& [name, ignored] : cases) EXPECT_EQ(is_ignored_name(name), ignored) << "name: " << name;
 }

@@ -112,6 +112,13 @@ public:
     // that the next run merges as a first sync; a folder seen for the
     // first time is remembered.
     SyncResult<bool> check_notes_folder();
+    // A mapping that the folder does not carry the mark of yet (kept from
+    // before folders were marked, or from a first run that did not end) is
+    // adopted by marking the folder; fails with the user's text when the
+    // mark cannot be written. Nothing to do without a mapping.
+    SyncStatus adopt_notes_folder();
+    // Marks the notes folder unless sync.db already holds its mark's id.
+    SyncStatus mark_notes_folder_once();
     // Settles creates that an earlier run began but never recorded.
     SyncStatus recover_pending_ops();
     // Closes the open conflicts whose copy is no longer in the notes folder.
@@ -149,6 +156,11 @@ public:
     // in place as they are in sync.db.
     SyncStatus detect_external_moves(const local_scan::LocalSnapshot& snapshot,
                                      std::vector<database::Entry>& entries);
+    // Holds back what lies on disks mounted inside the notes folder while
+    // they are away: records every folder whose device differs from its
+    // parent's, and makes such a folder, met again on its parent's device,
+    // unknown in `snapshot` with one notice (mount_points.cpp).
+    SyncStatus hold_unmounted_disks(local_scan::LocalSnapshot& snapshot);
     // Lets an untouched local start note give way to the one in Drive.
     SyncStatus replace_placeholder_todo(const std::vector<database::Entry>& entries,
                                         local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree);

@@ -1,13 +1,13 @@
 #include "sync/engine/notes_folder.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <fmt/format.h>
 
+#include "platform/fs.hpp"
 #include "sync/database/meta.hpp"
+#include "i18n/fmt.hpp"
+#include "i18n/texts.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/engine/folder_mark.hpp"
 #include "utils/utf8.hpp"
 
 namespace velmora::sync::engine {
@@ -28,21 +28,23 @@ std::string normal_path(const fs::path& folder) {
 // An inode number alone does not tell folders apart: a folder deleted and
 // made again often gets the number back at once. The creation time does.
 std::optional<std::string> folder_identity(const fs::path& folder) {
-    struct statx st {};
-    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
-    const auto dev = static_cast<unsigned long long>(makedev(st.stx_dev_major, st.stx_dev_minor));
-    std::string id = fmt::format("{}:{}", dev, static_cast<unsigned long long>(st.stx_ino));
-    if (st.stx_mask & STATX_BTIME) id += fmt::format(":{}.{:09}", st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    auto found = platform::file_identity(folder);
+    if (!found) return std::nullopt;
+    std::string id = fmt::format("{}:{}", found->device, found->inode);
+    if (found->created) id += ":" + *found->created;
     return id;
 }
 
 }  // namespace
 
 NotesFolderId identify_notes_folder(const fs::path& folder) {
-    return NotesFolderId{normal_path(folder), folder_identity(folder)};
+    return NotesFolderId{normal_path(folder), folder_identity(folder), read_folder_mark(folder)};
 }
 
 Result<bool> is_other_notes_folder(database::Connection& db, const NotesFolderId& folder) {
+    auto mark = database::get_meta(db, database::kMetaNotesDirMark);
+    if (!mark) return std::move(mark).error();
+    if (*mark) return folder.mark != **mark;
     auto path = database::get_meta(db, database::kMetaNotesDir);
     if (!path) return std::move(path).error();
     auto identity = database::get_meta(db, database::kMetaNotesDirId);
@@ -59,7 +61,25 @@ Status remember_notes_folder(database::Connection& db, const NotesFolderId& fold
 
 Status reset_for_notes_folder(database::Connection& db, const NotesFolderId& folder) {
     if (auto st = database::reset_remote_mapping(db); !st) return st;
+    if (auto st = database::delete_meta(db, database::kMetaNotesDirMark); !st) return st;
     return remember_notes_folder(db, folder);
+}
+
+Result<bool> has_folder_mark(database::Connection& db) {
+    auto mark = database::get_meta(db, database::kMetaNotesDirMark);
+    if (!mark) return std::move(mark).error();
+    return mark->has_value();
+}
+
+Status mark_notes_folder(database::Connection& db, const fs::path& folder) {
+    std::optional<std::string> id = read_folder_mark(folder);
+    if (!id) {
+        id = new_uid();
+        // The mark reaches the disk before sync.db names it: a crash in
+        // between leaves a marked folder that the next run adopts again.
+        if (auto st = write_folder_mark(folder, *id); !st) return st;
+    }
+    return database::set_meta(db, database::kMetaNotesDirMark, *id);
 }
 
 SyncResult<bool> SyncEngine::check_notes_folder() {
@@ -78,6 +98,27 @@ SyncResult<bool> SyncEngine::check_notes_folder() {
                     : "the notes folder " + folder.path +
                           " is not the one synced last; it is merged with Google Drive and nothing is deleted");
     return true;
+}
+
+SyncStatus SyncEngine::adopt_notes_folder() {
+    auto root = database::get_meta(db, database::kMetaRootFolderId);
+    if (!root) return SyncError::from(root.error());
+    if (!*root) return {};
+    return mark_notes_folder_once();
+}
+
+SyncStatus SyncEngine::mark_notes_folder_once() {
+    auto marked = has_folder_mark(db);
+    if (!marked) return SyncError::from(marked.error());
+    if (*marked) return {};
+    auto st = mark_notes_folder(db, settings.notes_dir);
+    if (st) return {};
+    // Without its mark a folder cannot be told from one made in its place
+    // later; rather than guess then, nothing is synced.
+    const std::string shown = utils::to_utf8_lossy(settings.notes_dir.native());
+    const auto& texts = i18n::texts(settings.language);
+    return SyncError::local(i18n::fmt(texts[i18n::Text::NotesFolderCannotBeMarked],
+                                      {{"d", st.error().full()}, {"p", shown}}));
 }
 
 }  // namespace velmora::sync::engine

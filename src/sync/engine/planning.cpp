@@ -34,6 +34,7 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
         prefer_synced_spellings(settings.notes_dir, *tracked, *scanned);
     }
     auto snapshot = std::move(*scanned);
+    if (auto held = hold_unmounted_disks(snapshot); !held) return std::move(held).error();
 
     {
         auto tx = database::Transaction::begin(db, database::TxMode::Deferred);

@@ -57,6 +57,7 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
     }
 
     if (auto checked = check_notes_folder(); !checked) return std::move(checked).error();
+    if (auto adopted = adopt_notes_folder(); !adopted) return std::move(adopted).error();
     const NotesFolderId folder = identify_notes_folder(settings.notes_dir);
 
     failed_keys.clear();
@@ -107,6 +108,8 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
     // The folder as it was when the run began: one swapped during the run
     // is told apart by the next run.
     if (auto kept = remember_notes_folder(db, folder); !kept) return SyncError::from(kept.error());
+    // The first run over a folder ends by marking it as the synced one.
+    if (auto marked = mark_notes_folder_once(); !marked) return std::move(marked).error();
     (void)database::prune_tombstones(db, TOMBSTONE_DAYS);
     close_gone_conflicts();
     if (auto told = tell_notices(report.notices); !told) return std::move(told).error();

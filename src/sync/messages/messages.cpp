@@ -209,6 +209,7 @@ std::string notice(Language lang, const Notice& notice, std::uint64_t limit_mb) 
         case NoticeKind::TooLargeInDrive: text = Text::NotDownloadedTooLarge; break;
         case NoticeKind::IgnoredInDrive: text = Text::NotSyncedIgnoredRemoteName; break;
         case NoticeKind::UnseenInDrive: text = Text::NotSyncedUnseenInDrive; break;
+        case NoticeKind::NotMounted: text = Text::NotSyncedDiskNotMounted; break;
         case NoticeKind::Link: break;
     }
     const std::string mb = std::to_string(limit_mb);

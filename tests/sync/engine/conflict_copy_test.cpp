@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "sync/engine/download_fixture.hpp"
+#include "sync/engine/folder_mark.hpp"
 #include "sync/messages.hpp"
 
 namespace velmora::sync::engine::testing {
@@ -38,11 +39,13 @@ struct ConflictCopies : DownloadWorld, ::testing::Test {
         emu.set_content(e.remote_id, "theirs");
         return e;
     }
-    // The one file in `folder` other than `except`.
+    // The one file in `folder` other than `except` (and the notes folder's
+    // own mark, which a run writes).
     std::string other_file(const fs::path& folder, const std::string& except) {
         std::string found;
         for (const auto& it : fs::directory_iterator(folder))
-            if (it.is_regular_file() && it.path().filename() != except) {
+            if (it.is_regular_file() && it.path().filename() != except &&
+                it.path().filename() != kFolderMarkName) {
                 EXPECT_TRUE(found.empty()) << "second file " << it.path();
                 found = it.path().filename().string();
             }

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "sync/engine/action_rows.hpp"
+#include "sync/engine/folder_mark.hpp"
 #include "sync/messages.hpp"
 
 namespace velmora::sync::engine::testing {
@@ -18,9 +19,11 @@ using database::EntryKind;
 using planner::ActionKind;
 using planner::ConflictKind;
 
+// Every name in `folder` but the notes folder's own mark, which a run writes.
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename() != kFolderMarkName) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -140,5 +140,16 @@ TEST(SyncMessages, SignInErrorsInChineseByKindAndEnglishFromTheError) {
     }
 }
 
+// A disk away from its mount point among the notes: one text per
+// language, naming the folder.
+TEST(SyncMessages, ADiskThatIsNotMountedIsToldByItsFolder) {
+    const Notice n{NoticeKind::NotMounted, "Work/USB 盤", {}};
+    EXPECT_EQ(Msg::notice(Language::En, n, 5),
+              "Work/USB 盤 is where another disk is mounted, and that disk is not mounted now; nothing in it is "
+              "synced until it is back.");
+    EXPECT_EQ(Msg::notice(Language::Zh, n, 5),
+              "「Work/USB 盤」是另一個磁碟的掛載點，但該磁碟目前沒有掛載；在它重新掛載之前，其中的筆記不會同步。");
+}
+
 }  // namespace
 }  // namespace velmora::sync::messages
