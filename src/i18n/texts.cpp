@@ -257,6 +257,7 @@ const Table ZH = {{
     /* 247 */ "「{p}」在 Google Drive 中被移到 Velmora 看不到的資料夾；筆記保留在這台電腦，不再同步。",
     /* 248 */ "手動合併需要兩個版本都是 UTF-8 文字：這台電腦的版本不是。",
     /* 249 */ "手動合併需要兩個版本都是 UTF-8 文字：另一個版本不是。",
+    /* 250 */ "這台電腦以 OAuth 用戶端 {c} 登入。使用不同 Client ID 的裝置，在 Google Drive 中看不到彼此的筆記。",
 }};
 
 const Table EN = {{
@@ -510,6 +511,7 @@ const Table EN = {{
     /* 247 */ "{p} was moved in Google Drive into a folder Velmora cannot see; the note is kept on this computer and no longer synced.",
     /* 248 */ "Merge manually needs both versions to be UTF-8 text; this device's version is not.",
     /* 249 */ "Merge manually needs both versions to be UTF-8 text; the other version is not.",
+    /* 250 */ "This device signs in with OAuth client {c} — devices with different client IDs cannot see each other's notes in Drive.",
 }};
 
 const Table& texts(config::Language lang) {

@@ -1,5 +1,5 @@
 // The interface texts: two parallel tables, Traditional Chinese and
-// English, 250 entries each. Entry i of ZH translates entry i of EN.
+// English, 251 entries each. Entry i of ZH translates entry i of EN.
 // Interface code reads an entry of the live language's table by its name
 // when it draws: `t[Text::ReadOnly]`.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace velmora::i18n {
 
-inline constexpr std::size_t kTextCount = 250;
+inline constexpr std::size_t kTextCount = 251;
 
 // The name of every entry; its value is the entry's place in both tables,
 // so the tables keep their order and no entry is reused for another meaning.
@@ -267,6 +267,7 @@ enum class Text : std::size_t {
     NotSyncedUnseenInDrive = 247,
     MergeNeedsTextHere = 248,
     MergeNeedsTextOther = 249,
+    OAuthClientInUse = 250,
 };
 
 // One language's texts, read by name.
