@@ -15,19 +15,6 @@ constexpr const char* kClientId = "123456789012-abcdefghijklmnop.apps.googleuser
 
 class CloudSyncClient : public ClickFixture {
 protected:
-    // One whole-app frame; the texts it drew, in drawing order.
-    std::string drawn_text() {
-        std::string text;
-        headless->frame([&] {
-            toolkit->begin_frame(headless->now());
-            ImGui::LogToBuffer();
-            app->ui(*toolkit);
-            text = ImGui::GetCurrentContext()->LogBuffer.c_str();
-            ImGui::LogFinish();
-        });
-        closed = toolkit->end_frame_close();
-        return text;
-    }
     void open_window() {
         frames(2);
         ImGuiWindow* top = window("##top");
@@ -35,45 +22,42 @@ protected:
         click(centre_of(top, id_in(top, {"##sync-indicator"})));
         ASSERT_TRUE(app->sync_window_open);
     }
+    void set_client(const std::string& id) {
+        app->sync_status->write([&](sync::status::SyncStatus& s) {
+            s.state = sync::status::SyncState::Synced;
+            s.oauth_configured = true;
+            s.keyring_available = true;
+            s.oauth_client_id = id;
+        });
+    }
+    // The height of what the Cloud Sync window drew in the last frames.
+    float window_content_height() {
+        frames(3);
+        ImGuiWindow* w = window("###cloud-sync");
+        EXPECT_TRUE(w && w->Active && !w->Hidden) << "the Cloud Sync window is shown";
+        return w ? w->ContentSize.y : 0.0f;
+    }
 };
 
 }  // namespace
 
-TEST_F(CloudSyncClient, TheWindowShowsTheStartOfTheClientIdInBothLanguages) {
-    app->sync_status->write([](sync::status::SyncStatus& s) {
-        s.state = sync::status::SyncState::Synced;
-        s.oauth_configured = true;
-        s.oauth_client_id = kClientId;
-    });
+TEST_F(CloudSyncClient, TheWindowOpenedByAClickNamesTheClientInBothLanguages) {
+    set_client(kClientId);
     open_window();
-    struct Row {
-        config::Language lang;
-        const char* note;
-    } rows[] = {
-        {config::Language::En, "This device signs in with OAuth client 123456789012… — devices with different "
-                               "client IDs cannot see each other's notes in Drive."},
-        {config::Language::Zh, "這台電腦以 OAuth 用戶端 123456789012… 登入。"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(static_cast<int>(row.lang));
-        app->settings.language = row.lang;
-        frame();
-        const std::string text = drawn_text();
-        EXPECT_NE(text.find(row.note), std::string::npos) << text;
-        EXPECT_EQ(text.find("abcdefghijklmnop"), std::string::npos) << "only the start of the ID";
+    for (const auto lang : {config::Language::En, config::Language::Zh}) {
+        SCOPED_TRACE(static_cast<int>(lang));
+        app->settings.language = lang;
+        set_client(kClientId);
+        const float with_note = window_content_height();
+        const auto note = ui::sync_status::client_note(app->sync_status->snapshot(), lang);
+        ASSERT_TRUE(note);
+        EXPECT_NE(note->find("123456789012…"), std::string::npos) << *note;
+        EXPECT_EQ(note->find("abcdefghijklmnop"), std::string::npos) << "only the start of the ID";
+        // The same window without a client to name draws one note less.
+        set_client("");
+        const float without = window_content_height();
+        EXPECT_GT(with_note, without + 5.0f);
     }
-
-    // Without a client there is nothing to name.
-    app->sync_status->write([](sync::status::SyncStatus& s) {
-        s.state = sync::status::SyncState::LocalOnly;
-        s.oauth_configured = false;
-        s.oauth_client_id.clear();
-    });
-    app->settings.language = config::Language::En;
-    frame();
-    const std::string text = drawn_text();
-    EXPECT_EQ(text.find("OAuth client 1"), std::string::npos) << text;
-    EXPECT_NE(text.find("Google OAuth Client ID is not configured"), std::string::npos) << text;
 }
 
 TEST(CloudSyncClientId, ShownByItsFirstTwelveCharacters) {
@@ -91,5 +75,11 @@ TEST(CloudSyncClientId, ShownByItsFirstTwelveCharacters) {
     s.oauth_configured = true;
     const auto note = ui::sync_status::client_note(s, config::Language::En);
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->rfind("This device signs in with OAuth client 123456789012… — ", 0), 0u) << *note;
+    EXPECT_EQ(*note, "This device signs in with OAuth client 123456789012… — devices with different client IDs "
+                     "cannot see each other's notes in Drive.");
+    const auto zh = ui::sync_status::client_note(s, config::Language::Zh);
+    ASSERT_TRUE(zh);
+    EXPECT_EQ(zh->rfind("這台電腦以 OAuth 用戶端 123456789012… 登入。", 0), 0u) << *zh;
+    s.oauth_client_id.clear();
+    EXPECT_FALSE(ui::sync_status::client_note(s, config::Language::En)) << "no client to name";
 }

@@ -158,8 +158,9 @@ TEST_F(Strict, EachOAuthClientSeesOnlyWhatItMadeItself) {
         auto listed = http.Get("/drive/v3/files?q=trashed%20%3D%20false&fields=files(id)", h);
         ASSERT_EQ(listed->status, 200);
         std::set<std::string> ids;
-        for (const auto& f : json::parse(listed->body)["files"]) ids.insert(f["id"].get<std::string>());
-        EXPECT_EQ(ids, row.sees);
+        const json list = json::parse(listed->body);
+        for (const auto& f : list["files"]) ids.insert(f["id"].get<std::string>());
+        EXPECT_EQ(ids, row.sees) << listed->body;
         for (const auto& id : {mine, theirs, helper_made}) {
             const int want = row.sees.count(id) ? 200 : 404;
             EXPECT_EQ(http.Get("/drive/v3/files/" + id + "?fields=id", h)->status, want) << id;

@@ -113,7 +113,6 @@ TEST_F(Resumable, ABrokenTransferGoesOnFromTheOffsetDriveReports) {
     emu.push_fault(Fault::on("PUT", "/upload/drive/v3/files").cut_after(kArrived));
     const std::string id = new_id();
     auto made = create_file(drive, id, "big.txt", folder, content, "uid-big", "laptop");
-    for (auto& r : uploads()) fprintf(stderr, "DBG %s %s %s status=%d body=%zu range=%s\n", r.method.c_str(), r.path.c_str(), r.raw_query.c_str(), r.status, r.body.size(), r.header("Content-Range").c_str());
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(emu.file(id)->content, content);
     EXPECT_EQ(made->md5_checksum, utils::hash_bytes(content).md5);
@@ -159,7 +158,8 @@ TEST_F(Resumable, ServerErrorsMidTransferResumeAndTheAttemptsAreBounded) {
 
     // A refusal that is not worth resuming ends the upload at once.
     emu.clear_requests();
-    emu.push_fault(Fault::on("PUT", "/upload/drive/v3/files").status_code(403));
+    emu.push_fault(Fault::on("PUT", "/upload/drive/v3/files")
+                       .status_code(403, testing::google_error_body(403, "no", "insufficientFilePermissions")));
     auto refused = create_file(drive, new_id(), "c.txt", folder, content, "u3", "laptop");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), Kind::Forbidden);
