@@ -260,6 +260,7 @@ const Table ZH = {{
     /* 250 */ "空間不足，無法還原：需要 {n}，但筆記資料夾所在的磁碟只剩 {f}。請先騰出空間，或不勾選覆蓋現有檔案。",
     /* 251 */ "無法在筆記資料夾 {p} 寫入同步標記（{d}）；為避免誤刪筆記已暫停同步。請讓資料夾可寫入後再同步。",
     /* 252 */ "「{p}」是另一個磁碟的掛載點，但該磁碟目前沒有掛載；在它重新掛載之前，其中的筆記不會同步。",
+    /* 253 */ "這台電腦以 OAuth 用戶端 {c} 登入。使用不同 Client ID 的裝置，在 Google Drive 中看不到彼此的筆記。",
 }};
 
 const Table EN = {{
@@ -516,6 +517,7 @@ const Table EN = {{
     /* 250 */ "Not enough free space to restore: it needs {n}, but only {f} is free on the notes folder's drive. Free up space first, or leave existing files as they are.",
     /* 251 */ "The notes folder {p} cannot be marked as the synced folder ({d}); sync is paused so that no note is deleted by mistake. Make the folder writable to sync it.",
     /* 252 */ "{p} is where another disk is mounted, and that disk is not mounted now; nothing in it is synced until it is back.",
+    /* 253 */ "This device signs in with OAuth client {c} — devices with different client IDs cannot see each other's notes in Drive.",
 }};
 
 const Table& texts(config::Language lang) {

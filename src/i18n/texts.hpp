@@ -1,5 +1,5 @@
 // The interface texts: two parallel tables, Traditional Chinese and
-// English, 253 entries each. Entry i of ZH translates entry i of EN.
+// English, 254 entries each. Entry i of ZH translates entry i of EN.
 // Interface code reads an entry of the live language's table by its name
 // when it draws: `t[Text::ReadOnly]`.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace velmora::i18n {
 
-inline constexpr std::size_t kTextCount = 253;
+inline constexpr std::size_t kTextCount = 254;
 
 // The name of every entry; its value is the entry's place in both tables,
 // so the tables keep their order and no entry is reused for another meaning.
@@ -270,6 +270,7 @@ enum class Text : std::size_t {
     RestoreNoSpace = 250,
     NotesFolderCannotBeMarked = 251,
     NotSyncedDiskNotMounted = 252,
+    OAuthClientInUse = 253,
 };
 
 // One language's texts, read by name.

@@ -47,6 +47,9 @@ struct SyncStatus {
     std::uint64_t pending = 0;
     std::uint64_t change_counter = 0;
     bool oauth_configured = false;
+    // The OAuth client ID this device signs in with ("" when none is
+    // configured); never its secret.
+    std::string oauth_client_id;
     bool keyring_available = false;
     SyncState state = SyncState::LocalOnly;
 };

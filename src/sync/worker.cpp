@@ -34,8 +34,10 @@ void Worker::apply_paused_state(bool engine_exists) {
 }
 
 void Worker::status_started(bool oauth_configured, bool keyring_available) {
+    const std::string client_id = oauth_client_id();
     update_status([&](status::SyncStatus& s) {
         s.oauth_configured = oauth_configured;
+        s.oauth_client_id = client_id;
         s.keyring_available = keyring_available;
         s.state = status::SyncState::LocalOnly;
     });

@@ -166,6 +166,8 @@ struct Worker {
 
     // The OAuth client configuration; none without a client id.
     std::optional<google_drive::auth::OAuthConfig> oauth_config() const;
+    // The client ID of oauth_config(), "" without one (shown in the window).
+    std::string oauth_client_id() const;
     // A new engine for the refresh token, stored in `engine`; the handle
     // lets the caller hand over an access token.
     std::shared_ptr<google_drive::auth::GoogleAuth> build_engine(std::string refresh_token);

@@ -80,6 +80,11 @@ void store_rotated_refresh_token(const std::string& token, const Keychain& keych
         log::get(kTarget)->warn("could not store rotated refresh token: {}", saved.error().full());
 }
 
+std::string Worker::oauth_client_id() const {
+    auto oauth = oauth_config();
+    return oauth ? oauth->client_id : std::string();
+}
+
 std::optional<google_drive::auth::OAuthConfig> Worker::oauth_config() const {
     config::GoogleSettings google{config.client_id, config.client_secret, config.scope};
     auto client_id = google.effective_client_id();
@@ -138,7 +143,11 @@ void Worker::update_settings(SyncConfig new_config) {
     }
 
     const bool configured = oauth_config().has_value();
-    update_status([&](status::SyncStatus& s) { s.oauth_configured = configured; });
+    const std::string client_id = oauth_client_id();
+    update_status([&](status::SyncStatus& s) {
+        s.oauth_configured = configured;
+        s.oauth_client_id = client_id;
+    });
 
     if (engine && oauth_changed) {
         std::optional<std::string> token = keychain.load();

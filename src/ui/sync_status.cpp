@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "app/velm_app.hpp"
+#include "i18n/fmt.hpp"
 #include "i18n/texts.hpp"
 #include "ui/fonts.hpp"
 #include "ui/sync_status/account_block.hpp"
 #include "ui/theme.hpp"
 #include "utils/time.hpp"
+#include "utils/utf8.hpp"
 
 using velmora::i18n::Text;
 
@@ -122,6 +124,22 @@ WindowNotes window_notes(const sync::status::SyncStatus& status) {
     return {!status.oauth_configured, status.state == SyncState::SigningIn, !status.keyring_available};
 }
 
+std::string client_id_start(std::string_view client_id) {
+    std::size_t pos = 0;
+    for (std::size_t chars = 0; chars < kClientIdShown && pos < client_id.size(); ++chars) {
+        std::size_t len = utils::utf8_sequence_length(client_id, pos);
+        pos += len ? len : 1;
+    }
+    if (pos >= client_id.size()) return std::string(client_id);
+    return std::string(client_id.substr(0, pos)) + "…";
+}
+
+std::optional<std::string> client_note(const sync::status::SyncStatus& status, config::Language lang) {
+    if (!status.oauth_configured || status.oauth_client_id.empty()) return std::nullopt;
+    const std::string shown = client_id_start(status.oauth_client_id);
+    return i18n::fmt(i18n::texts(lang)[Text::OAuthClientInUse], {{"c", shown}});
+}
+
 std::vector<LogLine> log_lines(const std::vector<sync::database::LogRow>& log) {
     std::vector<LogLine> out;
     std::size_t n = std::min(log.size(), kLogLinesShown);
@@ -208,6 +226,12 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
     if (notes.sign_in_hint) wrapped_coloured(0, t[Text::SignInPageOpened]);
     account_block(app, status.state, status.oauth_configured);
     bool small = false;
+    if (auto client = client_note(status, lang)) {
+        small = push_font(fonts::font_set().small);
+        fonts::want_text(*client);
+        wrapped_coloured(theme::weak_text(), *client);
+        if (small) ImGui::PopFont();
+    }
     if (notes.no_keyring) {
         small = push_font(fonts::font_set().small);
         wrapped_coloured(theme::kWarning, t[Text::NoCredentialStore]);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -57,6 +59,14 @@ struct WindowNotes {
     bool no_keyring = false;      // the sign-in will not be remembered
 };
 WindowNotes window_notes(const sync::status::SyncStatus& status);
+
+// The start of an OAuth client ID as the window shows it: its first
+// kClientIdShown characters followed by "…", or the whole ID when short.
+inline constexpr std::size_t kClientIdShown = 12;
+std::string client_id_start(std::string_view client_id);
+// The note naming the OAuth client this device signs in with, so that the
+// user can compare devices; none when no client is configured.
+std::optional<std::string> client_note(const sync::status::SyncStatus& status, config::Language lang);
 
 // One line of the sync log section (at most the 50 newest rows).
 enum class LogTone : std::uint8_t { Normal, Warn, Error };

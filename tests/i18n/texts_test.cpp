@@ -44,7 +44,7 @@ TEST(TextTables, PlaceholdersOnlyWhereExpectedAndSameInBothLanguages) {
     const std::map<std::size_t, std::set<std::string>> expected{
         {83, {"n"}}, {84, {"n"}}, {85, {"n"}}, {100, {"w", "s"}}, {110, {"c", "r", "i"}}, {143, {"n", "t"}},
         {241, {"p"}}, {242, {"p", "d"}}, {243, {"p", "d"}}, {244, {"p", "n"}}, {245, {"p", "n"}},
-        {246, {"p", "d"}}, {247, {"p"}}, {250, {"n", "f"}}, {251, {"p", "d"}}, {252, {"p"}}};
+        {246, {"p", "d"}}, {247, {"p"}}, {250, {"n", "f"}}, {251, {"p", "d"}}, {252, {"p"}}, {253, {"c"}}};
     for (std::size_t i = 0; i < kTextCount; ++i) {
         auto it = expected.find(i);
         std::set<std::string> want = it == expected.end() ? std::set<std::string>{} : it->second;

@@ -44,7 +44,13 @@ DriveResult<ChangePage> changes_page(const DriveClient& client, const std::strin
                     {"spaces", "drive"},
                     {"fields", "nextPageToken,newStartPageToken,changes(fileId,removed,file(" +
                                    std::string(files::FIELDS) + "))"}};
-    return client.send_json<ChangePage>("GET", "/drive/v3/changes", q, {}, read_change_page);
+    auto page = client.send_json<ChangePage>("GET", "/drive/v3/changes", q, {}, read_change_page);
+    // Drive refuses a token it no longer honours with a bare 400 ("Invalid
+    // Value"); every other parameter here is fixed, so any 400 means the
+    // token, and the caller starts again from a full listing.
+    if (!page && page.error().kind() == DriveError::Kind::Api && page.error().status() == 400)
+        return DriveError::page_token_expired();
+    return page;
 }
 
 DriveResult<ChangeSet> list_changes(const DriveClient& client, const std::string& page_token) {

@@ -44,7 +44,8 @@ Result<ChangePage> read_change_page(std::string_view body);
 
 // The position from which later reads start.
 DriveResult<std::string> start_page_token(const DriveClient& client);
-// One page from `page_token`; an expired token is DriveError::PageTokenExpired.
+// One page from `page_token`. A token Drive no longer honours (410, or any
+// 400 answer, whatever its wording) is DriveError::PageTokenExpired.
 DriveResult<ChangePage> changes_page(const DriveClient& client, const std::string& page_token);
 // Every change from the stored token on, and the token for the next read.
 // A last page without "newStartPageToken" is DriveError::Other

@@ -18,11 +18,20 @@ namespace {
 
 constexpr std::size_t kErrorTextChars = 300;
 
-// The error body Google sends: {"error": {"message": ..., "errors": [{"reason": ...}]}}.
+// The error body Google sends: {"error": {"message": ..., "errors": [{"reason": ...,
+// "locationType": ..., "location": ...}]}}.
 struct ApiError {
     std::string message;
     std::vector<std::string> reasons;
+    // The request parameters that the items name as refused ("location"
+    // of an item whose "locationType" is "parameter").
+    std::vector<std::string> parameters;
 };
+
+std::string text_field(const json_reader::Record& rec, const char* key) {
+    auto v = rec.field(key);
+    return v ? v->string() : std::string();
+}
 
 Result<ApiError> read_api_error(std::string_view text) {
     return json_reader::read(text, [](json_reader::Value root) {
@@ -33,7 +42,8 @@ Result<ApiError> read_api_error(std::string_view text) {
         if (auto list = error.field("errors")) {
             for (auto item : list->sequence()) {
                 auto rec = item.record("struct ApiErrorItem");
-                out.reasons.push_back(rec.field("reason") ? rec.field("reason")->string() : std::string());
+                out.reasons.push_back(text_field(rec, "reason"));
+                if (text_field(rec, "locationType") == "parameter") out.parameters.push_back(text_field(rec, "location"));
             }
         }
         return out;
@@ -119,16 +129,19 @@ DriveError error_for_status(int status, std::string_view body) {
     std::string text = utils::to_utf8_lossy(body);
     std::string message;
     std::vector<std::string> reasons;
+    bool names_page_token = false;
     if (auto parsed = read_api_error(text)) {
         message = parsed->message;
         reasons = parsed->reasons;
+        names_page_token = std::find(parsed->parameters.begin(), parsed->parameters.end(), "pageToken") !=
+                           parsed->parameters.end();
     } else {
         message = first_chars(text, kErrorTextChars);
     }
     auto code = static_cast<std::uint16_t>(std::clamp(status, 0, 65535));
     switch (status) {
         case 400:
-            if (ascii_contains_ci(message, "pagetoken") || ascii_contains_ci(message, "page token"))
+            if (names_page_token || ascii_contains_ci(message, "pagetoken") || ascii_contains_ci(message, "page token"))
                 return DriveError::page_token_expired();
             return DriveError::api(400, message);
         case 401: return DriveError::auth(message);
@@ -169,17 +182,18 @@ std::optional<DriveError> DriveClient::body_failure(const HttpResponse& answer) 
 
 DriveResult<HttpResponse> DriveClient::send(const std::string& method, const std::string& path, const Query& query,
                                             const Body& body, ReadLimit limit) const {
-    static const auto logger = log::get("velmora::sync::google_drive::client");
-    std::uint32_t attempts = 0;
-    bool refreshed = false;
+    return send(method, path, query, body, {}, limit);
+}
 
+DriveResult<HttpResponse> DriveClient::send(const std::string& method, const std::string& path, const Query& query,
+                                            const Body& body, const std::vector<HttpHeader>& headers,
+                                            ReadLimit limit) const {
     HttpRequest request;
     request.method = method;
     request.url = base_url_ + path;
     if (!query.empty()) request.url += "?" + utils::form_serialize(query);
-    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(retry_.timeout);
     request.max_body = limit.max_body;
-    std::vector<HttpHeader> fixed_headers;
+    std::vector<HttpHeader> fixed_headers = headers;
     if (const auto* j = std::get_if<nlohmann::json>(&body)) {
         request.body = compact_json(*j);
         fixed_headers.push_back({"Content-Type", "application/json"});
@@ -187,6 +201,37 @@ DriveResult<HttpResponse> DriveClient::send(const std::string& method, const std
         request.body = raw->bytes;
         fixed_headers.push_back({"Content-Type", raw->content_type});
     }
+    return run(std::move(request), fixed_headers, Attempts::Policy, false);
+}
+
+DriveResult<HttpResponse> DriveClient::send_session(const SessionRequest& session) const {
+    if (!on_own_origin(session.url))
+        return DriveError::other("upload session outside " + base_url_ + ": " + session.url);
+    HttpRequest request;
+    request.method = session.method;
+    request.url = session.url;
+    request.body = session.body;
+    request.own_connection = session.single_attempt;
+    return run(std::move(request), session.headers, session.single_attempt ? Attempts::One : Attempts::Policy, true);
+}
+
+bool DriveClient::on_own_origin(const std::string& url) const {
+    return !base_url_.empty() && url.size() > base_url_.size() && url.compare(0, base_url_.size(), base_url_) == 0 &&
+           url[base_url_.size()] == '/';
+}
+
+void DriveClient::back_off(std::uint32_t failures) const {
+    auto wait = retry_.delay(failures);
+    if (wait.count() > 0) sleeper_(wait);
+}
+
+DriveResult<HttpResponse> DriveClient::run(HttpRequest request, const std::vector<HttpHeader>& fixed_headers,
+                                           Attempts mode, bool resume_incomplete_is_answer) const {
+    static const auto logger = log::get("velmora::sync::google_drive::client");
+    std::uint32_t attempts = 0;
+    bool refreshed = false;
+    const std::uint32_t max_attempts = mode == Attempts::One ? 1 : retry_.max_attempts;
+    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(retry_.timeout);
 
     while (true) {
         auto token = auth_->access_token(false);
@@ -200,7 +245,7 @@ DriveResult<HttpResponse> DriveClient::send(const std::string& method, const std
         auto answer = http_->send(request);
         if (!answer) {
             failure = DriveError::network(answer.error().full());
-        } else if (answer->success()) {
+        } else if (answer->success() || (resume_incomplete_is_answer && answer->status == kResumeIncomplete)) {
             return std::move(*answer);
         } else {
             if (auto ra = answer->header("retry-after")) server_wait = retry_after_seconds(*ra);
@@ -217,7 +262,7 @@ DriveResult<HttpResponse> DriveClient::send(const std::string& method, const std
         }
 
         ++attempts;
-        if (attempts >= retry_.max_attempts) return failure;
+        if (attempts >= max_attempts) return failure;
         std::chrono::nanoseconds wait;
         if (server_wait) {
             auto max_secs = std::chrono::duration_cast<std::chrono::seconds>(retry_.max_delay).count();

@@ -67,6 +67,22 @@ struct RawBody {
 // Content-Type "application/json"), or raw bytes with their content type.
 using Body = std::variant<std::monostate, nlohmann::json, RawBody>;
 
+// Google's "308 Resume Incomplete": an upload session holds only part of
+// the content.
+inline constexpr int kResumeIncomplete = 308;
+
+// A request to an upload session's own address (Drive hands it out in the
+// Location header when a resumable upload starts).
+struct SessionRequest {
+    std::string method = "PUT";
+    std::string url;  // must lie on the client's own origin
+    std::vector<HttpHeader> headers;
+    std::optional<std::string> body;
+    // A content transfer: never re-sent whole by the loop; the caller asks
+    // the session what arrived and sends the rest.
+    bool single_attempt = false;
+};
+
 // What `send` may read of a successful answer.
 struct ReadLimit {
     std::uint64_t max_body = std::uint64_t{256} << 20;
@@ -93,6 +109,20 @@ public:
     // body_error) or the last DriveError.
     DriveResult<HttpResponse> send(const std::string& method, const std::string& path, const Query& query,
                                    const Body& body, ReadLimit limit = {}) const;
+    // The same with further headers sent with every attempt.
+    DriveResult<HttpResponse> send(const std::string& method, const std::string& path, const Query& query,
+                                   const Body& body, const std::vector<HttpHeader>& headers,
+                                   ReadLimit limit = {}) const;
+
+    // The loop for an upload session's address, with its token, mapping and
+    // retries; 308 Resume Incomplete is an answer here, not an error. An
+    // address off the client's own origin is refused before anything is
+    // sent (DriveError::Other), so the bearer token never leaves it.
+    DriveResult<HttpResponse> send_session(const SessionRequest& session) const;
+    // Whether `url` lies below the base URL (same scheme, host and port).
+    bool on_own_origin(const std::string& url) const;
+    // Sleeps the policy's back-off after `failures` + 1 failed transfers.
+    void back_off(std::uint32_t failures) const;
 
     // `send`, then the body read as the record T through `read(body)`, which
     // returns the record or the JSON reader's message. A body that could not
@@ -109,8 +139,12 @@ public:
         return std::move(*record);
     }
 
-private:
     static std::optional<DriveError> body_failure(const HttpResponse& answer);
+
+private:
+    enum class Attempts { Policy, One };
+    DriveResult<HttpResponse> run(HttpRequest request, const std::vector<HttpHeader>& fixed_headers, Attempts mode,
+                                  bool resume_incomplete_is_answer) const;
 
     HttpClientHandle http_;
     std::string base_url_;
@@ -127,7 +161,9 @@ std::optional<std::uint64_t> retry_after_seconds(std::string_view value);
 
 // The status of a non-2xx answer and its body mapped to the error kind.
 // `body` is the answer's text; a Google error body gives the message and
-// reasons, any other text its first 300 characters.
+// reasons, any other text its first 300 characters. A 400 that names the
+// change token (its message says "page token", or an error item refuses
+// the parameter "pageToken") is DriveError::PageTokenExpired.
 DriveError error_for_status(int status, std::string_view body);
 
 // The JSON value written compactly with its keys in byte order.

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "sync/google_drive/resumable_upload.hpp"
+
 namespace velmora::sync::google_drive::files {
 
 using client::Query;
@@ -27,6 +29,8 @@ DriveResult<DriveFile> send_file(const DriveClient& client, const std::string& m
 
 DriveResult<DriveFile> upload(const DriveClient& client, const std::string& method, const std::string& path,
                               const json& metadata, const std::string& content_type, const std::string& content) {
+    if (content.size() > MULTIPART_MAX_BYTES)
+        return resumable_upload(client, method, path, metadata, content_type, content);
     Query q{{"uploadType", "multipart"}, {"fields", fields()}};
     // A boundary of its own for every body: a fixed one would cut short a
     // note that happens to contain it.

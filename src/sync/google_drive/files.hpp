@@ -134,7 +134,9 @@ DriveResult<DriveFile> create_root_folder(const DriveClient& client, const std::
 DriveResult<IdList> generate_ids(const DriveClient& client, std::uint32_t count);
 DriveResult<DriveFile> create_folder(const DriveClient& client, const std::string& id, const std::string& name,
                                      const std::string& parent_id, const std::string& uid);
-// Multipart upload of a new file; the content type is upload_mime_type of the content.
+// Upload of a new file; the content type is upload_mime_type of the content.
+// Content up to MULTIPART_MAX_BYTES goes in one multipart request, larger
+// content through a resumable session (resumable_upload.hpp).
 DriveResult<DriveFile> create_file(const DriveClient& client, const std::string& id, const std::string& name,
                                    const std::string& parent_id, const std::string& content, const std::string& uid,
                                    const std::string& device);
@@ -144,7 +146,8 @@ DriveResult<DriveFile> create_file(const DriveClient& client, const std::string&
                                    const std::string& parent_id, const std::string& uid, const std::string& device,
                                    const std::string& content_type, const std::string& content,
                                    const std::optional<std::string>& conflict_of = std::nullopt);
-// Multipart replacement of a file's content; sets only velmDevice and the type.
+// Replacement of a file's content (multipart, or a resumable session above
+// MULTIPART_MAX_BYTES); sets only velmDevice and the type.
 DriveResult<DriveFile> update_content(const DriveClient& client, const std::string& id, const std::string& content,
                                       const std::string& device);
 // Renames (the name is always sent) and optionally moves between parents.

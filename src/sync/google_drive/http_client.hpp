@@ -41,6 +41,10 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};  // whole request
     std::uint64_t max_body = std::uint64_t{64} << 20;
     std::uint64_t max_error_body = std::uint64_t{64} << 10;
+    // On a connection of its own, closed afterwards: the transport then
+    // never sends the body a second time by itself (it does so when a
+    // reused connection turns out dead).
+    bool own_connection = false;
 };
 
 struct HttpResponse {

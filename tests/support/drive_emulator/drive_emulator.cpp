@@ -181,9 +181,11 @@ std::string duplicate_first_key(const std::string& body) {
 
 }  // namespace
 
-std::optional<Fault> DriveEmulator::Impl::take_fault(const std::string& method, const std::string& path) {
+std::optional<Fault> DriveEmulator::Impl::take_fault(const std::string& method, const std::string& path,
+                                                     bool has_body) {
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (!it->method.empty() && it->method != method) continue;
+        if (it->keep_bytes && !has_body) continue;
         if (path.rfind(it->path_prefix, 0) != 0) continue;
         Fault f = *it;
         if (--it->times <= 0) faults.erase(it);
@@ -222,13 +224,15 @@ void DriveEmulator::Impl::serve(const httplib::Request& req, httplib::Response& 
     std::optional<Fault> fault;
     {
         std::lock_guard lock(mu);
-        fault = take_fault(req.method, req.path);
+        fault = take_fault(req.method, req.path, !req.body.empty());
         if (!fault) fault = storm_fault(req.path);
     }
     if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
-    if (fault && (fault->drop_connection || fault->lose_answer)) {
+    if (fault && (fault->drop_connection || fault->lose_answer || fault->keep_bytes)) {
         std::lock_guard lock(mu);
-        if (fault->lose_answer) (void)dispatch(Call{req.method, req.path, entry.query, &req});
+        cut_upload_at = fault->keep_bytes;
+        if (fault->lose_answer || fault->keep_bytes) (void)dispatch(Call{req.method, req.path, entry.query, &req});
+        cut_upload_at.reset();
         drop_connection(port, req);
         log.push_back(std::move(entry));
         return;
@@ -358,6 +362,11 @@ std::vector<LoggedRequest> DriveEmulator::requests() const {
 void DriveEmulator::clear_requests() {
     std::lock_guard lock(impl_->mu);
     impl_->log.clear();
+}
+
+std::size_t DriveEmulator::upload_sessions() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->sessions.size();
 }
 
 std::size_t DriveEmulator::count(const std::string& method, const std::string& path) const {

@@ -13,8 +13,13 @@
 //   PATCH  /drive/v3/files/{id}              files.update (name, trashed, appProperties,
 //                                            addParents/removeParents)
 //   DELETE /drive/v3/files/{id}              files.delete (for permanent deletions)
-//   POST   /upload/drive/v3/files            multipart (or media) upload
-//   PATCH  /upload/drive/v3/files/{id}       multipart (or media) content update
+//   POST   /upload/drive/v3/files            multipart (or media) upload, or the start of
+//                                            a resumable session (uploadType=resumable)
+//   PATCH  /upload/drive/v3/files/{id}       the same for new content of a file
+//   PUT    <session address>                 content of a resumable session, whole or
+//                                            from an offset (Content-Range "bytes a-b/N");
+//                                            "bytes */N" asks what the session holds
+//                                            (308 Resume Incomplete with Range)
 //   GET    /drive/v3/about                   about.get (fields required)
 //   GET    /drive/v3/changes/startPageToken  changes.getStartPageToken
 //   GET    /drive/v3/changes                 changes.list (paging, expired tokens)
@@ -26,9 +31,12 @@
 //
 // It is as strict as Google where a kinder stand-in would hide a fault:
 // an app property over 124 bytes of key and value is refused, a multipart
-// body whose boundary occurs inside a part is refused, the token endpoint
+// body whose boundary occurs inside a part is refused, a multipart or
+// media upload of more than 5,000,000 bytes of content is refused (413), the token endpoint
 // wants a client secret, and a token of the per-file scope (drive.file)
-// sees only the items the program made (see add_folder_outside_app).
+// sees only the items that its own OAuth client made: nothing made in
+// Drive's web page (see add_folder_outside_app), nothing another client
+// made in the same account (see OAuthSettings::other_clients).
 //
 // Drive requests need "Authorization: Bearer <access token>" with a token
 // issued by this emulator (set_require_auth(false) lifts that).
@@ -75,6 +83,10 @@ struct EmuFile {
     // would); false for items made in Drive's web page, which a token of
     // the per-file scope does not see.
     bool made_by_app = true;
+    // The OAuth client whose token made it; "" stands for the emulator's
+    // main client (OAuthSettings::client_id), which the test helpers act as.
+    // Under the per-file scope only tokens of that same client see it.
+    std::string client;
 
     bool is_folder() const { return mime_type == kFolderMime; }
     std::string md5() const;  // lower-case hex of content
@@ -116,6 +128,10 @@ struct Fault {
     std::chrono::milliseconds delay{0};      // wait before answering
     bool drop_connection = false;            // close the connection without any answer
     bool lose_answer = false;                // carry the request out, then close without answering
+    // An upload session's PUT that breaks off: only this many bytes of its
+    // body reach the session, then the connection closes without an answer.
+    // Requests without a body (the question what arrived) pass it by.
+    std::optional<std::size_t> keep_bytes;
     bool truncate_body = false;              // announce the full length, send half, close
     bool omit_length = false;                // stream the body chunked, without Content-Length
     bool alter_content = false;              // an upload stored with other bytes than were sent
@@ -133,6 +149,7 @@ struct Fault {
     Fault& delayed(std::chrono::milliseconds d) { delay = d; return *this; }
     Fault& dropped() { drop_connection = true; return *this; }
     Fault& answer_lost() { lose_answer = true; return *this; }
+    Fault& cut_after(std::size_t bytes) { keep_bytes = bytes; return *this; }
     Fault& truncated() { truncate_body = true; return *this; }
     Fault& without_length() { omit_length = true; return *this; }
     Fault& content_altered() { alter_content = true; return *this; }
@@ -153,6 +170,9 @@ struct FaultStorm {
 struct OAuthSettings {
     std::string client_id = "emulator-client.apps.googleusercontent.com";
     std::optional<std::string> client_secret;        // required by /token when set
+    // Further OAuth clients (id to secret) that may sign in to the same
+    // account; each one's refresh and access tokens are its own.
+    std::map<std::string, std::string> other_clients;
     std::uint64_t access_token_lifetime = 3599;      // "expires_in"
     bool deny = false;                               // consent refused: error=access_denied
     bool issue_refresh_token = true;                 // code exchange answers a refresh token
@@ -182,11 +202,14 @@ public:
     // ---- OAuth ----
     void set_oauth(OAuthSettings settings);
     OAuthSettings oauth() const;
-    // A valid refresh token as if granted earlier (for `scope`).
-    std::string issue_refresh_token(const std::string& scope = "https://www.googleapis.com/auth/drive.file");
-    // A valid access token of `lifetime` seconds for `scope`.
+    // A valid refresh token as if granted earlier (for `scope`) to `client`
+    // ("": the main client).
+    std::string issue_refresh_token(const std::string& scope = "https://www.googleapis.com/auth/drive.file",
+                                    const std::string& client = "");
+    // A valid access token of `lifetime` seconds for `scope`, of `client`.
     std::string issue_access_token(std::uint64_t lifetime = 3599,
-                                   const std::string& scope = "https://www.googleapis.com/auth/drive.file");
+                                   const std::string& scope = "https://www.googleapis.com/auth/drive.file",
+                                   const std::string& client = "");
     void expire_access_tokens();      // every access token issued so far answers 401
     bool refresh_token_valid(const std::string& token) const;
     bool access_token_valid(const std::string& token) const;
@@ -216,8 +239,9 @@ public:
     std::string current_page_token() const;      // what changes.getStartPageToken answers now
     // Every change token handed out so far stops working.
     void expire_page_tokens();
-    // How an expired or unknown change token is answered: 410, or 400 with a
-    // message naming the page token.
+    // How an expired or unknown change token is answered: 410, or 400 as
+    // Google words it ("Invalid Value", the parameter named only as the
+    // error item's location "pageToken").
     void set_expired_token_status(int status);
 
     // ---- Faults and log ----
@@ -229,6 +253,8 @@ public:
     void clear_requests();
     // Requests with this method whose decoded path equals `path`.
     std::size_t count(const std::string& method, const std::string& path) const;
+    // Resumable sessions started so far.
+    std::size_t upload_sessions() const;
 
     struct Impl;
 

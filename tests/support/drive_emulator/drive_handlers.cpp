@@ -24,6 +24,20 @@ Answer invalid(const std::string& message, const std::string& reason = "invalid"
     return Answer::error(400, message, reason);
 }
 
+// How Drive refuses a change token it no longer knows: a plain "Invalid
+// Value" that names the parameter only in its error item.
+Answer rejected_page_token() {
+    json item = {{"domain", "global"},
+                 {"reason", "invalid"},
+                 {"message", "Invalid Value"},
+                 {"locationType", "parameter"},
+                 {"location", "pageToken"}};
+    Answer a;
+    a.status = 400;
+    a.body = json{{"error", {{"code", 400}, {"message", "Invalid Value"}, {"errors", json::array({item})}}}}.dump();
+    return a;
+}
+
 // Applies the "fields" parameter, or Google's default selection when absent.
 std::optional<json> project(const Call& call, const json& full, const std::string& default_mask) {
     auto mask = FieldMask::parse(call.param("fields").value_or(default_mask));
@@ -181,6 +195,7 @@ EmuFile& DriveEmulator::Impl::create_item(EmuFile f) {
 
 std::optional<Answer> DriveEmulator::Impl::check_bearer(const Call& call) {
     call_scope = "https://www.googleapis.com/auth/drive";
+    call_client.clear();
     if (!require_auth) return std::nullopt;
     std::string h = call.req->get_header_value("Authorization");
     Answer a;
@@ -195,6 +210,7 @@ std::optional<Answer> DriveEmulator::Impl::check_bearer(const Call& call) {
         if (it != access_tokens.end() && !it->second.revoked &&
             std::chrono::steady_clock::now() < it->second.expires) {
             call_scope = it->second.scope;
+            call_client = it->second.client;
             return std::nullopt;
         }
         a = Answer::error(401, "Request had invalid authentication credentials. Expected OAuth 2 access token, "
@@ -275,6 +291,7 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
         f.parents = {root};
         if (auto bad = apply_metadata(f, meta, true)) return *bad;
         if (upload) f.content = upload->content;
+        f.client = call_client;
         EmuFile& made = create_item(std::move(f));
         return answer_file(made);
     };
@@ -381,10 +398,29 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
         return create(meta, std::nullopt);
     }
 
+    // ---- resumable sessions: the content, or the question what arrived
+    if ((p == kUploadPath || p.rfind(upload_slash, 0) == 0) && m == "PUT") {
+        return session_put(call, [&](const UploadSession& s) -> Answer {
+            Multipart upload{s.metadata, s.content_type, s.received};
+            if (s.method == "POST") return create(s.metadata, upload);
+            auto it = items.find(s.file_id);
+            if (it == items.end() || !visible(it->second)) return not_found(s.file_id);
+            return update(it->second, s.metadata, upload.content, upload.content_type);
+        });
+    }
+
     // ---- uploads
     if ((p == kUploadPath && m == "POST") || (p.rfind(upload_slash, 0) == 0 && m == "PATCH")) {
         auto type = call.param("uploadType").value_or("");
         std::optional<Multipart> mp;
+        if (type == "resumable") {
+            std::string id = m == "PATCH" ? p.substr(upload_slash.size()) : std::string();
+            if (m == "PATCH") {
+                auto it = items.find(id);
+                if (!valid_id(id) || it == items.end() || !visible(it->second)) return not_found(id);
+            }
+            return start_session(call, id);
+        }
         if (type == "multipart") {
             mp = parse_multipart(*call.req);
             if (!mp) return invalid("Malformed multipart body.", "badContent");
@@ -393,6 +429,7 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
         } else {
             return invalid("Invalid upload type", "invalid");
         }
+        if (auto refused = single_request_too_large(mp->content.size())) return *refused;
         // A scripted fault: Drive keeps other bytes than the client sent.
         if (alter_next_upload) mp->content += "\n~ altered in transit ~";
         if (m == "POST") return create(mp->metadata, mp);
@@ -433,7 +470,7 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
         if (!numeric || start < min_valid_token || start > next_seq) {
             if (expired_token_status == 410)
                 return Answer::error(410, "The page token is no longer valid.", "pageTokenExpired");
-            return Answer::error(400, "Invalid page token: the page token has expired.", "invalid");
+            return rejected_page_token();
         }
         int size = 100;
         if (auto ps = call.param("pageSize")) {

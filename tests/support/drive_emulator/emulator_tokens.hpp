@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/drive_emulator/drive_emulator.hpp"
 #include "sync/google_drive/client.hpp"
@@ -17,7 +18,8 @@ class EmulatorTokens : public sync::google_drive::client::AccessTokenSource {
 public:
     using DriveError = sync::google_drive::client::DriveError;
 
-    explicit EmulatorTokens(DriveEmulator& emu) : emu_(emu) {}
+    // Tokens of the per-file scope for `client` ("": the emulator's main client).
+    explicit EmulatorTokens(DriveEmulator& emu, std::string client = "") : emu_(emu), client_(std::move(client)) {}
 
     sync::google_drive::client::DriveResult<std::string> access_token(bool force) override {
         std::lock_guard lock(mu_);
@@ -28,7 +30,8 @@ public:
             token_.clear();
         }
         if (fail_always) return *fail_always;
-        if (token_.empty()) token_ = emu_.issue_access_token();
+        if (token_.empty())
+            token_ = emu_.issue_access_token(3599, "https://www.googleapis.com/auth/drive.file", client_);
         return token_;
     }
 
@@ -40,6 +43,7 @@ public:
 private:
     std::mutex mu_;
     DriveEmulator& emu_;
+    std::string client_;
     std::string token_;
 };
 

@@ -37,18 +37,24 @@ bool loopback_redirect(const std::string& uri) {
 
 }  // namespace
 
+std::optional<std::string> DriveEmulator::Impl::known_client(const std::string& client_id) const {
+    if (client_id == oauth.client_id) return oauth.client_secret.value_or("");
+    if (auto it = oauth.other_clients.find(client_id); it != oauth.other_clients.end()) return it->second;
+    return std::nullopt;
+}
+
 std::string DriveEmulator::Impl::mint_access(std::uint64_t lifetime, const std::string& refresh_token,
-                                             const std::string& scope) {
+                                             const std::string& scope, const std::string& client) {
     std::string token = "ya29.emu-" + random_token(40);
     auto expires = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<std::int64_t>(
                                                           std::min<std::uint64_t>(lifetime, 100u * 365 * 86400)));
-    access_tokens[token] = AccessGrant{expires, refresh_token, false, scope};
+    access_tokens[token] = AccessGrant{expires, refresh_token, false, scope, client};
     return token;
 }
 
 Answer DriveEmulator::Impl::authorize(const Call& call) {
     auto get = [&](const char* k) { return call.param(k).value_or(""); };
-    if (get("client_id") != oauth.client_id) return html_error(401, "invalid_client");
+    if (!known_client(get("client_id"))) return html_error(401, "invalid_client");
     std::string redirect = get("redirect_uri");
     if (!loopback_redirect(redirect)) return html_error(400, "redirect_uri_mismatch");
     if (get("response_type") != "code") return html_error(400, "invalid_request (response_type)");
@@ -64,7 +70,7 @@ Answer DriveEmulator::Impl::authorize(const Call& call) {
     } else {
         std::string code = "4/0Aemu" + random_token(40);
         std::string scope = oauth.granted_scope.value_or(get("scope"));
-        codes[code] = CodeGrant{oauth.client_id, redirect, get("code_challenge"), scope, false};
+        codes[code] = CodeGrant{get("client_id"), redirect, get("code_challenge"), scope, false};
         if (call.param("state") || oauth.state_override) q.emplace_back("state", state);
         q.emplace_back("code", code);
         q.emplace_back("scope", scope);
@@ -93,17 +99,20 @@ Answer DriveEmulator::Impl::token(const Call& call) {
             if (fk == k) v = fv;
         return v;
     };
-    if (field("client_id").value_or("") != oauth.client_id)
-        return oauth_error(401, "invalid_client", "The OAuth client was not found.");
+    const std::string client_id = field("client_id").value_or("");
+    const auto wanted_secret = known_client(client_id);
+    if (!wanted_secret) return oauth_error(401, "invalid_client", "The OAuth client was not found.");
     auto secret = field("client_secret");
     if (auto refused = missing_secret_error(secret)) return *refused;
-    if (oauth.client_secret && *secret != *oauth.client_secret)
+    if (!wanted_secret->empty() && *secret != *wanted_secret)
         return oauth_error(401, "invalid_client", "Unauthorized");
+    const std::string client = client_key(client_id);
     std::string grant = field("grant_type").value_or("");
     if (grant == "authorization_code") {
         auto it = codes.find(field("code").value_or(""));
         if (it == codes.end() || it->second.used) return oauth_error(400, "invalid_grant", "Bad Request");
         CodeGrant& g = it->second;
+        if (g.client_id != client_id) return oauth_error(400, "invalid_grant", "Bad Request");
         if (field("redirect_uri").value_or("") != g.redirect_uri)
             return oauth_error(400, "redirect_uri_mismatch", "Bad Request");
         auto verifier = field("code_verifier");
@@ -114,9 +123,9 @@ Answer DriveEmulator::Impl::token(const Call& call) {
         std::string refresh;
         if (oauth.issue_refresh_token) {
             refresh = "1//emu-" + random_token(40);
-            refresh_tokens[refresh] = RefreshGrant{g.scope, false};
+            refresh_tokens[refresh] = RefreshGrant{g.scope, false, client};
         }
-        answer["access_token"] = mint_access(oauth.access_token_lifetime, refresh, g.scope);
+        answer["access_token"] = mint_access(oauth.access_token_lifetime, refresh, g.scope, client);
         answer["expires_in"] = oauth.access_token_lifetime;
         if (!refresh.empty()) answer["refresh_token"] = refresh;
         answer["scope"] = g.scope;
@@ -128,16 +137,17 @@ Answer DriveEmulator::Impl::token(const Call& call) {
         auto it = refresh_tokens.find(refresh);
         if (it == refresh_tokens.end() || it->second.revoked)
             return oauth_error(400, "invalid_grant", "Token has been expired or revoked.");
+        if (it->second.client != client) return oauth_error(401, "unauthorized_client", "Unauthorized");
         json answer;
         std::string scope = it->second.scope;
         std::string grant_token = refresh;
         if (oauth.rotate_refresh_token) {
             it->second.revoked = true;
             grant_token = "1//emu-" + random_token(40);
-            refresh_tokens[grant_token] = RefreshGrant{scope, false};
+            refresh_tokens[grant_token] = RefreshGrant{scope, false, client};
             answer["refresh_token"] = grant_token;
         }
-        answer["access_token"] = mint_access(oauth.access_token_lifetime, grant_token, scope);
+        answer["access_token"] = mint_access(oauth.access_token_lifetime, grant_token, scope, client);
         answer["expires_in"] = oauth.access_token_lifetime;
         answer["scope"] = scope;
         answer["token_type"] = "Bearer";
@@ -182,16 +192,17 @@ OAuthSettings DriveEmulator::oauth() const {
     return impl_->oauth;
 }
 
-std::string DriveEmulator::issue_refresh_token(const std::string& scope) {
+std::string DriveEmulator::issue_refresh_token(const std::string& scope, const std::string& client) {
     std::lock_guard lock(impl_->mu);
     std::string t = "1//emu-" + random_token(40);
-    impl_->refresh_tokens[t] = Impl::RefreshGrant{scope, false};
+    impl_->refresh_tokens[t] = Impl::RefreshGrant{scope, false, impl_->client_key(client)};
     return t;
 }
 
-std::string DriveEmulator::issue_access_token(std::uint64_t lifetime, const std::string& scope) {
+std::string DriveEmulator::issue_access_token(std::uint64_t lifetime, const std::string& scope,
+                                              const std::string& client) {
     std::lock_guard lock(impl_->mu);
-    return impl_->mint_access(lifetime, "", scope);
+    return impl_->mint_access(lifetime, "", scope, impl_->client_key(client));
 }
 
 void DriveEmulator::expire_access_tokens() {

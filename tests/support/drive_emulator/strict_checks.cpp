@@ -1,7 +1,8 @@
 // Where Google refuses what a kinder stand-in would accept: the size of one
-// app property, a multipart boundary that also occurs inside a part, a
+// app property, a multipart boundary that also occurs inside a part,
+// content too large for a single-request upload, a
 // token request without the client secret, and the per-file scope, under
-// which Drive shows an application only the items it made.
+// which Drive shows an OAuth client only the items that it made itself.
 #include "support/drive_emulator/emulator_impl.hpp"
 
 namespace velmora::testing {
@@ -40,14 +41,25 @@ bool boundary_only_delimits(const std::string& body, const std::string& boundary
     return seen == kDelimiters;
 }
 
+std::optional<Answer> single_request_too_large(std::size_t content_bytes) {
+    constexpr std::size_t kSingleRequestMaxBytes = 5'000'000;
+    if (content_bytes <= kSingleRequestMaxBytes) return std::nullopt;
+    Answer a;
+    a.status = 413;
+    a.content_type = "text/html; charset=UTF-8";
+    a.body = "<HTML><HEAD><TITLE>Request Entity Too Large</TITLE></HEAD><BODY><H1>Request Entity Too Large</H1>"
+             "<H2>Error 413</H2></BODY></HTML>";
+    return a;
+}
+
 std::optional<Answer> missing_secret_error(const std::optional<std::string>& secret) {
     if (secret && !secret->empty()) return std::nullopt;
     return Answer::json(400, {{"error", "invalid_request"}, {"error_description", "client_secret is missing."}});
 }
 
 bool DriveEmulator::Impl::visible(const EmuFile& f) const {
-    if (f.id == root || f.made_by_app) return true;
-    return scope_lists(call_scope, kFullDriveScope);
+    if (f.id == root || scope_lists(call_scope, kFullDriveScope)) return true;
+    return f.made_by_app && f.client == call_client;
 }
 
 bool DriveEmulator::Impl::visible_id(const std::string& id) const {

@@ -27,12 +27,13 @@ std::string relative_text(const fs::path& p, const fs::path& root) {
 
 }  // namespace
 
-Device::Device(const fs::path& home, std::string device_label, DriveEmulator& emu)
+Device::Device(const fs::path& home, std::string device_label, DriveEmulator& emu, std::string oauth_client)
     : label(std::move(device_label)),
       notes(home / slug(label) / "notes"),
       trash(home / slug(label) / "trash"),
       db_path(home / slug(label) / "sync.db"),
       emu_(&emu),
+      oauth_client_(std::move(oauth_client)),
       io_lock_(std::make_shared<std::mutex>()) {
     fs::create_directories(notes);
     restart();
@@ -48,9 +49,9 @@ void Device::restart() {
     }
     google_drive::client::DriveClient drive(
         std::make_shared<google_drive::HttpClient>(google_drive::HttpClient::Options{}), emu_->base_url(),
-        std::make_shared<velmora::testing::EmulatorTokens>(*emu_), google_drive::client::RetryPolicy{});
+        std::make_shared<velmora::testing::EmulatorTokens>(*emu_, oauth_client_), google_drive::client::RetryPolicy{});
     drive.set_sleeper([](std::chrono::nanoseconds) {});
-    engine::EngineSettings settings{notes, trash, label, 1 << 20, config::Language::En};
+    engine::EngineSettings settings{notes, trash, label, max_file_bytes_, config::Language::En};
     engine_ = std::make_unique<engine::SyncEngine>(settings, std::move(*conn), std::move(drive), io_lock_);
     // As the app's worker does when it builds its engine.
     if (auto checked = engine_->check_notes_folder(); !checked) ADD_FAILURE() << checked.error();
@@ -68,6 +69,11 @@ void Device::sign_in_to(DriveEmulator& account) {
 
 void Device::restart_in(const fs::path& folder) {
     notes = folder;
+    restart();
+}
+
+void Device::restart_with_max_file_bytes(std::uint64_t bytes) {
+    max_file_bytes_ = bytes;
     restart();
 }
 
@@ -228,15 +234,22 @@ std::vector<std::string> Device::log_messages() {
 
 DriveView drive_view(const DriveEmulator& emu) {
     DriveView view;
-    const auto all = emu.files();
-    std::map<std::string, const velmora::testing::EmuFile*> by_id;
-    for (const auto& f : all) by_id[f.id] = &f;
-    for (const auto& f : all)
+    for (const auto& f : emu.files())
         if (!f.trashed && f.is_folder() && f.name == "Velmora" && !f.parents.empty() &&
             f.parents.front() == emu.root_id())
             view.roots.push_back(f.id);
     if (view.roots.size() != 1) return view;
-    const std::string root = view.roots.front();
+    DriveView one = drive_view(emu, view.roots.front());
+    one.roots = view.roots;
+    return one;
+}
+
+DriveView drive_view(const DriveEmulator& emu, const std::string& root) {
+    DriveView view;
+    view.roots = {root};
+    const auto all = emu.files();
+    std::map<std::string, const velmora::testing::EmuFile*> by_id;
+    for (const auto& f : all) by_id[f.id] = &f;
 
     // The path of a live item under the app folder; none when it or an
     // ancestor is trashed, or it lies elsewhere.

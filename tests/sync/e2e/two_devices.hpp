@@ -47,7 +47,9 @@ struct Tombstone {
 
 class Device {
 public:
-    Device(const fs::path& home, std::string label, DriveEmulator& emu);
+    // `oauth_client` is the OAuth client the device signs in with ("": the
+    // emulator's main client, which every device uses unless told).
+    Device(const fs::path& home, std::string label, DriveEmulator& emu, std::string oauth_client = "");
 
     const std::string label;
     fs::path notes;  // changed only by restart_in
@@ -62,6 +64,8 @@ public:
     // Starts again with `folder` as the notes folder (the settings file
     // edited while the app was closed).
     void restart_in(const fs::path& folder);
+    // Starts again with another largest note size (sync.max_file_mb).
+    void restart_with_max_file_bytes(std::uint64_t bytes);
     engine::SyncEngine& engine() { return *engine_; }
 
     // One run; the outcome as the engine gives it.
@@ -106,6 +110,8 @@ public:
 
 private:
     DriveEmulator* emu_;
+    std::string oauth_client_;
+    std::uint64_t max_file_bytes_ = 1 << 20;
     std::shared_ptr<std::mutex> io_lock_;
     std::unique_ptr<engine::SyncEngine> engine_;
     std::unique_ptr<notes::manager::NoteManager> manager_;
@@ -122,6 +128,9 @@ struct DriveView {
     std::string id(const std::string& path) const;
 };
 DriveView drive_view(const DriveEmulator& emu);
+// The same for the app folder `root` alone, when My Drive holds several
+// (devices on different OAuth clients each make their own).
+DriveView drive_view(const DriveEmulator& emu, const std::string& root);
 
 // Requests that changed (or tried to change) Drive: anything but GET on
 // the Drive and upload paths.

@@ -23,6 +23,15 @@ std::string error_json(int code, const std::string& message, const std::string& 
     return testing::google_error_body(code, message, reason);
 }
 
+// Drive's "Invalid Value" answer naming the refused part of the request.
+std::string invalid_value_at(const std::string& location_type, const std::string& location) {
+    nlohmann::json item = {{"domain", "global"},          {"reason", "invalid"},
+                           {"message", "Invalid Value"}, {"locationType", location_type},
+                           {"location", location}};
+    nlohmann::json body = {{"error", {{"code", 400}, {"message", "Invalid Value"}, {"errors", {item}}}}};
+    return body.dump();
+}
+
 struct RetryTest : ::testing::Test {
     DriveEmulator emu;
     std::shared_ptr<EmulatorTokens> tokens = std::make_shared<EmulatorTokens>(emu);
@@ -192,6 +201,10 @@ TEST_F(RetryTest, StatusesMapToKindsAndOnlyTransientOnesRetry) {
         {403, error_json(403, "no", "insufficientFilePermissions"), DriveError::forbidden("no"), 1},
         {400, error_json(400, "Invalid page Token value", "invalid"), DriveError::page_token_expired(), 1},
         {400, error_json(400, "Invalid pageSize", "invalid"), DriveError::api(400, "Invalid pageSize"), 1},
+        // Google names the refused parameter only in the error item.
+        {400, invalid_value_at("parameter", "pageToken"), DriveError::page_token_expired(), 1},
+        {400, invalid_value_at("parameter", "pageSize"), DriveError::api(400, "Invalid Value"), 1},
+        {400, invalid_value_at("header", "pageToken"), DriveError::api(400, "Invalid Value"), 1},
         {404, error_json(404, "File not found: x.", "notFound"), DriveError::not_found(), 1},
         {409, error_json(409, "exists", "duplicate"), DriveError::already_exists(), 1},
         {410, "", DriveError::page_token_expired(), 1},

@@ -397,6 +397,11 @@ TEST_F(DriveOps, ExpiredChangeTokensAndPagesWithoutNewToken) {
     }
     auto fresh = changes::start_page_token(drive);
     ASSERT_TRUE(fresh);
+    // Any other refusal of a stored token counts as a rejected token too.
+    emu.push_fault(Fault::on("GET", "/drive/v3/changes").status_code(400, "Bad Request"));
+    auto bare = changes::list_changes(drive, *fresh);
+    ASSERT_FALSE(bare);
+    EXPECT_EQ(bare.error(), DriveError::page_token_expired());
     emu.push_fault(Fault::on("GET", "/drive/v3/changes").status_code(200, R"({"changes":[]})"));
     auto r = changes::list_changes(drive, *fresh);
     ASSERT_FALSE(r);
