@@ -82,6 +82,11 @@ struct NoteManager {
     // older build left in a hidden folder is put back beside its note, and
     // leftover temporary files are deleted. No note's bytes stay hidden.
     void clean_up_leftovers(bool use_system_trash) const;
+    // One file left in a hold folder beside its note (`new_bytes`: a
+    // replacement's new bytes; otherwise a version an older build held)
+    // takes the note's place, or goes when the note holds the same bytes;
+    // false when it must be put elsewhere. The caller holds the I/O lock.
+    bool settle_held(const std::filesystem::path& file, bool new_bytes, bool use_system_trash) const;
 
     // Gives the item a new name in its folder.
     Result<paths::RelPath> rename(const paths::RelPath& path, std::string_view new_name) const;

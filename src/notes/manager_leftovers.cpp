@@ -67,6 +67,21 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
     return x.ok() && y.ok() && *x == *y;
 }
 
+// The files a hold folder keeps; a temporary file inside it is a write
+// that never finished and goes.
+std::vector<fs::path> held_files(const fs::path& hold) {
+    std::vector<fs::path> held;
+    std::error_code ec;
+    for (fs::directory_iterator it(hold, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->path().filename().string().starts_with(storage::TEMP_PREFIX))
+            ::unlink(it->path().c_str());
+        else if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec))
+            held.push_back(it->path());
+    }
+    return held;
+}
+
 }  // namespace
 
 std::optional<fs::path> place_beside(const fs::path& file, const fs::path& folder) {
@@ -86,36 +101,34 @@ std::optional<fs::path> place_beside(const fs::path& file, const fs::path& folde
     return std::nullopt;
 }
 
+bool NoteManager::settle_held(const fs::path& file, bool new_bytes, bool use_system_trash) const {
+    const fs::path note = file.parent_path().parent_path() / file.filename();
+    if (!platform::something_at(note)) {
+        // The note's place is free: its old version went to the trash (new
+        // bytes), or the note itself is what an older build held.
+        return platform::rename_noreplace(file, note) == 0;
+    }
+    if (same_bytes(file, note)) return ::unlink(file.c_str()) == 0;
+    std::error_code ec;
+    if (!new_bytes || !fs::is_regular_file(fs::symlink_status(note, ec))) return false;
+    // Cut short before the old version left: the step is finished.
+    const auto rel = RelPath::from_fs(root, note);
+    if (!rel) return false;
+    if (Status trashed = trash_locked(note, *rel, use_system_trash); !trashed) {
+        logger()->warn("finishing the replacement of {}: {}", note.string(), trashed.error().full());
+        return false;
+    }
+    return platform::rename_noreplace(file, note) == 0;
+}
+
 void NoteManager::clean_up_leftovers(bool use_system_trash) const {
     std::lock_guard lock(*io_lock);
     for (const HoldFolder& hold : find_holds(root)) {
         const fs::path folder = hold.dir.parent_path();
-        std::error_code ec;
-        std::vector<fs::path> held;
-        for (fs::directory_iterator it(hold.dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            std::error_code type_ec;
-            if (name.starts_with(storage::TEMP_PREFIX))
-                ::unlink(it->path().c_str());  // a write that never finished
-            else if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec))
-                held.push_back(it->path());
-        }
-        for (const fs::path& file : held) {
+        for (const fs::path& file : held_files(hold.dir)) {
+            if (settle_held(file, hold.kind == Hold::NewBytes, use_system_trash)) continue;
+            // Whatever could not take the note's place stays in sight.
             const fs::path note = folder / file.filename();
-            if (!platform::something_at(note)) {
-                // The note's place is free: its old version went to the
-                // trash (a new-bytes hold) or the note was never replaced.
-                if (platform::rename_noreplace(file, note) == 0) continue;
-            } else if (same_bytes(file, note)) {
-                ::unlink(file.c_str());
-                continue;
-            } else if (hold.kind == Hold::NewBytes) {
-                // Cut short before the old version left: finish the step.
-                const auto rel = RelPath::from_fs(root, note);
-                Status trashed = rel ? trash_locked(note, *rel, use_system_trash) : Status(Error("not a note path"));
-                if (trashed && platform::rename_noreplace(file, note) == 0) continue;
-                if (!trashed) logger()->warn("finishing the replacement of {}: {}", note.string(), trashed.error().full());
-            }
             if (auto placed = place_beside(file, folder))
                 logger()->warn("a version of {} left by an interrupted write was put back as {}", note.string(),
                                placed->filename().string());
