@@ -49,7 +49,7 @@ int main() {
     std::uintmax_t ours_bytes = 0;
     bool failed = false;
     const int runs = 3;
-    const double ours = bench::median_seconds(runs, [&] {
+    auto backup_once = [&] {
         auto archive = backup::create_backup(f.root, scratch);
         if (!archive) {
             std::fprintf(stderr, "backup failed: %s\n", archive.error().full().c_str());
@@ -58,7 +58,11 @@ int main() {
         }
         ours_bytes = fs::file_size(*archive);
         fs::remove(*archive);
-    });
+    };
+    // The first backup of a process is timed alone: it is the one a user
+    // waits for, before the allocator has settled.
+    const double first = bench::seconds_of(backup_once);
+    const double ours = bench::median_seconds(runs, backup_once);
     std::uintmax_t zip_bytes = 0;
     int zip_status = 0;
     const fs::path zip_archive = scratch / "info-zip.zip";
@@ -74,12 +78,16 @@ int main() {
         return 1;
     }
 
-    const double ratio = ours / zip;
+    const double ratio = ours / zip, first_ratio = first / zip;
     std::printf("%-30s %10s %12s\n", "", "median ms", "archive MB");
+    std::printf("%-30s %10.1f %12.1f\n", "create_backup, first", first * 1000.0,
+                static_cast<double>(ours_bytes) / (1024.0 * 1024.0));
     std::printf("%-30s %10.1f %12.1f\n", "create_backup (deflate 6)", ours * 1000.0,
                 static_cast<double>(ours_bytes) / (1024.0 * 1024.0));
     std::printf("%-30s %10.1f %12.1f\n", "zip -r -6 (Info-ZIP)", zip * 1000.0,
                 static_cast<double>(zip_bytes) / (1024.0 * 1024.0));
+    std::printf("ratio first backup/zip: %.2fx (target <= 1.00x) %s\n", first_ratio,
+                first_ratio <= 1.0 ? "OK" : "SLOWER THAN TARGET");
     std::printf("ratio backup/zip: %.2fx (target <= 1.00x) %s\n", ratio, ratio <= 1.0 ? "OK" : "SLOWER THAN TARGET");
     return 0;
 }

@@ -1,6 +1,6 @@
-// The folder search for a rare term against `grep -rFic` on the same
-// generated notes folder, case ignored in both.
-// Target: the search is no slower than GNU grep.
+// The folder search for a rare term against `grep -rFic` and ripgrep's
+// `rg -i -F -c` on the same generated notes folder, case ignored in all.
+// Target: at most half of GNU grep's time and 1.5 times ripgrep's.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +16,14 @@ int main() {
     std::printf("notes folder: %zu notes, %zu folders, %.1f MB, term \"%s\" planted in %zu notes\n", f.notes,
                 f.folders, static_cast<double>(f.bytes) / (1024.0 * 1024.0), f.rare_term.c_str(), f.rare_hits);
 
-    // The same work as the "search" thread, on this thread, so that the
-    // timing holds the search alone.
+    // The same work as the "search" thread, driven from this thread, so
+    // that the timing holds the search alone.
     std::size_t hits = 0, files = 0;
-    auto search_once = [&] {
+    auto search_once = [&](std::size_t readers) {
         auto [tx, rx] = utils::channel<search::SearchEvent>();
         std::atomic<bool> cancel{false};
         search::run_search(1, search::SearchScope{search::SearchScope::Folder{f.root, {}}}, f.rare_term, true, tx,
-                           [] {}, cancel);
+                           [] {}, cancel, readers);
         hits = files = 0;
         while (auto ev = rx.try_recv()) {
             if (auto* h = std::get_if<search::SearchEvent::Hits>(&ev->value)) hits += h->hits.size();
@@ -31,7 +31,9 @@ int main() {
         }
     };
     const int runs = 7;
-    const double ours = bench::median_seconds(runs, search_once);
+    const std::size_t pool = search::default_search_readers();
+    const double one_reader = bench::median_seconds(runs, [&] { search_once(1); });
+    const double ours = bench::median_seconds(runs, [&] { search_once(pool); });
     int grep_status = 0;
     const double grep = bench::median_seconds(
         runs, [&] { grep_status = bench::run_quietly({"grep", "-rFic", f.rare_term, f.root.string()}); });
@@ -39,13 +41,25 @@ int main() {
         std::fprintf(stderr, "grep failed (status %d)\n", grep_status);
         return 1;
     }
+    // ripgrep is optional: not every machine has it.
+    int rg_status = 0;
+    const double rg = bench::median_seconds(
+        runs, [&] { rg_status = bench::run_quietly({"rg", "-i", "-F", "-c", f.rare_term, f.root.string()}); });
+    const bool have_rg = rg_status == 0;
     const char* lang = std::getenv("LC_ALL");
     if (!lang || !*lang) lang = std::getenv("LANG");
-    const double ratio = ours / grep;
     std::printf("%-34s %10s %10s %10s\n", "", "median ms", "hits", "files");
-    std::printf("%-34s %10.2f %10zu %10zu\n", "folder search (ignore case)", ours * 1000.0, hits, files);
+    std::printf("%-34s %10.2f %10zu %10zu\n", "folder search, 1 reader", one_reader * 1000.0, hits, files);
+    std::printf("folder search, %zu readers %*s %10.2f %10zu %10zu\n", pool, 15, "", ours * 1000.0, hits, files);
     std::printf("%-34s %10.2f %10s %10s\n", "grep -rFic", grep * 1000.0, "-", "-");
+    if (have_rg) std::printf("%-34s %10.2f %10s %10s\n", "rg -i -F -c", rg * 1000.0, "-", "-");
+    else std::printf("%-34s %10s\n", "rg -i -F -c", "(not installed)");
     std::printf("  grep locale: %s\n", lang && *lang ? lang : "C (unset)");
-    std::printf("ratio search/grep: %.2fx (target <= 1.00x) %s\n", ratio, ratio <= 1.0 ? "OK" : "SLOWER THAN TARGET");
+    const double vs_grep = ours / grep;
+    std::printf("ratio search/grep: %.2fx (target <= 0.50x) %s\n", vs_grep, vs_grep <= 0.5 ? "OK" : "SLOWER THAN TARGET");
+    if (have_rg) {
+        const double vs_rg = ours / rg;
+        std::printf("ratio search/rg:   %.2fx (target <= 1.50x) %s\n", vs_rg, vs_rg <= 1.5 ? "OK" : "SLOWER THAN TARGET");
+    }
     return 0;
 }

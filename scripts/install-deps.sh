@@ -21,9 +21,9 @@ PACKAGES=(
   libicu-dev libdtl-dev libfmt-dev libhowardhinnant-date-dev libspdlog-dev
   # test-only helpers: X server, screenshots, clipboard, keychain daemon,
   # browsers (a real one, and curl for the whole-program sync test),
-  # archive tools for interoperability checks
+  # archive tools for interoperability checks, and the search benchmark's anchors
   xvfb x11-apps xdotool xclip imagemagick dbus dbus-x11 gnome-keyring
-  chromium curl zip unzip python3 findutils grep
+  chromium curl zip unzip python3 findutils grep ripgrep
 )
 
 missing=()

@@ -224,6 +224,13 @@ void VelmApp::move_item(const RelPath& source, const std::optional<RelPath>& tar
 }
 
 void VelmApp::rebase_open_path(const RelPath& from, const RelPath& to) {
+    // The move journal has moved the conflicts rows in sync.db already; the
+    // rows the window pairs copies by follow now, not at the worker's next
+    // look.
+    sync_status->write([&](sync::status::SyncStatus& s) {
+        for (auto& row : s.conflicts)
+            if (auto moved = sync::database::rebased_row(row, from, to)) row = std::move(*moved);
+    });
     if (!doc) return;
     if (auto moved = doc->path.rebase(from, to)) {
         doc->path = *moved;

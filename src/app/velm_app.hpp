@@ -166,6 +166,8 @@ public:
     // Moves an item into a folder (none: the top); asks about unsaved
     // edits first in the same way.
     void move_item(const RelPath& source, const std::optional<RelPath>& target);
+    // After a rename or move made here: the open note's path and the open
+    // conflicts rows that the conflicts window reads follow the item.
     void rebase_open_path(const RelPath& from, const RelPath& to);
     void after_local_change();
     void prompt_new_note(std::optional<RelPath> parent);

@@ -1,12 +1,14 @@
 #include "backup/create.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -98,7 +100,22 @@ Status add_tree(ZipWriter& writer, const fs::path& notes_dir, const fs::path& di
     return {};
 }
 
+// Each entry's compressor allocates about 270 KB and frees it again. With
+// the C library's default, sliding thresholds, the first thousands of
+// entries each map and unmap that memory or shrink the heap behind it, a
+// system call or two per note. Fixed thresholds keep such blocks in the
+// heap and its free top (up to a few MB) for the next entry; larger blocks
+// are still mapped and returned at once. Set once for the process.
+void keep_compressor_memory_in_heap() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+    });
+}
+
 Status write_archive(int fd, const fs::path& archive, const fs::path& notes_dir) {
+    keep_compressor_memory_in_heap();
     auto writer = ZipWriter::create(fd);
     if (!writer) return std::move(writer).error();
     if (auto s = add_tree(**writer, notes_dir, notes_dir); !s) return s;

@@ -89,14 +89,22 @@ void find_in_text(const RelPath& path, std::string_view text, std::string_view q
 
 // Starts a detached "search" thread that owns everything given and sends
 // zero or more Hits events, then exactly one Done, each tagged with `id`,
-// asking for a repaint after each. The folder walk tests the cancel flag
-// before every directory entry, so a cancel takes effect within one file.
+// asking for a repaint after each. The folder search tests the cancel flag
+// before every directory entry and before each file's hits are sent, so a
+// cancel takes effect within one file.
 SearchHandle spawn_search(std::uint64_t id, SearchScope scope, std::string query, bool ignore_case,
                           utils::Sender<SearchEvent> tx, RepaintFn repaint);
 
-// The search itself, on the calling thread (what the "search" thread runs).
+// How many threads read and search the files of a folder search: the
+// machine's cores, at most four (more gain little against the disk).
+std::size_t default_search_readers();
+
+// The search itself, driven from the calling thread (what the "search"
+// thread runs). A folder search reads its files on `readers` threads (1:
+// on the calling thread alone); the hits, their order and their batches
+// are the same for any number.
 void run_search(std::uint64_t id, const SearchScope& scope, std::string_view query,
                 bool ignore_case, const utils::Sender<SearchEvent>& tx, const RepaintFn& repaint,
-                const std::atomic<bool>& cancel);
+                const std::atomic<bool>& cancel, std::size_t readers = default_search_readers());
 
 }  // namespace velmora::notes::search

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "app/app_fixture.hpp"
+#include "config/app_paths.hpp"
+#include "sync/database.hpp"
 #include "notes/names.hpp"
 #include "ui/conflicts.hpp"
 #include "ui/dialogs.hpp"
@@ -281,6 +284,71 @@ TEST_F(ConflictChoices, ACopyIsPairedWithItsOwnNoteWhateverItsName) {
         EXPECT_EQ(read(note), "theirs again\n");
         EXPECT_EQ(read(named), "another note\n");
         EXPECT_FALSE(exists(copy));
+        reset_folder();
+    }
+}
+
+// A note renamed, or its folder moved, in the window after the sync kept
+// both versions: the conflicts row follows in sync.db and in what the
+// window reads, so the copy is still paired with its note, Merge is
+// offered, and keeping the other version replaces the moved note instead of
+// bringing back a note at the old place.
+TEST_F(ConflictChoices, RowsFollowARenameOrFolderMoveMadeInTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<void(app::VelmApp&)> move;
+        std::string note;
+        std::string copy;
+    };
+    const Case cases[] = {
+        {"rename",
+         [](app::VelmApp& a) {
+             dialogs::kind::NamePrompt r{dialogs::target::Rename{*notes::paths::RelPath::parse("w/n.txt")}, "Rename",
+                                         "New name:", "final"};
+             EXPECT_TRUE(dialogs::answer_name_prompt(a, r));
+         },
+         "w/final.txt", "w/" + kCopyName},
+        {"folder move", [](app::VelmApp& a) { a.move_item(*notes::paths::RelPath::parse("w"), *notes::paths::RelPath::parse("g")); },
+         "g/w/n.txt", "g/w/" + kCopyName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("w/n.txt", "one\nmine\n");
+        write("w/" + kCopyName, "one\ntheirs \xF0\x9F\x98\x80\n");
+        fs::create_directories(note_path("g"));
+        auto db = sync::database::open(paths.internal_dir / config::kSyncDbName);
+        ASSERT_TRUE(db) << db.error().full();
+        ASSERT_TRUE(sync::database::add_conflict(*db, "edit_edit", *notes::paths::RelPath::parse("w/n.txt"),
+                                                 notes::paths::RelPath::parse("w/" + kCopyName), "both", "pc"));
+        auto stored = sync::database::open_conflicts(*db);
+        ASSERT_TRUE(stored && stored->size() == 1u);
+        app->sync_status->write([&](sync::status::SyncStatus& s) { s.conflicts = *stored; });
+
+        c.move(*app);
+        ASSERT_TRUE(exists(c.note));
+        auto rows = sync::database::open_conflicts(*db);
+        ASSERT_TRUE(rows && rows->size() == 1u);
+        EXPECT_EQ((*rows)[0].path, c.note);
+        EXPECT_EQ((*rows)[0].copy_path, c.copy);
+
+        auto& w = open_window();
+        const auto at = std::find_if(w.copies.begin(), w.copies.end(),
+                                     [&](const ConflictCopy& k) { return k.path.str() == c.copy; });
+        ASSERT_NE(at, w.copies.end());
+        ASSERT_TRUE(at->original);
+        EXPECT_EQ(at->original->str(), c.note);
+        const std::size_t index = static_cast<std::size_t>(at - w.copies.begin());
+        select_copy(w, index, paths.notes_dir);
+        EXPECT_EQ(w.no_merge, std::nullopt);
+        ASSERT_TRUE(w.texts);
+        EXPECT_EQ(w.texts->first, "one\nmine\n");
+
+        choose(conflict_action::KeepOther{}, index);
+        EXPECT_EQ(read(c.note), "one\ntheirs \xF0\x9F\x98\x80\n");
+        EXPECT_FALSE(exists(c.copy));
+        EXPECT_FALSE(exists("w/n.txt"));
+        ASSERT_TRUE(sync::database::resolve_conflict(*db, (*rows)[0].id));
+        fs::remove_all(note_path("g"));
         reset_folder();
     }
 }

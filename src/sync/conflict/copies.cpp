@@ -26,7 +26,17 @@ std::map<std::string, std::string> notes_by_copy(const std::vector<database::Con
     return out;
 }
 
+// Whether the note's stem in a copy's name may have been shortened: a copy
+// name is cut only to fit the name limit, on a character boundary (at most
+// three bytes short of it), so a shorter name holds its note's whole stem.
+bool may_be_shortened(std::string_view copy_name) {
+    constexpr std::size_t kLongestCut = 3;  // a UTF-8 character, less one byte
+    return copy_name.size() + kLongestCut >= notes::paths::MAX_NAME_BYTES;
+}
+
 std::optional<notes::paths::RelPath> note_by_name(const notes::paths::RelPath& copy) {
+    // A shortened stem may be the whole name of another note: no pairing.
+    if (may_be_shortened(copy.file_name())) return std::nullopt;
     auto name = original_name(copy.file_name());
     if (!name || !notes::paths::is_valid_name(*name)) return std::nullopt;
     return notes::paths::RelPath::child_of(copy.parent(), *name);

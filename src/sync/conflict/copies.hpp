@@ -32,7 +32,8 @@ std::optional<std::string> original_name(std::string_view file_name);
 // path text. A copy named by a row belongs to that row's note (the newest
 // row wins); only a copy without a row is paired by its name, since a
 // shortened name or a device label holding "_conflict_" points at the
-// wrong note. Unreadable parts of the tree are skipped.
+// wrong note, and a name long enough to have been shortened is paired
+// with no note at all. Unreadable parts of the tree are skipped.
 std::vector<ConflictCopy> scan_conflict_copies(const std::filesystem::path& notes_dir,
                                                const std::vector<database::ConflictRecord>& rows = {});
 

@@ -31,4 +31,42 @@ Status resolve_conflict(Connection& conn, std::int64_t id) {
     return execute(conn, "UPDATE conflicts SET resolved_at = ?2 WHERE id = ?1", id, now_stamp());
 }
 
+std::optional<ConflictRecord> rebased_row(const ConflictRecord& row, const notes::paths::RelPath& from,
+                                          const notes::paths::RelPath& to) {
+    // A stored text that no longer parses stays as it is.
+    auto follow = [&](const std::string& text) -> std::optional<std::string> {
+        auto path = notes::paths::RelPath::from_stored(text);
+        if (!path) return std::nullopt;
+        auto moved = path->rebase(from, to);
+        if (!moved || moved->str() == text) return std::nullopt;
+        return moved->str();
+    };
+    ConflictRecord out = row;
+    bool changed = false;
+    if (auto note = follow(row.path)) out.path = std::move(*note), changed = true;
+    if (row.copy_path)
+        if (auto copy = follow(*row.copy_path)) out.copy_path = std::move(*copy), changed = true;
+    if (!changed) return std::nullopt;
+    return out;
+}
+
+Status set_conflict_paths(Connection& conn, const ConflictRecord& row) {
+    return execute(conn, "UPDATE conflicts SET path = ?2, copy_path = ?3 WHERE id = ?1", row.id, row.path,
+                   row.copy_path);
+}
+
+Result<std::uint64_t> rebase_conflict_paths(Connection& conn, const notes::paths::RelPath& from,
+                                            const notes::paths::RelPath& to) {
+    auto rows = open_conflicts(conn);
+    if (!rows) return std::move(rows).error();
+    std::uint64_t changed = 0;
+    for (const auto& row : *rows) {
+        auto moved = rebased_row(row, from, to);
+        if (!moved) continue;
+        if (auto st = set_conflict_paths(conn, *moved); !st) return std::move(st).error();
+        ++changed;
+    }
+    return changed;
+}
+
 }  // namespace velmora::sync::database

@@ -34,4 +34,16 @@ Result<std::vector<ConflictRecord>> open_conflicts(Connection& conn);
 // Marks the row resolved now; an id without a row changes nothing.
 Status resolve_conflict(Connection& conn, std::int64_t id);
 
+// The paths of `row` after the item at `from` (a note or a folder) moved to
+// `to`: its note and its copy, each when at or below `from` (letter case
+// ignored). None when neither moves.
+std::optional<ConflictRecord> rebased_row(const ConflictRecord& row, const notes::paths::RelPath& from,
+                                          const notes::paths::RelPath& to);
+// Stores the note and copy paths of an open row.
+Status set_conflict_paths(Connection& conn, const ConflictRecord& row);
+// Every open row follows the move of the item at `from` to `to`, in its
+// note path and in its copy path. Returns the number of rows changed.
+Result<std::uint64_t> rebase_conflict_paths(Connection& conn, const notes::paths::RelPath& from,
+                                            const notes::paths::RelPath& to);
+
 }  // namespace velmora::sync::database

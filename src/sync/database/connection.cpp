@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "sync/database/statement_cache.hpp"
+
 #include <fmt/format.h>
 
 namespace velmora::sync::database {
@@ -27,17 +29,30 @@ const char* type_name(int type) {
 
 // ---- Connection ----------------------------------------------------------
 
+Connection::Connection() : kept_(std::make_unique<StatementCache>()) {}
+
+Connection::Connection(sqlite3* db) : db_(db), kept_(std::make_unique<StatementCache>()) {}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), kept_(std::move(other.kept_)) {
+    other.db_ = nullptr;
+}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
-        if (db_ != nullptr) sqlite3_close_v2(db_);
+        close();
         db_ = other.db_;
+        kept_ = std::move(other.kept_);
         other.db_ = nullptr;
     }
     return *this;
 }
 
-Connection::~Connection() {
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+    if (kept_) kept_->clear();
     if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 Status Connection::exec(const char* sql) {
@@ -59,33 +74,44 @@ Error Connection::last_error() const {
 
 Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
     if (!conn.is_open()) return Error("database connection is closed");
+    if (conn.kept_) {
+        if (sqlite3_stmt* kept = conn.kept_->take(sql)) return Statement(conn, kept, std::string(sql));
+    }
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()),
-                                      &stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(conn.handle(), sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return sqlite_error(conn.handle(), rc);
     }
-    return Statement(conn, stmt);
+    return Statement(conn, stmt, std::string(sql));
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : conn_(other.conn_), stmt_(other.stmt_), bind_rc_(other.bind_rc_) {
+    : conn_(other.conn_), stmt_(other.stmt_), sql_(std::move(other.sql_)), bind_rc_(other.bind_rc_) {
     other.stmt_ = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        release();
         conn_ = other.conn_;
         stmt_ = other.stmt_;
+        sql_ = std::move(other.sql_);
         bind_rc_ = other.bind_rc_;
         other.stmt_ = nullptr;
     }
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+    if (stmt_ == nullptr) return;
+    if (conn_ != nullptr && conn_->kept_ && conn_->is_open()) conn_->kept_->give_back(std::move(sql_), stmt_);
+    else sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+}
 
 Statement& Statement::bind(int index, std::string_view text) {
     const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,

@@ -1,9 +1,15 @@
 // An owned SQLite connection, prepared statements with bound parameters,
 // and transactions that roll back unless committed. Every value reaches
 // SQLite as a bound parameter; SQL text is always a constant of this module.
+//
+// A connection keeps the statements it prepared: a statement dropped by its
+// holder is reset and kept, by its SQL text, for the next prepare of the
+// same text. SQLite prepares a kept statement again by itself when the
+// schema changed meanwhile.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +27,9 @@ namespace velmora::sync::database {
 // mutex. Move-only; closing happens when the holder drops it.
 class Connection {
 public:
-    Connection() = default;
-    explicit Connection(sqlite3* db) : db_(db) {}
-    Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    Connection();
+    explicit Connection(sqlite3* db);
+    Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -40,11 +46,19 @@ public:
     Error last_error() const;
 
 private:
+    friend class Statement;
+    class StatementCache;
+
+    // Finalises the kept statements, then closes the connection.
+    void close();
+
     sqlite3* db_ = nullptr;
+    std::unique_ptr<StatementCache> kept_;  // null when moved from
 };
 
-// A prepared statement, finalised when dropped. Parameters are numbered
-// from 1, columns from 0.
+// A prepared statement, reset and handed back to its connection when
+// dropped (see above); it must not outlive the connection. Parameters are
+// numbered from 1, columns from 0.
 class Statement {
 public:
     static Result<Statement> prepare(Connection& conn, std::string_view sql);
@@ -89,7 +103,10 @@ public:
     Result<std::optional<std::int64_t>> opt_integer(std::string_view name) const;
 
 private:
-    Statement(Connection& conn, sqlite3_stmt* stmt) : conn_(&conn), stmt_(stmt) {}
+    Statement(Connection& conn, sqlite3_stmt* stmt, std::string sql)
+        : conn_(&conn), stmt_(stmt), sql_(std::move(sql)) {}
+    // Hands the statement back to its connection's cache (or finalises it).
+    void release();
     Result<int> named(std::string_view name) const;
     // Finds the column by name and reads it with `read`.
     template <class Read>
@@ -102,6 +119,7 @@ private:
 
     Connection* conn_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    std::string sql_;  // the text it was prepared from: its key in the cache
     int bind_rc_ = 0;  // first failed bind, reported by step()
 };
 

@@ -9,7 +9,9 @@
 #include "notes/storage.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/remote_items.hpp"
+#include "sync/engine/conflict_pairing.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/engine/write_transaction.hpp"
 #include "utils/hash.hpp"
 
 namespace velmora::sync::engine {
@@ -60,7 +62,12 @@ SyncResult<bool> SyncEngine::download_new(const std::string& root_id, const plan
     }
 
     auto entry = entry_from_file(new_uid(), database::EntryKind::File, *target, file, hashes);
-    if (auto st = database::upsert_entry(db, entry); !st) return SyncError::from(st.error());
+    auto recorded = write_in_transaction(db, [&]() -> Status {
+        if (auto st = database::upsert_entry(db, entry); !st) return st;
+        // A conflict copy made on another device is paired with its note here too.
+        return record_received_copy(db, file, *target, settings.language);
+    });
+    if (!recorded) return std::move(recorded).error();
     report.downloaded += 1;
     report.changed.push_back(target->str());
     return false;

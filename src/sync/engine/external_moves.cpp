@@ -24,9 +24,12 @@ SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& sn
     auto logger = velmora::log::get("velmora::sync::engine");
 
     std::vector<bool> changed(entries.size(), false);
+    // The open conflicts rows move with the notes and folders they name.
+    std::vector<PathRewrite> all_rewrites;
     auto follow = [&](const std::vector<PathRewrite>& rewrites, const char* what) {
         for (const std::size_t i : apply_rewrites(entries, rewrites)) changed[i] = true;
         for (const auto& r : rewrites) logger->info("detected external {} {} -> {}", what, r.from.str(), r.to.str());
+        all_rewrites.insert(all_rewrites.end(), rewrites.begin(), rewrites.end());
     };
     follow(find_external_moves(entries, snapshot), "move");
     // A rename that changed only letter case leaves the entry that the scan
@@ -40,6 +43,10 @@ SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& sn
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (changed[i])
                 if (auto st = database::upsert_entry(db, entries[i]); !st) return st;
+        auto rows = database::open_conflicts(db);
+        if (!rows) return std::move(rows).error();
+        for (const auto& row : rewrite_conflict_rows(*rows, all_rewrites))
+            if (auto st = database::set_conflict_paths(db, row); !st) return st;
         return {};
     });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "notes/paths.hpp"
+#include "sync/database/conflicts.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/local_scan.hpp"
 
@@ -49,5 +50,11 @@ std::vector<PathRewrite> find_case_renames(const std::vector<database::Entry>& e
 // Returns the positions of the entries whose path text changed.
 std::vector<std::size_t> apply_rewrites(std::vector<database::Entry>& entries,
                                         const std::vector<PathRewrite>& rewrites);
+
+// The open conflicts rows whose note or copy moved with `rewrites`, by the
+// same rule: each path takes the rewrite of its nearest ancestor or of
+// itself. Only the rows that changed are returned.
+std::vector<database::ConflictRecord> rewrite_conflict_rows(const std::vector<database::ConflictRecord>& rows,
+                                                            const std::vector<PathRewrite>& rewrites);
 
 }  // namespace velmora::sync::engine

@@ -94,6 +94,8 @@ SyncResult<bool> SyncEngine::move_local(const std::string& root_id, const databa
     auto recorded = write_in_transaction(db, [&]() -> Status {
         if (auto moved = database::rebase_local_paths(db, entry.local_path, target); !moved)
             return std::move(moved).error();
+        if (auto rows = database::rebase_conflict_paths(db, entry.local_path, target); !rows)
+            return std::move(rows).error();
         auto again = database::entry_by_uid(db, entry.uid);
         if (!again) return std::move(again).error();
         if (!again->has_value()) return Error("entry " + entry.uid + " vanished during the move");

@@ -11,6 +11,7 @@
 #include "sync/database/entries.hpp"
 #include "sync/database/pending_ops.hpp"
 #include "sync/database/remote_items.hpp"
+#include "sync/engine/conflict_pairing.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/write_transaction.hpp"
 #include "sync/messages.hpp"
@@ -44,6 +45,13 @@ SyncResult<bool> SyncEngine::create_remote(const std::string& root_id, const pla
 
     const std::string uid = new_uid();
     const std::string name(path.file_name());
+    // A conflict copy names its note in Drive, for the devices it reaches.
+    std::optional<std::string> conflict_of;
+    if (is_file) {
+        auto note_id = conflict_note_id(db, path);
+        if (!note_id) return SyncError::from(note_id.error());
+        conflict_of = std::move(*note_id);
+    }
     std::optional<utils::Hashes> hashes;
     if (is_file) hashes = utils::hash_bytes(*bytes);
 
@@ -67,7 +75,7 @@ SyncResult<bool> SyncEngine::create_remote(const std::string& root_id, const pla
         op_id = op.op_id;
 
         auto sent = is_file ? files::create_file(drive, *id, name, **parent, uid, settings.device_label,
-                                                 upload_mime_type(*bytes), *bytes)
+                                                 upload_mime_type(*bytes), *bytes, conflict_of)
                             : files::create_folder(drive, *id, name, **parent, uid);
         if (sent) {
             created = std::move(*sent);

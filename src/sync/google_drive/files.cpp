@@ -103,8 +103,11 @@ DriveResult<DriveFile> create_file(const DriveClient& client, const std::string&
 
 DriveResult<DriveFile> create_file(const DriveClient& client, const std::string& id, const std::string& name,
                                    const std::string& parent_id, const std::string& uid, const std::string& device,
-                                   const std::string& content_type, const std::string& content) {
-    json metadata = {{"appProperties", {{std::string(DEVICE_PROPERTY), device_property_value(device)}, {"velmUid", uid}}},
+                                   const std::string& content_type, const std::string& content,
+                                   const std::optional<std::string>& conflict_of) {
+    json properties = {{std::string(DEVICE_PROPERTY), device_property_value(device)}, {"velmUid", uid}};
+    if (conflict_of) properties[std::string(CONFLICT_OF_PROPERTY)] = *conflict_of;
+    json metadata = {{"appProperties", std::move(properties)},
                      {"id", id},
                      {"mimeType", content_type},
                      {"name", name},

@@ -37,6 +37,9 @@ inline constexpr std::string_view APP_FOLDER_NAME = "Velmora";
 // Drive limits each app property to this many bytes of key and value together.
 inline constexpr std::size_t APP_PROPERTY_MAX_BYTES = 124;
 inline constexpr std::string_view DEVICE_PROPERTY = "velmDevice";
+// On a conflict copy's Drive file: the Drive id of the note it belongs to,
+// so that every device pairs the copy with that note whatever its name.
+inline constexpr std::string_view CONFLICT_OF_PROPERTY = "velmConflictOf";
 inline constexpr std::string_view PAGE_SIZE = "1000";
 inline constexpr std::size_t PARENT_BATCH = 40;
 
@@ -135,10 +138,12 @@ DriveResult<DriveFile> create_folder(const DriveClient& client, const std::strin
 DriveResult<DriveFile> create_file(const DriveClient& client, const std::string& id, const std::string& name,
                                    const std::string& parent_id, const std::string& content, const std::string& uid,
                                    const std::string& device);
-// The same with the content type chosen by the caller.
+// The same with the content type chosen by the caller; a conflict copy
+// also carries the Drive id of its note (CONFLICT_OF_PROPERTY).
 DriveResult<DriveFile> create_file(const DriveClient& client, const std::string& id, const std::string& name,
                                    const std::string& parent_id, const std::string& uid, const std::string& device,
-                                   const std::string& content_type, const std::string& content);
+                                   const std::string& content_type, const std::string& content,
+                                   const std::optional<std::string>& conflict_of = std::nullopt);
 // Multipart replacement of a file's content; sets only velmDevice and the type.
 DriveResult<DriveFile> update_content(const DriveClient& client, const std::string& id, const std::string& content,
                                       const std::string& device);

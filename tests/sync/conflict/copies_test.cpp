@@ -77,16 +77,19 @@ std::string repeat(std::string_view s, int n) {
 
 // Copies named the way the sync names them, whose names point at another
 // note once parsed: the conflicts row pairs each with its own note, the name
-// is used only for a copy without a row.
+// is used only for a copy without a row, and then only when the name is too
+// short to have been cut.
 TEST_F(ConflictScan, RowsPairCopiesWhoseNamesMislead) {
     const std::string stamp = "20261215_100405";
     struct Case {
         std::string note;
         std::string device;
+        bool may_be_cut;  // the copy's name reaches the name limit
     } cases[] = {
-        {repeat("\xE6\xB8\xAC", 66) + ".txt", "Lab Mac"},  // 202 bytes: even the stem is cut
-        {"plan.txt", repeat("d", 190)},                       // a long label is cut first
-        {"plan.txt", "pc_conflict_2"},                         // the label holds the marker
+        {repeat("\xE6\xB8\xAC", 66) + ".txt", "Lab Mac", true},  // 202 bytes: even the stem is cut
+        {repeat("\xE6\xB8\xAC", 60) + ".txt", "Lab Mac", true},  // cut to the name of another note
+        {"plan.txt", repeat("d", 190), true},                       // a long label is cut first
+        {"plan.txt", "pc_conflict_2", false},                        // the label holds the marker
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -110,10 +113,17 @@ TEST_F(ConflictScan, RowsPairCopiesWhoseNamesMislead) {
         ASSERT_TRUE(by_row && by_row->original);
         EXPECT_EQ(by_row->original->str(), "w/" + c.note);
         EXPECT_EQ(by_row->note, by_row->original);
-        // Without its row the copy can only be paired by its name.
+        // Without its row the copy can only be paired by its name; a name
+        // that may have been cut is never taken for its note's name.
         const auto by_name = find_copy(scan_conflict_copies(root));
-        ASSERT_TRUE(by_name && by_name->original);
-        EXPECT_EQ(by_name->original->str(), "w/" + named);
+        ASSERT_TRUE(by_name);
+        if (c.may_be_cut) {
+            EXPECT_FALSE(by_name->original) << by_name->original->str();
+            EXPECT_FALSE(by_name->note);
+        } else {
+            ASSERT_TRUE(by_name->original);
+            EXPECT_EQ(by_name->original->str(), "w/" + named);
+        }
     }
 }
 

@@ -53,6 +53,49 @@ TEST_F(SyncDbNoteJournal, EveryRenameAndMoveOfTheNoteManagerIsJournalled) {
     EXPECT_EQ((*e)->local_path.str(), "Jobs/Plan.txt");
 }
 
+// Each move moves the open conflicts rows at once, in their note and copy
+// paths: the item itself and what lies below it, letter case ignored;
+// neighbours whose names only begin alike and resolved rows stay.
+TEST_F(SyncDbNoteJournal, OpenConflictRowsFollowEachMoveAtOnce) {
+    auto journal = DbMoveJournal::open(dir_ / "sync.db");
+    ASSERT_TRUE(journal.ok()) << journal.error().full();
+    struct Row {
+        const char* path;
+        std::optional<std::string> copy;
+        const char* want_path;
+        std::optional<std::string> want_copy;
+    } rows[] = {
+        {"w/n.txt", "w/n_conflict_pc_1.txt", "g/w/n.txt", "g/w/n_conflict_pc_1.txt"},
+        {"W/deep/x.txt", std::nullopt, "g/w/deep/x.txt", std::nullopt},
+        {"top.txt", "w/top_conflict_pc_1.txt", "top.txt", "g/w/top_conflict_pc_1.txt"},
+        {"wx/n.txt", "wx/n_conflict_pc_1.txt", "wx/n.txt", "wx/n_conflict_pc_1.txt"},
+        {"w", std::nullopt, "g/w", std::nullopt},
+    };
+    for (const Row& r : rows)
+        VELM_ASSERT_OK(add_conflict(db_, "edit_edit", P(r.path),
+                                    r.copy ? std::optional(P(r.copy->c_str())) : std::nullopt, "d", std::nullopt));
+    VELM_ASSERT_OK(add_conflict(db_, "edit_edit", P("w/old.txt"), std::nullopt, "d", std::nullopt));
+    auto before = open_conflicts(db_);
+    ASSERT_TRUE(before.ok());
+    VELM_ASSERT_OK(resolve_conflict(db_, before->front().id));  // the newest: w/old.txt
+
+    (*journal)->record_move(P("w"), P("g/w"));
+    auto after = open_conflicts(db_);
+    ASSERT_TRUE(after.ok());
+    ASSERT_EQ(after->size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& got = (*after)[std::size(rows) - 1 - i];  // newest first
+        EXPECT_EQ(got.path, rows[i].want_path) << rows[i].path;
+        EXPECT_EQ(got.copy_path, rows[i].want_copy) << rows[i].path;
+    }
+    auto resolved = Statement::prepare(db_, "SELECT path FROM conflicts WHERE resolved_at IS NOT NULL");
+    ASSERT_TRUE(resolved.ok());
+    auto old = collect_rows<std::string>(*resolved, [](const Statement& s) { return s.text(0); });
+    ASSERT_TRUE(old.ok());
+    EXPECT_EQ(*old, (std::vector<std::string>{"w/old.txt"}));
+    EXPECT_EQ(journal_rows(), (std::vector<std::string>{"w -> g/w"}));
+}
+
 TEST_F(SyncDbNoteJournal, FailedJournalWriteDoesNotFailTheMove) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2((dir_ / "sync.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);

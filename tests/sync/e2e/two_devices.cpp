@@ -128,6 +128,25 @@ void Device::rename_outside(std::string_view from, std::string_view to) const {
     fs::rename(notes / from, notes / to);
 }
 
+std::vector<conflict::ConflictCopy> Device::conflict_list() {
+    return conflict::scan_conflict_copies(notes, conflicts());
+}
+
+void Device::keep_other(const conflict::ConflictCopy& copy) {
+    ASSERT_TRUE(copy.original) << copy.path.str() << " has no note to replace";
+    const auto bytes = read(copy.path.str());
+    ASSERT_TRUE(bytes) << copy.path.str();
+    auto replaced = manager_->replace_keeping_old(*copy.original, *bytes, false);
+    ASSERT_TRUE(replaced) << replaced.error().full();
+    auto removed = manager_->delete_item(copy.path, false);
+    ASSERT_TRUE(removed) << removed.error().full();
+    for (const auto& row : conflicts())
+        if (row.copy_path == copy.path.str()) {
+            auto st = database::resolve_conflict(engine_->db, row.id);
+            EXPECT_TRUE(st) << st.error().full();
+        }
+}
+
 Tree Device::tree() const {
     Tree out;
     std::error_code ec;

@@ -20,6 +20,7 @@
 #include "notes/manager.hpp"
 #include "support/drive_emulator/drive_emulator.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/conflict/copies.hpp"
 #include "sync/database/conflicts.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/engine/engine.hpp"
@@ -81,6 +82,14 @@ public:
     void remove(std::string_view rel);  // to the app trash
     // A rename done outside the app (plain file-system rename).
     void rename_outside(std::string_view from, std::string_view to) const;
+
+    // ---- conflict copies, as the "Resolve conflicts" window meets them
+    // The copies in the notes folder, paired through this device's open rows.
+    std::vector<conflict::ConflictCopy> conflict_list();
+    // "Keep cloud / other" on a copy with its note, as the window carries it
+    // out: the copy's bytes replace the note (the old version to the trash),
+    // the copy goes, and the rows that name the copy are resolved.
+    void keep_other(const conflict::ConflictCopy& copy);
 
     Tree tree() const;
     // Every file in the app trash by name (the trash keeps the relative

@@ -124,7 +124,12 @@ TEST_F(TwoDevices, EditsOnBothSidesKeepBothVersionsEverywhere) {
     converge();
     EXPECT_EQ(a.read("Work/plan.txt"), "written on B, longer\n");
     EXPECT_EQ(a.read(copies[0]), "written on A\n");
-    EXPECT_TRUE(a.conflicts().empty());
+    // The copy reached A with its pairing: A lists it against the same note.
+    const auto a_rows = a.conflicts();
+    ASSERT_EQ(a_rows.size(), 1u);
+    EXPECT_EQ(a_rows[0].path, "Work/plan.txt");
+    EXPECT_EQ(a_rows[0].copy_path, copies[0]);
+    EXPECT_EQ(a_rows[0].device, "Laptop B");
 }
 
 TEST_F(TwoDevices, EditsOnBothSidesOfANoteWhoseFolderOneSideRenamed) {

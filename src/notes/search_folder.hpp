@@ -1,0 +1,26 @@
+// The folder search: the files of the notes folder read and searched on a
+// small pool of threads, the hits sent in the order of the walk, exactly
+// as one thread reading the files one by one would send them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "notes/search.hpp"
+
+namespace velmora::notes::search {
+
+// Searches every file of the walk (see search_walk.hpp), open documents in
+// place of their files, then the open documents the walk did not meet.
+// `readers` threads read and search files ahead of the sender (1: the
+// calling thread does all the work). Hits go out in batches of at least
+// BATCH_HITS, in walk order, and stop at MAX_HITS; the cancel flag is
+// tested before each file's hits are sent, so a cancel takes effect within
+// one file. Ends with exactly one Done.
+void run_folder_search(std::uint64_t id, const SearchScope::Folder& scope, std::string_view query,
+                       bool ignore_case, const utils::Sender<SearchEvent>& tx, const RepaintFn& repaint,
+                       const std::atomic<bool>& cancel, std::size_t readers);
+
+}  // namespace velmora::notes::search
