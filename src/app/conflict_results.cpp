@@ -2,7 +2,8 @@
 // copy: keep this device's note, take the other version, keep both, or
 // save a merged text; then resolve the matching sync rows. Versions are
 // kept byte for byte: the other version replaces the note exactly as the
-// copy holds it, and the version it replaces goes to the trash.
+// copy holds it, and the version it replaces goes to the trash. A choice
+// that changed files has the copies scanned again before the next one.
 #include <algorithm>
 
 #include "utils/overloaded.hpp"
@@ -91,7 +92,15 @@ void VelmApp::apply_conflict_action(const ConflictAction& action, const sync::co
     check_disk_changes();
     refresh_tree();
     send_worker(sync::worker::command::LocalChanged{});
-    if (conflicts_view) conflicts_view->remove_copy(copy.path);
+    if (!conflicts_view) return;
+    conflicts_view->remove_copy(copy.path);
+    if (std::holds_alternative<conflict_action::KeepBoth>(action)) {
+        conflicts_view->set_aside.push_back(copy.path);
+        return;
+    }
+    // The choice renamed, rewrote or deleted files that other copies may
+    // be paired with: the list is scanned again before the next choice.
+    scan_conflicts();
 }
 
 }  // namespace velmora::app

@@ -12,6 +12,11 @@ const sync::conflict::ConflictCopy* ConflictsWindow::selected_copy() const {
 }
 
 void ConflictsWindow::take_scan(std::vector<sync::conflict::ConflictCopy> list) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& c) {
+                                  return std::find(set_aside.begin(), set_aside.end(), c.path) != set_aside.end();
+                              }),
+               list.end());
     std::optional<std::size_t> kept;
     if (const auto* shown = selected_copy()) {
         auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.path == shown->path; });

@@ -56,10 +56,13 @@ struct ConflictsWindow {
     // while that job runs.
     std::optional<std::pair<std::string, std::string>> merge_wanted;
     bool preparing_merge = false;
+    // Copies kept as they are by "Keep both" while the window is open: a
+    // later scan still finds their files, and leaves them out.
+    std::vector<notes::paths::RelPath> set_aside;
 
     // The selected copy, when the selection lies within the list.
     const sync::conflict::ConflictCopy* selected_copy() const;
-    // Takes a scan's list. A selected copy that is still listed stays
+    // Takes a scan's list, less the copies set aside. A selected copy that is still listed stays
     // selected (at its new index) with its texts and merge; otherwise the
     // selection, texts and merge are dropped, so that an index never names
     // a copy other than the one whose texts are shown.

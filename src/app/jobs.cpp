@@ -38,14 +38,20 @@ void VelmApp::refresh_tree() {
 
 void VelmApp::start_folder_jobs(bool watch) {
     auto dir = paths.notes_dir;
+    auto trash = manager.trash;
+    auto system_trash = manager.system_trash;
+    const bool os_trash = settings.use_os_trash;
     auto lock = io_lock;
     auto on_change = watch ? watcher_callback() : notes::watcher::NotesWatcher::Callback{};
     auto tx = bg_tx;
     auto handle = ctx;
-    std::thread([dir, lock, on_change = std::move(on_change), tx, handle] {
+    std::thread([dir, trash, system_trash, os_trash, lock, on_change = std::move(on_change), tx, handle] {
         {
-            std::lock_guard guard(*lock);
-            notes::storage::cleanup_temp_files(dir);
+            // What a crash left behind is dealt with before the watcher and
+            // the tree see the folder.
+            notes::manager::NoteManager leftovers(dir, trash, lock);
+            leftovers.system_trash = system_trash;
+            leftovers.clean_up_leftovers(os_trash);
         }
         if (on_change) tx.send(bg::WatcherStarted{dir, notes::watcher::NotesWatcher::start(dir, on_change)});
         tx.send(bg::Tree{notes::manager::build_tree(dir)});
@@ -55,11 +61,17 @@ void VelmApp::start_folder_jobs(bool watch) {
 
 void VelmApp::open_conflicts() {
     conflicts_view = ConflictsView{};
-    auto dir = paths.notes_dir;
-    // The open rows pair each copy with its own note; rows whose copy has
-    // gone are closed by the worker, so that the sync state follows.
-    auto rows = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
+    // Rows whose copy has gone are closed by the worker, so that the sync
+    // state follows.
     send_worker(sync::worker::command::CloseGoneConflicts{});
+    scan_conflicts();
+}
+
+void VelmApp::scan_conflicts() {
+    if (conflicts_view) conflicts_view->loading = true;
+    auto dir = paths.notes_dir;
+    // The open rows pair each copy with its own note.
+    auto rows = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
     spawn_bg([dir, rows = std::move(rows)] {
         return BgMsg(bg::ConflictsLoaded{sync::conflict::scan_conflict_copies(dir, rows)});
     });

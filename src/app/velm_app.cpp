@@ -130,7 +130,9 @@ notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
         m.journal = std::move(*journal);
     else
         log->error("move journal unavailable: {}", journal.error().full());
-    if (clean_temp_files) notes::storage::cleanup_temp_files(paths.notes_dir);
+    // A folder taken up during the session: replaced versions that a crash
+    // left behind go to the app trash, which is always at hand.
+    if (clean_temp_files) m.clean_up_leftovers(false);
     return m;
 }
 

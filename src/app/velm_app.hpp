@@ -120,8 +120,9 @@ public:
     sync::worker::SyncConfig sync_config() const;
     sync::status::SyncState sync_busy() const;
     std::function<void()> repaint_callback() const;
-    // `clean_temp_files` false leaves the removal of leftover temporary
-    // files to the caller (the start does it on its background job).
+    // `clean_temp_files` false leaves what a crash left in the notes folder
+    // (temporary files, interrupted replacements) to the caller (the start
+    // does it on its background job, NoteManager::clean_up_leftovers).
     static notes::manager::NoteManager open_manager(const config::AppPaths& paths,
                                                     const std::shared_ptr<std::mutex>& io_lock,
                                                     bool clean_temp_files = true);
@@ -135,11 +136,16 @@ public:
     void spawn_bg(std::function<BgMsg()> job);
     void refresh_tree();
     // The start's file-system work, on a background job so that the first
-    // frame does not wait for it: removing leftover temporary files (under
-    // the I/O lock), starting the watcher (when `watch`; before the tree
+    // frame does not wait for it: dealing with what a crash left in the
+    // notes folder (NoteManager::clean_up_leftovers, under the I/O lock),
+    // starting the watcher (when `watch`; before the tree
     // is read, so that no change falls in between) and reading the tree.
     void start_folder_jobs(bool watch);
     void open_conflicts();
+    // Scans the notes folder for conflict copies on a background job; the
+    // open window shows only a spinner (and takes no choice) until the
+    // list arrives.
+    void scan_conflicts();
     void start_backup();
     void handle_bg(BgMsg msg);
     void drain_background();

@@ -25,6 +25,18 @@ namespace velmora::notes::manager {
 // around its local file operations.
 using IoLock = std::shared_ptr<std::mutex>;
 
+// Prefix of the hidden folder beside a note that holds its new bytes while
+// its old version goes to the trash (followed by 32 hex digits). The new
+// bytes wait inside under the note's own name, so a start after a crash
+// knows which note they belong to.
+inline constexpr std::string_view REPLACE_PREFIX = ".velm-replace-";
+
+// Moves the file at `file` into `folder` under the first free name made
+// from its own, "stem (n).ext" for n = 2, 3, ...; where it went, or none
+// when no name could be taken.
+std::optional<std::filesystem::path> place_beside(const std::filesystem::path& file,
+                                                  const std::filesystem::path& folder);
+
 // Moves one path to the desktop trash; the default is the GIO trash.
 using SystemTrash = std::function<Status(const std::filesystem::path&)>;
 
@@ -63,6 +75,18 @@ struct NoteManager {
     // note's own name. When the old version cannot be kept, nothing is
     // written.
     Status replace_keeping_old(const paths::RelPath& path, std::string_view bytes, bool use_system_trash) const;
+
+    // Run once at start, under the I/O lock: a replacement that a crash cut
+    // short is finished (the note's old version goes to the trash named by
+    // `use_system_trash`, the new bytes take its place), a version that an
+    // older build left in a hidden folder is put back beside its note, and
+    // leftover temporary files are deleted. No note's bytes stay hidden.
+    void clean_up_leftovers(bool use_system_trash) const;
+    // One file left in a hold folder beside its note (`new_bytes`: a
+    // replacement's new bytes; otherwise a version an older build held)
+    // takes the note's place, or goes when the note holds the same bytes;
+    // false when it must be put elsewhere. The caller holds the I/O lock.
+    bool settle_held(const std::filesystem::path& file, bool new_bytes, bool use_system_trash) const;
 
     // Gives the item a new name in its folder.
     Result<paths::RelPath> rename(const paths::RelPath& path, std::string_view new_name) const;

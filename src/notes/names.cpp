@@ -1,5 +1,6 @@
 #include "notes/names.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <unicode/utf8.h>
@@ -140,13 +141,17 @@ std::string conflict_name(std::string_view name, std::string_view device_label,
 
     // The marker, the stamp and the extension stay whole so that copies
     // stay apart and keep their kind. Past the limit the device label is
-    // shortened first, then the note's own stem, so that the name keeps
-    // pointing at its note for as long as it can.
+    // shortened first, but never below its first CONFLICT_DEVICE_KEPT_BYTES
+    // (whole characters), so that the user can still tell where the copy
+    // came from; beyond that the note's own stem is shortened.
     const std::size_t fixed = std::string_view("_conflict_").size() + 1 + stamp.size() + ext.size();
     std::string_view stem = parts.stem;
     const std::size_t room = fixed < MAX_NAME_BYTES ? MAX_NAME_BYTES - fixed : 0;
     if (stem.size() + device.size() > room) {
-        const std::size_t for_device = stem.size() < room ? room - stem.size() : 0;
+        const std::size_t least =
+            utils::utf8_floor_boundary(device, std::min(device.size(), CONFLICT_DEVICE_KEPT_BYTES));
+        const std::size_t beside_stem = stem.size() < room ? room - stem.size() : 0;
+        const std::size_t for_device = std::min(std::max(least, beside_stem), room);
         device.resize(utils::utf8_floor_boundary(device, for_device));
         stem = stem.substr(0, utils::utf8_floor_boundary(stem, room - device.size()));
     }

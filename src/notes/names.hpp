@@ -51,8 +51,10 @@ bool is_ignored_name(std::string_view name);
 
 // The name of a conflict copy: stem, "_conflict_", the device label made
 // into a name part (spaces become "-"), "_", the stamp and the extension.
-// A result longer than MAX_NAME_BYTES is shortened in the device part, then
-// in the note's stem, never in the stamp or the extension.
+// A result longer than MAX_NAME_BYTES is shortened in the device part down
+// to its first CONFLICT_DEVICE_KEPT_BYTES (whole characters), then in the
+// note's stem, never in the stamp or the extension.
+inline constexpr std::size_t CONFLICT_DEVICE_KEPT_BYTES = 24;
 std::string conflict_name(std::string_view name, std::string_view device_label,
                           std::string_view stamp);
 

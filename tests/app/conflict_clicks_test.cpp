@@ -6,7 +6,9 @@
 
 #include <SDL_scancode.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 
 #include "click_fixture.hpp"
 #include "ui/text_input.hpp"
@@ -214,4 +216,47 @@ TEST_F(ConflictClicks, KeepOtherIntoTheNoteOpenForEditingEndsEditModeAndSaveKeep
     click(edit);
     EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
     EXPECT_FALSE(app->doc->editing);
+}
+
+// Two copies of one note that is gone: the first "Keep cloud / other" gives
+// the note's name to one copy, and the list is scanned again before the
+// next choice, so the second copy is then paired with that note and its
+// choice replaces it (the first version going to the trash), instead of
+// failing on a name that is taken.
+TEST_F(ConflictClicks, EachChoiceRescansTheCopiesBeforeTheNext) {
+    const std::string first = "n_conflict_pc_20261215_100405.txt", second = "n_conflict_pc_20261215_100406.txt";
+    write(first, "first \xF0\x9F\x93\x9D\r\n");
+    write(second, "second\n");
+    open_window();
+    ASSERT_EQ(app->conflicts_view->copies.size(), 2u);
+    ASSERT_FALSE(app->conflicts_view->copies.at(0).original);
+    ASSERT_FALSE(app->conflicts_view->copies.at(1).original);
+
+    click(copy_row(0, first));
+    click(choice_button(Text::KeepCloudOrOther));
+    ASSERT_FALSE(app->dialog);
+    EXPECT_EQ(read("n.txt"), "first \xF0\x9F\x93\x9D\r\n");
+    // Until the new list is in, the window offers no choice.
+    EXPECT_TRUE(app->conflicts_view->loading);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app->conflicts_view->loading && std::chrono::steady_clock::now() < deadline) frame();
+    frames(2);
+    ASSERT_EQ(app->conflicts_view->copies.size(), 1u);
+    ASSERT_EQ(app->conflicts_view->copies.at(0).original, rel("n.txt"));
+
+    click(copy_row(0, second));
+    ASSERT_EQ(app->conflicts_view->selected, 0u);
+    click(choice_button(Text::KeepCloudOrOther));
+    EXPECT_FALSE(app->dialog) << "no error: the second copy was paired with the note it now has";
+    EXPECT_EQ(read("n.txt"), "second\n");
+    EXPECT_FALSE(exists(first));
+    EXPECT_FALSE(exists(second));
+    // The first version went to the app trash under the note's own name.
+    std::vector<std::string> trashed;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(paths.internal_dir / config::kTrashDirName))
+        if (e.is_regular_file() && e.path().filename() == "n.txt") {
+            std::ifstream in(e.path(), std::ios::binary);
+            trashed.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    EXPECT_EQ(trashed, std::vector<std::string>{"first \xF0\x9F\x93\x9D\r\n"});
 }

@@ -106,20 +106,21 @@ TEST(Names, ConflictName) {
 
 TEST(Names, ConflictNameStaysWithinTheLimit) {
     const std::string stamp = "20240102_030405";
-    // A note whose name is already at the limit: the device part goes
-    // first, then the stem is shortened; marker, stamp and extension stay.
+    // A note whose name is already at the limit: a short device label
+    // stays whole and the stem is shortened; marker, stamp and extension
+    // stay.
     const std::string long_name = repeat("\xE7\xAD\x86", 65) + ".md";  // 198 bytes
     const std::string c = conflict_name(long_name, "Work Mac", stamp);
     EXPECT_LE(c.size(), MAX_NAME_BYTES);
     EXPECT_TRUE(is_valid_name(c)) << c;
-    EXPECT_EQ(c, repeat("\xE7\xAD\x86", 57) + "_conflict__20240102_030405.md");
+    EXPECT_EQ(c, repeat("\xE7\xAD\x86", 54) + "_conflict_Work-Mac_20240102_030405.md");
     // A very long device label is shortened, keeping the note's stem whole.
     const std::string d = conflict_name("a.txt", repeat("x", 300), stamp);
     EXPECT_EQ(d, "a_conflict_" + repeat("x", 200 - 31) + "_20240102_030405.txt");
     EXPECT_TRUE(is_valid_name(d));
 }
 
-TEST(Names, ConflictNameCutsTheDeviceBeforeTheNote) {
+TEST(Names, ConflictNameKeepsTheDevicesFirstBytesBeforeTheNote) {
     const std::string stamp = "20240102_030405";
     const std::string cjk = "\xE6\xB8\xAC";  // one three-byte character
     struct Case {
@@ -127,12 +128,21 @@ TEST(Names, ConflictNameCutsTheDeviceBeforeTheNote) {
         std::string device;
         std::string want;
     } cases[] = {
-        // 55 CJK characters: the whole stem still fits once the label is cut.
-        {repeat(cjk, 55) + ".txt", "Lab Mac", repeat(cjk, 55) + "_conflict_Lab-M_20240102_030405.txt"},
-        {repeat(cjk, 50) + ".txt", repeat(cjk, 20), repeat(cjk, 50) + "_conflict_" + repeat(cjk, 6) +
+        // The whole stem still fits once the label is cut, and the label
+        // keeps more than its first 24 bytes.
+        {repeat(cjk, 40) + ".txt", repeat(cjk, 20), repeat(cjk, 40) + "_conflict_" + repeat(cjk, 16) +
                                                         "_20240102_030405.txt"},
-        // Room for the label's first byte only: no half character is kept.
-        {repeat("n", 169) + ".txt", cjk, repeat("n", 169) + "_conflict__20240102_030405.txt"},
+        // A label of 24 bytes or less stays whole; the stem gives way.
+        {repeat(cjk, 55) + ".txt", "Lab Mac", repeat(cjk, 54) + "_conflict_Lab-Mac_20240102_030405.txt"},
+        {repeat("n", 169) + ".txt", cjk, repeat("n", 167) + "_conflict_" + cjk + "_20240102_030405.txt"},
+        // A longer label keeps its first 24 bytes, cut at a character
+        // boundary (eight characters of three bytes), before the stem.
+        {repeat(cjk, 50) + ".txt", repeat(cjk, 20), repeat(cjk, 48) + "_conflict_" + repeat(cjk, 8) +
+                                                        "_20240102_030405.txt"},
+        {repeat(cjk, 60) + ".txt", "ab" + repeat(cjk, 20), repeat(cjk, 49) + "_conflict_ab" + repeat(cjk, 7) +
+                                                               "_20240102_030405.txt"},
+        {repeat("n", 300) + ".txt", repeat("d", 30), repeat("n", 146) + "_conflict_" + repeat("d", 24) +
+                                                         "_20240102_030405.txt"},
         {"plan.txt", repeat("d", 250), "plan_conflict_" + repeat("d", 200 - 34) + "_20240102_030405.txt"},
     };
     for (const Case& k : cases) {

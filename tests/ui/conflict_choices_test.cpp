@@ -235,10 +235,15 @@ TEST_F(ConflictChoices, ACopyIsPairedWithItsOwnNoteWhateverItsName) {
         {"long note name", repeat("\xE6\xB8\xAC", 60) + ".txt", "Lab Mac"},
         {"long label holding the marker", "plan.txt", repeat("d", 120) + "_conflict_" + repeat("e", 60)},
         {"label holding the marker", "plan.txt", "pc_conflict_2"},
+        {"long note name and long label", repeat("\xE6\xB8\xAC", 64) + ".txt", "Lab Mac of " + repeat("e", 40)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string copy = "w/" + notes::paths::conflict_name(c.note, c.device, stamp);
+        // The name still tells which device the copy came from.
+        std::string label = c.device.substr(0, 24);
+        std::replace(label.begin(), label.end(), ' ', '-');
+        EXPECT_NE(copy.find("_conflict_" + label), std::string::npos) << copy;
         const std::string note = "w/" + c.note;
         const std::string named = "w/" + *sync::conflict::original_name(copy.substr(2));
         ASSERT_NE(named, note) << "the name must mislead";

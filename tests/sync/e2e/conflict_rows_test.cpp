@@ -42,7 +42,7 @@ const conflict::ConflictCopy* find_copy(const std::vector<conflict::ConflictCopy
 }
 
 // A note named by 60 CJK characters gets a copy whose name holds only the
-// first 56: the name a second note has. The device that receives the copy
+// first 54 (the device label stays whole): the name a second note has. The device that receives the copy
 // through Drive pairs it with the long note, and keeping the other version
 // there replaces the long note, never the second one.
 TEST_F(TwoDevices, ACopyReceivedFromDrivePairsWithItsOwnNoteWhateverItsName) {
@@ -50,7 +50,7 @@ TEST_F(TwoDevices, ACopyReceivedFromDrivePairsWithItsOwnNoteWhateverItsName) {
     const std::string stamp = "20261215_100405";
     const std::string named = *conflict::original_name(notes::paths::conflict_name(note, "Desk A", stamp));
     ASSERT_NE(named, note) << "the copy's name must point at the second note";
-    ASSERT_EQ(named.size(), 172u);
+    ASSERT_EQ(named.size(), 166u);
     start_with_tree(*this, {{note, "base\n"}, {named, "another note\n"}});
 
     const std::string copy = make_conflict(*this, note);
