@@ -46,7 +46,9 @@ struct LegacyImported {
     legacy::ImportReport report;
     bool upload = false;
 };
+// The copies found by conflicts scan number `scan`.
 struct ConflictsLoaded {
+    std::uint64_t scan = 0;
     std::vector<sync::conflict::ConflictCopy> copies;
 };
 // The comparison of the conflicts window's selection number `selection`.

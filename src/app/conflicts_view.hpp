@@ -45,6 +45,10 @@ struct ConflictsWindow {
     // Why the selected copy offers no manual merge; none when it does.
     std::optional<NoMerge> no_merge;
     bool loading = true;
+    // The number of the scan whose list the window waits for or shows: a
+    // list from an earlier scan (one started before a choice, or for a
+    // window since closed) is dropped.
+    std::uint64_t scan = 0;
     // The comparison of `texts`, once computed; `comparing` while a
     // background job computes it. `selection` counts the selections, so
     // that a comparison finished for an earlier one is dropped.

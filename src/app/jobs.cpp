@@ -68,12 +68,19 @@ void VelmApp::open_conflicts() {
 }
 
 void VelmApp::scan_conflicts() {
-    if (conflicts_view) conflicts_view->loading = true;
+    // Numbered across the process, so that no window, however often it is
+    // opened again, takes the list of a scan it did not ask for.
+    static std::uint64_t scans_started = 0;
+    const std::uint64_t scan = ++scans_started;
+    if (conflicts_view) {
+        conflicts_view->loading = true;
+        conflicts_view->scan = scan;
+    }
     auto dir = paths.notes_dir;
     // The open rows pair each copy with its own note.
     auto rows = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
-    spawn_bg([dir, rows = std::move(rows)] {
-        return BgMsg(bg::ConflictsLoaded{sync::conflict::scan_conflict_copies(dir, rows)});
+    spawn_bg([scan, dir, rows = std::move(rows)] {
+        return BgMsg(bg::ConflictsLoaded{scan, sync::conflict::scan_conflict_copies(dir, rows)});
     });
 }
 
@@ -171,7 +178,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                     send_worker(sync::worker::command::LocalChanged{});
             },
             [&](bg::ConflictsLoaded& m) {
-                if (!conflicts_view) return;
+                if (!conflicts_view || m.scan != conflicts_view->scan) return;
                 conflicts_view->take_scan(std::move(m.copies));
             },
             [&](bg::ConflictCompared& m) {
