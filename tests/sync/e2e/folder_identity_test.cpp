@@ -49,15 +49,6 @@ struct FolderIdentity : TwoDevices {
         emu.clear_requests();
     }
 
-    // What the app does at start: the notes folder is made when missing
-    // and the to-do note written into it when missing.
-    void start_app(Device& d) {
-        notes::manager::NoteManager manager(d.notes, d.trash, std::make_shared<std::mutex>());
-        ASSERT_TRUE(manager.ensure_root());
-        ASSERT_TRUE(manager.ensure_todo());
-        d.restart();
-    }
-
     // A's notes folder was deleted while the app was closed and made
     // again at start: every synced note comes back on A, none leaves Drive
     // or B, and only the new, untouched to-do note gives way.
@@ -89,7 +80,7 @@ TEST_F(FolderIdentity, MadeAgainWithTheSameInodeAndNoCreationTimeIsMerged) {
     sync_both();
 
     fs::remove_all(a.notes);
-    start_app(a);
+    a.start_as_the_app();
     expect_made_again_is_merged();
 }
 
@@ -111,7 +102,7 @@ TEST_F(FolderIdentityOnExt4, MadeAgainAfterDeletionWhileClosedIsMerged) {
     sync_both();
 
     fs::remove_all(a.notes);
-    start_app(a);
+    a.start_as_the_app();
     const auto after = platform::file_identity(a.notes);
     ASSERT_TRUE(after);
     // What makes the case: nothing but a mark of its own tells the two apart.

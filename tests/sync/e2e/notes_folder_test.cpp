@@ -44,15 +44,6 @@ struct NotesFolder : TwoDevices {
         emu.clear_requests();
     }
 
-    // What the app does at start: the notes folder is made when missing
-    // and the to-do note written into it when missing.
-    void start_app(Device& d) {
-        notes::manager::NoteManager manager(d.notes, d.trash, std::make_shared<std::mutex>());
-        ASSERT_TRUE(manager.ensure_root());
-        ASSERT_TRUE(manager.ensure_todo());
-        d.restart();
-    }
-
     // Drive and both devices hold the synced notes, nothing was trashed.
     void expect_nothing_lost() {
         EXPECT_TRUE(drive_removals(emu).empty()) << ::testing::PrintToString(drive_removals(emu));
@@ -65,7 +56,7 @@ struct NotesFolder : TwoDevices {
 
 TEST_F(NotesFolder, DeletedWhileClosedGetsItsNotesBackAtStart) {
     fs::remove_all(a.notes);
-    start_app(a);
+    a.start_as_the_app();
     ASSERT_EQ(a.read("start.txt"), std::string(engine::PLACEHOLDER_TEXT));
 
     a.sync();

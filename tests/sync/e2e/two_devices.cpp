@@ -39,6 +39,13 @@ Device::Device(const fs::path& home, std::string device_label, DriveEmulator& em
     restart();
 }
 
+void Device::start_as_the_app() {
+    notes::manager::NoteManager manager(notes, trash, std::make_shared<std::mutex>());
+    ASSERT_TRUE(manager.ensure_root());
+    ASSERT_TRUE(manager.ensure_todo());
+    restart();
+}
+
 void Device::restart() {
     engine_.reset();
     manager_.reset();

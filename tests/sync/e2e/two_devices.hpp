@@ -66,6 +66,9 @@ public:
     void restart_in(const fs::path& folder);
     // Starts again with another largest note size (sync.max_file_mb).
     void restart_with_max_file_bytes(std::uint64_t bytes);
+    // What the app does at start, then restart(): the notes folder is made
+    // when missing and the to-do note written into it when missing.
+    void start_as_the_app();
     engine::SyncEngine& engine() { return *engine_; }
 
     // One run; the outcome as the engine gives it.
