@@ -23,16 +23,6 @@ const Tree kSynced = {
     {"Work/plan.txt", "the plan"},
 };
 
-// Requests that trash or delete a Drive item.
-std::vector<std::string> drive_removals(const DriveEmulator& emu) {
-    std::vector<std::string> out;
-    for (const auto& r : emu.requests()) {
-        const bool trashes = r.body.find("\"trashed\":true") != std::string::npos;
-        if (r.method == "DELETE" || trashes) out.push_back(r.method + " " + r.path + " " + r.body);
-    }
-    return out;
-}
-
 // Puts the identity seam back however the test ends.
 struct IdentitySeam {
     ~IdentitySeam() { platform::identity_override = nullptr; }

@@ -15,16 +15,6 @@ namespace {
 
 const std::string kPlanEdited = "the plan, edited on B while the disk was away";
 
-// Requests that trash or delete a Drive item.
-std::vector<std::string> drive_removals(const DriveEmulator& emu) {
-    std::vector<std::string> out;
-    for (const auto& r : emu.requests()) {
-        const bool trashes = r.body.find("\"trashed\":true") != std::string::npos;
-        if (r.method == "DELETE" || trashes) out.push_back(r.method + " " + r.path + " " + r.body);
-    }
-    return out;
-}
-
 bool holds_lost_found(const Tree& tree) {
     return std::any_of(tree.begin(), tree.end(),
                        [](const auto& kv) { return kv.first.find("lost+found") != std::string::npos; });

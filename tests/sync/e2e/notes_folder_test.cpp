@@ -18,16 +18,6 @@ const Tree kSynced = {
     {"Work/plan.txt", "the plan"},
 };
 
-// Requests that trash or delete a Drive item.
-std::vector<std::string> drive_removals(const DriveEmulator& emu) {
-    std::vector<std::string> out;
-    for (const auto& r : emu.requests()) {
-        const bool trashes = r.body.find("\"trashed\":true") != std::string::npos;
-        if (r.method == "DELETE" || trashes) out.push_back(r.method + " " + r.path + " " + r.body);
-    }
-    return out;
-}
-
 std::multiset<std::string> texts(const Tree& tree) {
     std::multiset<std::string> out;
     for (const auto& [path, bytes] : tree)

@@ -300,6 +300,15 @@ std::vector<std::string> drive_writes(const DriveEmulator& emu) {
     return out;
 }
 
+std::vector<std::string> drive_removals(const DriveEmulator& emu) {
+    std::vector<std::string> out;
+    for (const auto& r : emu.requests()) {
+        const bool trashes = r.body.find("\"trashed\":true") != std::string::npos;
+        if (r.method == "DELETE" || trashes) out.push_back(r.method + " " + r.path + " " + r.body);
+    }
+    return out;
+}
+
 std::string show(const Tree& tree) {
     std::string out;
     for (const auto& [path, bytes] : tree) {

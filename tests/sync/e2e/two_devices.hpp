@@ -139,6 +139,9 @@ DriveView drive_view(const DriveEmulator& emu, const std::string& root);
 // the Drive and upload paths.
 std::vector<std::string> drive_writes(const DriveEmulator& emu);
 
+// Requests that trash or delete a Drive item, with their bodies.
+std::vector<std::string> drive_removals(const DriveEmulator& emu);
+
 // Text of a tree, one line per item, for failure messages.
 std::string show(const Tree& tree);
 
