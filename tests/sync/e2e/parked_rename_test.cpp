@@ -28,11 +28,24 @@ void expect_nothing_trashed(World& w) {
     for (const auto& req : drive_writes(w.emu)) EXPECT_EQ(req.rfind("POST", 0), std::string::npos) << req;
 }
 
-const struct {
+struct Rename {
     const char* what;
     const char* item;
     const char* new_name;
-} kRenames[] = {{"a note", "plan.txt", "Plan.txt"}, {"a folder", "work", "Work"}};
+};
+const Rename kRenames[] = {{"a note", "plan.txt", "Plan.txt"}, {"a folder", "work", "Work"}};
+
+// Both devices and Drive hold the renamed tree, the item is the same Drive
+// item as `before` held, and nothing was trashed anywhere.
+void expect_renamed_everywhere(World& w, const Rename& c, const DriveView& before) {
+    const Tree after = renamed(c.item, c.new_name);
+    EXPECT_EQ(w.a.tree(), after) << show(w.a.tree());
+    EXPECT_EQ(w.b.tree(), after) << show(w.b.tree());
+    const DriveView drive = drive_view(w.emu);
+    EXPECT_EQ(drive.tree, after) << show(drive.tree);
+    EXPECT_EQ(drive.id(c.new_name), before.id(c.item)) << "the same Drive item, renamed";
+    expect_nothing_trashed(w);
+}
 
 // The app died between the two steps of the rename; the sync's first run
 // of the next start comes before the start-up has put the item in place.
@@ -60,13 +73,7 @@ TEST(ParkedRename, ARunBeforeTheStartUpFinishesTheRenameLeavesTheItemAlone) {
         w.a.restart();
         w.converge();
 
-        const Tree after = renamed(c.item, c.new_name);
-        EXPECT_EQ(w.a.tree(), after) << show(w.a.tree());
-        EXPECT_EQ(w.b.tree(), after) << show(w.b.tree());
-        const DriveView drive = drive_view(w.emu);
-        EXPECT_EQ(drive.tree, after) << show(drive.tree);
-        EXPECT_EQ(drive.id(c.new_name), before.id(c.item)) << "the same Drive item, renamed";
-        expect_nothing_trashed(w);
+        expect_renamed_everywhere(w, c, before);
     }
 }
 
@@ -101,13 +108,7 @@ TEST(ParkedRename, ADeletionLooksAgainBeforeItTrashesAnything) {
         w.a.restart();
         w.converge();
 
-        const Tree after = renamed(c.item, c.new_name);
-        EXPECT_EQ(w.a.tree(), after) << show(w.a.tree());
-        EXPECT_EQ(w.b.tree(), after) << show(w.b.tree());
-        const DriveView drive = drive_view(w.emu);
-        EXPECT_EQ(drive.tree, after) << show(drive.tree);
-        EXPECT_EQ(drive.id(c.new_name), before.id(c.item));
-        expect_nothing_trashed(w);
+        expect_renamed_everywhere(w, c, before);
     }
 }
 

@@ -8,12 +8,13 @@
 
 #include <functional>
 
+#include "support/as_nobody.hpp"
 #include "sync/e2e/two_devices.hpp"
 
 namespace velmora::sync::e2e {
 namespace {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = velmora::testing::kNobodyId;
 
 // Runs `check` where file permissions hold: as is when the tests run
 // unprivileged, else in a child that drops to an unprivileged user (who
@@ -25,27 +26,7 @@ std::string without_privileges(const fs::path& home, const std::function<std::st
         if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) return "skip: cannot hand the notes to nobody";
     if (::chown(home.c_str(), kNobody, kNobody) != 0) return "skip: cannot hand the notes to nobody";
     fs::permissions(home.parent_path(), fs::perms::others_exec, fs::perm_options::add);
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string err;
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) err = "skip: cannot drop privileges";
-        else err = check();
-        if (!err.empty()) (void)!::write(fds[1], err.data(), err.size());
-        ::_exit(err.empty() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string err;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (err.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) err = "the child did not finish";
-    return err;
+    return velmora::testing::run_without_privileges(check);
 }
 
 std::string describe(const SyncReport& r) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/as_nobody.hpp"
 #include "sync/local_scan.hpp"
 #include "sync/tree_walk.hpp"
 #include "utils/hash.hpp"
@@ -202,31 +203,8 @@ TEST_F(ScanTest, EmptyFolderGivesEmptySnapshot) {
 // drops to an unprivileged user when the tests run as root. `check`
 // returns an empty text on success, else what went wrong.
 void without_privileges(const std::function<std::string()>& check) {
-    if (::geteuid() != 0) {
-        std::string err = check();
-        EXPECT_TRUE(err.empty()) << err;
-        return;
-    }
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string err;
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) err = "cannot drop privileges";
-        else err = check();
-        if (!err.empty()) (void)!::write(fds[1], err.data(), err.size());
-        ::_exit(err.empty() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string err;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    const std::string err = velmora::testing::run_without_privileges(check);
+    EXPECT_TRUE(err.empty()) << err;
 }
 
 TEST_F(ScanTest, UnreadableItemsAreRecordedNotDropped) {
