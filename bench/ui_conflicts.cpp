@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "app/velm_app.hpp"
-#include "ui/conflicts.hpp"
-#include "ui/headless.hpp"
+#include "ui/panels/conflicts.hpp"
+#include "ui/shell/headless.hpp"
 
 namespace {
 

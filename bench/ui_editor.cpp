@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/fonts.hpp"
-#include "ui/headless.hpp"
-#include "ui/text_box.hpp"
-#include "ui/text_input.hpp"
+#include "ui/fonts/fonts.hpp"
+#include "ui/shell/headless.hpp"
+#include "ui/widgets/text_box.hpp"
+#include "ui/widgets/text_input.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ui/app_icon.hpp"
+#include "ui/shell/app_icon.hpp"
 #include "app/instance_lock.hpp"
 #include "app/startup_notice.hpp"
 #include "app/velm_app.hpp"
@@ -18,10 +18,10 @@
 #include "i18n/texts.hpp"
 #include "platform/message_box.hpp"
 #include "platform/process.hpp"
-#include "ui/fonts.hpp"
-#include "ui/look.hpp"
-#include "ui/message_window.hpp"
-#include "ui/window.hpp"
+#include "ui/fonts/fonts.hpp"
+#include "ui/shell/look.hpp"
+#include "ui/shell/message_window.hpp"
+#include "ui/shell/window.hpp"
 #include "utils/log.hpp"
 
 using velmora::i18n::Text;

@@ -1,7 +1,7 @@
 // The "Resolve conflicts" window's state while it is open, the choice it
 // reports for one copy, and what a choice means for the note open with
 // unsaved edits; the application keeps the state and carries out the
-// choice (app/conflict_results.cpp), the window (ui/conflicts.hpp) draws
+// choice (app/conflict_results.cpp), the window (ui/panels/conflicts.hpp) draws
 // and fills them.
 #pragma once
 

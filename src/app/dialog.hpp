@@ -1,6 +1,6 @@
 // The one modal dialog of the window, as the application holds it.
 // Whoever needs an answer puts a new Dialog into VelmApp::dialog (dropping
-// the one there); the window draws it (ui/dialogs.hpp).
+// the one there); the window draws it (ui/panels/dialogs.hpp).
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "notes/storage.hpp"
 #include "i18n/fmt.hpp"
 #include "utils/log.hpp"
-#include "utils/reveal.hpp"
+#include "platform/reveal.hpp"
 
 using velmora::i18n::Text;
 

@@ -1,5 +1,5 @@
 // The drawing side's fonts and colours as the application drives them.
-// The window's side supplies them (ui/look.hpp); an application built
+// The window's side supplies them (ui/shell/look.hpp); an application built
 // without them (tests of the state alone) sets up no fonts or colours.
 #pragma once
 

@@ -3,7 +3,7 @@
 // commands (title, close, cancel close), the input clock, the light/dark
 // preference and the remembered widths of the side panels; and the
 // application's side of the window loop. The native window
-// (ui/window.hpp) drives both; tests use them without any window.
+// (ui/shell/window.hpp) drives both; tests use them without any window.
 #pragma once
 
 #include <atomic>

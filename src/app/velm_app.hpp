@@ -7,7 +7,7 @@
 // Its operations live in several files: velm_app.cpp (construction, save,
 // exit, status and error), jobs.cpp (background jobs and their messages),
 // note_ops.cpp (note operations) and conflict_results.cpp. Nothing here
-// draws: the frame (ui/frame.cpp) and the panels under ui/ draw this
+// draws: the frame (ui/shell/frame.cpp) and the panels under ui/ draw this
 // state, and app/ never includes ui/ (tests/layout checks it).
 #pragma once
 
@@ -32,12 +32,13 @@
 #include "config/settings.hpp"
 #include "i18n/texts.hpp"
 #include "notes/manager.hpp"
+#include "program_version.hpp"
 #include "notes/search.hpp"
 #include "notes/tree.hpp"
 #include "notes/watcher.hpp"
 #include "sync/conflict/copies.hpp"
 #include "sync/status.hpp"
-#include "sync/worker.hpp"
+#include "sync/worker/worker.hpp"
 #include "update/check.hpp"
 #include "utils/channel.hpp"
 
@@ -187,7 +188,7 @@ public:
     // builds the starting text of a manual merge of large texts asked for.
     void compare_selected_copy();
 
-    // --- one frame's steps (ui/frame.cpp) ---
+    // --- one frame's steps (ui/shell/frame.cpp) ---
     void drain_search();
     void check_sync_changes();
     // True when the frame may go on with shortcuts (no dialog open).
@@ -247,7 +248,7 @@ private:
 
     Options options_;
     std::optional<config::Language> fonts_language_;  // whose texts the atlas holds
-    // The frame's own bookkeeping (ui/frame.cpp).
+    // The frame's own bookkeeping (ui/shell/frame.cpp).
     std::uint64_t last_change_counter_ = 0;  // the sync status's counter last seen
     std::string last_title_;                 // the title last given to the window
     bool mass_delete_prompted_ = false;      // asked about this large deletion already
@@ -255,6 +256,6 @@ private:
 };
 
 // The program's version, shown and sent to the update service.
-inline constexpr const char* kVersion = "2.0.6";
+inline constexpr const char* kVersion = kProgramVersion;
 
 }  // namespace velmora::app

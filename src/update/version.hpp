@@ -5,10 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "program_version.hpp"
+
 namespace velmora::update {
 
 // The version of this program, as sent to the update service.
-inline constexpr std::string_view kRunningVersion = VELM_VERSION;
+inline constexpr std::string_view kRunningVersion = kProgramVersion;
 
 // The numeric parts of a version text: white space trimmed, leading 'v'/'V'
 // removed, cut at the first '-' or '+', split at '.'; a part that is not a

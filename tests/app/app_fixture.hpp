@@ -14,7 +14,7 @@
 
 #include "app/toolkit.hpp"
 #include "app/velm_app.hpp"
-#include "ui/look.hpp"
+#include "ui/shell/look.hpp"
 
 namespace velmora::testing {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app_fixture.hpp"
-#include "ui/headless.hpp"
+#include "ui/shell/headless.hpp"
 
 namespace velmora::testing {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "click_fixture.hpp"
-#include "ui/sync_status.hpp"
+#include "ui/panels/sync_status.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;

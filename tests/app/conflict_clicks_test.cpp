@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "click_fixture.hpp"
-#include "ui/text_input.hpp"
+#include "ui/widgets/text_input.hpp"
 
 using velmora::i18n::Text;
 

@@ -3,9 +3,9 @@
 #include <imgui.h>
 
 #include "app/app_fixture.hpp"
-#include "ui/editor.hpp"
-#include "ui/headless.hpp"
-#include "ui/text_box.hpp"
+#include "ui/panels/editor.hpp"
+#include "ui/shell/headless.hpp"
+#include "ui/widgets/text_box.hpp"
 
 using namespace velmora;
 

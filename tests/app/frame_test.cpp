@@ -4,8 +4,8 @@
 #include <imgui_internal.h>
 
 #include "app_fixture.hpp"
-#include "ui/headless.hpp"
-#include "ui/wheel_zoom.hpp"
+#include "ui/shell/headless.hpp"
+#include "ui/widgets/wheel_zoom.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;

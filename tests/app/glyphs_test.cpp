@@ -9,11 +9,11 @@
 
 #include "click_fixture.hpp"
 #include "legacy/scan.hpp"
-#include "ui/dialogs.hpp"
-#include "ui/file_tree/tree_panel.hpp"
-#include "ui/fonts.hpp"
-#include "ui/settings/settings_apply.hpp"
-#include "ui/text_input.hpp"
+#include "ui/panels/dialogs.hpp"
+#include "ui/panels/file_tree/tree_panel.hpp"
+#include "ui/fonts/fonts.hpp"
+#include "ui/panels/settings/settings_apply.hpp"
+#include "ui/widgets/text_input.hpp"
 
 using velmora::i18n::Text;
 

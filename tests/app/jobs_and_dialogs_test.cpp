@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
-#include "ui/dialogs.hpp"
-#include "ui/status_bar.hpp"
+#include "ui/panels/dialogs.hpp"
+#include "ui/panels/status_bar.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;

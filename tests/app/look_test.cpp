@@ -6,7 +6,7 @@
 #include <string>
 
 #include "click_fixture.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/theme.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;

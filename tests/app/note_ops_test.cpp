@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
-#include "ui/dialogs.hpp"
+#include "ui/panels/dialogs.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;

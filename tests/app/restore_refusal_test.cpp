@@ -5,8 +5,8 @@
 
 #include "click_fixture.hpp"
 #include "i18n/texts.hpp"
-#include "ui/dialogs.hpp"
-#include "ui/theme.hpp"
+#include "ui/panels/dialogs.hpp"
+#include "ui/shell/theme.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;

@@ -7,7 +7,7 @@
 
 #include "app/startup_notice.hpp"
 #include "app_fixture.hpp"
-#include "ui/headless.hpp"
+#include "ui/shell/headless.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;

@@ -59,7 +59,7 @@ TEST(Layout, LayersIncludeOnlyWhatLiesBelow) {
 TEST(Layout, TheLayerCheckSeesAnUpwardInclude) {
     // The pattern catches the forms in use, so that a passing check means something.
     const std::regex app_rule(kLayers[0].forbidden);
-    const char* upward[] = {"#include \"ui/fonts.hpp\"", "# include <imgui.h>", "#include <SDL.h>"};
+    const char* upward[] = {"#include \"ui/fonts/fonts.hpp\"", "# include <imgui.h>", "#include <SDL.h>"};
     for (const char* line : upward) EXPECT_TRUE(std::regex_search(line, app_rule)) << line;
     EXPECT_FALSE(std::regex_search("#include \"app/records.hpp\"", app_rule));
 }

@@ -1,7 +1,7 @@
 // The About window's update row, decided without drawing.
 #include <gtest/gtest.h>
 
-#include "ui/about.hpp"
+#include "ui/panels/about.hpp"
 
 namespace velmora::ui::about {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "panels_app_fixture.hpp"
-#include "ui/sync_status/account_block.hpp"
+#include "ui/panels/sync_status/account_block.hpp"
 
 using velmora::i18n::Text;
 

@@ -12,8 +12,8 @@
 #include "config/app_paths.hpp"
 #include "sync/database.hpp"
 #include "notes/names.hpp"
-#include "ui/conflicts.hpp"
-#include "ui/dialogs.hpp"
+#include "ui/panels/conflicts.hpp"
+#include "ui/panels/dialogs.hpp"
 
 namespace velmora::ui::conflicts {
 namespace {

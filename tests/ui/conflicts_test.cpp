@@ -8,8 +8,8 @@
 
 #include "app/app_fixture.hpp"
 #include "sync/conflict/merge.hpp"
-#include "ui/conflicts.hpp"
-#include "ui/headless.hpp"
+#include "ui/panels/conflicts.hpp"
+#include "ui/shell/headless.hpp"
 
 namespace velmora::ui::conflicts {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/headless.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/headless.hpp"
+#include "ui/shell/theme.hpp"
 
 using namespace velmora::ui;
 

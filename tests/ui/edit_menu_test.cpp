@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/edit_menu.hpp"
-#include "ui/headless.hpp"
+#include "ui/widgets/edit_menu.hpp"
+#include "ui/shell/headless.hpp"
 
 using namespace velmora::ui;
 using edit_menu::EditAction;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/editor_text.hpp"
+#include "ui/panels/editor_text.hpp"
 
 using namespace velmora::ui::editor;
 

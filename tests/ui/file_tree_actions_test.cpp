@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "panels_app_fixture.hpp"
-#include "ui/file_tree/tree_panel.hpp"
+#include "ui/panels/file_tree/tree_panel.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;

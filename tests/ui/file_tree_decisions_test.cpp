@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/file_tree/tree_actions.hpp"
+#include "ui/panels/file_tree/tree_actions.hpp"
 
 using velmora::i18n::Text;
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/font_faces.hpp"
-#include "ui/fonts.hpp"
+#include "ui/fonts/font_faces.hpp"
+#include "ui/fonts/fonts.hpp"
 
 using namespace velmora::ui::fonts;
 

@@ -14,9 +14,9 @@
 
 #include "app/app_fixture.hpp"
 #include "i18n/texts.hpp"
-#include "ui/font_file.hpp"
-#include "ui/fonts.hpp"
-#include "ui/headless.hpp"
+#include "ui/fonts/font_file.hpp"
+#include "ui/fonts/fonts.hpp"
+#include "ui/shell/headless.hpp"
 #include "app/toolkit.hpp"
 
 using namespace velmora;

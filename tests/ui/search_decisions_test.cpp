@@ -1,7 +1,7 @@
 // The search panel's decisions, without a window.
 #include <gtest/gtest.h>
 
-#include "ui/search/search_logic.hpp"
+#include "ui/panels/search/search_logic.hpp"
 
 namespace s = velmora::ui::search;
 using velmora::notes::paths::RelPath;

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "panels_app_fixture.hpp"
-#include "ui/search/search_panel.hpp"
+#include "ui/panels/search/search_panel.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;

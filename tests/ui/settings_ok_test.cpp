@@ -4,10 +4,10 @@
 
 #include "config/settings.hpp"
 #include "panels_app_fixture.hpp"
-#include "ui/dialogs.hpp"
-#include "ui/headless.hpp"
-#include "ui/settings/settings_apply.hpp"
-#include "ui/settings/settings_rules.hpp"
+#include "ui/panels/dialogs.hpp"
+#include "ui/shell/headless.hpp"
+#include "ui/panels/settings/settings_apply.hpp"
+#include "ui/panels/settings/settings_rules.hpp"
 
 using velmora::i18n::Text;
 

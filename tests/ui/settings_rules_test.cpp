@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "i18n/texts.hpp"
-#include "ui/settings/settings_rules.hpp"
+#include "ui/panels/settings/settings_rules.hpp"
 
 using velmora::i18n::Text;
 

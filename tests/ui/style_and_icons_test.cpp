@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ui/headless.hpp"
-#include "ui/icons.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/headless.hpp"
+#include "ui/fonts/icons.hpp"
+#include "ui/shell/theme.hpp"
 
 using namespace velmora::ui;
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.hpp"
-#include "ui/headless.hpp"
-#include "ui/sync_status.hpp"
-#include "ui/theme.hpp"
+#include "ui/shell/headless.hpp"
+#include "ui/panels/sync_status.hpp"
+#include "ui/shell/theme.hpp"
 
 namespace velmora::ui::sync_status {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "ui/headless.hpp"
-#include "ui/text_box.hpp"
-#include "ui/text_input.hpp"
+#include "ui/shell/headless.hpp"
+#include "ui/widgets/text_box.hpp"
+#include "ui/widgets/text_input.hpp"
 
 using namespace velmora::ui;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/text_model.hpp"
+#include "ui/widgets/text_model.hpp"
 
 using namespace velmora::ui::text_box;
 

@@ -1,7 +1,7 @@
 // Ctrl/Super + wheel is a zoom and is kept from ImGui; anything else is not.
 #include <gtest/gtest.h>
 
-#include "ui/wheel_zoom.hpp"
+#include "ui/widgets/wheel_zoom.hpp"
 
 namespace velmora::ui {
 namespace {

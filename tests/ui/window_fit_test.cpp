@@ -1,7 +1,7 @@
 // Where the first window opens on the screens there are.
 #include <gtest/gtest.h>
 
-#include "ui/window_fit.hpp"
+#include "ui/shell/window_fit.hpp"
 
 using namespace velmora::ui;
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/toolkit.hpp"
-#include "ui/window.hpp"
+#include "ui/shell/window.hpp"
 
 using namespace velmora::ui;
 using velmora::app::ThemePreference;

@@ -15,7 +15,7 @@
 #include "sync/database/entries.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/write_transaction.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 #include "utils/hash.hpp"
 #include "utils/time.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "sync/database/conflicts.hpp"
 #include "sync/database/entries.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine {
 

@@ -7,7 +7,7 @@
 #include "sync/database/entries.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine {
 

@@ -11,7 +11,7 @@
 #include "notes/names.hpp"
 #include "notes/paths.hpp"
 #include "platform/fs.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"

@@ -21,7 +21,7 @@
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/write_transaction.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 #include "utils/utf8.hpp"
 
 namespace velmora::sync::engine {

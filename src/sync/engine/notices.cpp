@@ -8,7 +8,7 @@
 
 #include "sync/database/meta.hpp"
 #include "sync/engine/engine.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 #include "utils/hash.hpp"
 
 namespace velmora::sync::engine {

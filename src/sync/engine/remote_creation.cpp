@@ -14,7 +14,7 @@
 #include "sync/engine/conflict_pairing.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/write_transaction.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine {
 

@@ -11,7 +11,7 @@
 #include "sync/engine/engine.hpp"
 #include "sync/engine/write_transaction.hpp"
 #include "sync/google_drive/changes.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine {
 

@@ -6,7 +6,7 @@
 #include "sync/database/meta.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine {
 

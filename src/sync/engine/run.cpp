@@ -14,8 +14,8 @@
 #include "sync/engine/engine.hpp"
 #include "sync/engine/notes_folder.hpp"
 #include "sync/engine/write_transaction.hpp"
-#include "sync/messages.hpp"
-#include "sync/messages/run_messages.hpp"
+#include "sync/messages/messages.hpp"
+#include "sync/engine/run_messages.hpp"
 #include "utils/utf8.hpp"
 
 namespace velmora::sync::engine {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "program_version.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::sync::google_drive {
@@ -63,7 +64,7 @@ struct HttpResponse {
 class HttpClient {
 public:
     struct Options {
-        std::string user_agent = "Velmora/2.0.6";
+        std::string user_agent = std::string("Velmora/") + kProgramVersion;
         std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
         std::string ca_file;  // extra trusted certificates (PEM); empty: the system store
     };

@@ -1,4 +1,4 @@
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 #include <iterator>
 

@@ -4,7 +4,7 @@
 
 #include "engine_fixture.hpp"
 #include "sync/database/conflicts.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine::testing {
 namespace {

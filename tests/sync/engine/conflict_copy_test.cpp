@@ -9,7 +9,7 @@
 
 #include "sync/engine/download_fixture.hpp"
 #include "sync/engine/folder_mark.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine::testing {
 namespace {

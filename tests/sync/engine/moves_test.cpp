@@ -10,7 +10,7 @@
 
 #include "sync/engine/action_rows.hpp"
 #include "sync/engine/folder_mark.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "sync/engine/engine_fixture.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "sync/engine/engine_fixture.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine::testing {
 namespace {

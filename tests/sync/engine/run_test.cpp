@@ -5,7 +5,7 @@
 
 #include "sync/database/db_fixture.hpp"
 #include "sync/engine/engine_fixture.hpp"
-#include "sync/messages/run_messages.hpp"
+#include "sync/engine/run_messages.hpp"
 #include "utils/hash.hpp"
 
 namespace velmora::sync::engine::testing {

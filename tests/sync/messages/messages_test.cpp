@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 
 namespace velmora::sync::messages {
 namespace {

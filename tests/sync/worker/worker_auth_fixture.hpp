@@ -26,7 +26,7 @@
 #include "sync/database/schema.hpp"
 #include "sync/database/sync_log.hpp"
 #include "sync/google_drive/token_store.hpp"
-#include "sync/worker.hpp"
+#include "sync/worker/worker.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::sync::worker::test {

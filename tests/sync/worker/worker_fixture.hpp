@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sync/engine/engine_fixture.hpp"
-#include "sync/worker.hpp"
+#include "sync/worker/worker.hpp"
 
 namespace velmora::sync::worker::testing {
 

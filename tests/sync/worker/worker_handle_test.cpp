@@ -7,7 +7,7 @@
 #include "sync/database/meta.hpp"
 #include "sync/database/schema.hpp"
 #include "sync/database/sync_log.hpp"
-#include "sync/worker.hpp"
+#include "sync/worker/worker.hpp"
 
 using namespace velmora::sync;
 using namespace std::chrono_literals;

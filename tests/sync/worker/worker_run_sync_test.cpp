@@ -1,7 +1,7 @@
 // The worker's side of a sync run: the state while it runs, the status it
 // leaves for each outcome, the sync log and the time of the next run.
-#include "sync/messages.hpp"
-#include "sync/messages/run_messages.hpp"
+#include "sync/messages/messages.hpp"
+#include "sync/engine/run_messages.hpp"
 #include "sync/worker/worker_fixture.hpp"
 
 namespace velmora::sync::worker::testing {

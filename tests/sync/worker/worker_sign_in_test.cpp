@@ -5,7 +5,7 @@
 
 #include "support/oauth/test_browser.hpp"
 #include "sync/google_drive/files.hpp"
-#include "sync/messages.hpp"
+#include "sync/messages/messages.hpp"
 #include "sync/worker/worker_auth_fixture.hpp"
 
 namespace velmora::sync::worker::test {

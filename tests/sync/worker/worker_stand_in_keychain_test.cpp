@@ -21,7 +21,7 @@
 #include "support/oauth/test_browser.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/google_drive/token_store.hpp"
-#include "sync/worker.hpp"
+#include "sync/worker/worker.hpp"
 
 namespace velmora::sync::worker {
 namespace {

@@ -1,0 +1,189 @@
+// What each dialog's buttons do, and the small decisions the dialogs show
+// (size labels, the delete confirmation, the move list's rows).
+#include <cstdio>
+
+#include "utils/overloaded.hpp"
+
+#include "app/velm_app.hpp"
+#include "backup/restore.hpp"
+#include "backup/restore_space.hpp"
+#include "i18n/fmt.hpp"
+#include "legacy/import.hpp"
+#include "notes/names.hpp"
+#include "ui/panels/dialogs.hpp"
+
+using velmora::i18n::Text;
+
+namespace velmora::ui::dialogs {
+
+namespace {
+using utils::Overloaded;
+
+std::string_view trim(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool is_file(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
+}
+
+// Saves the open note first when it lies within `path` and has edits.
+void save_if_inside(app::VelmApp& app, const RelPath& path) {
+    if (app.doc && app.doc->path.is_within(path) && app.doc->dirty) (void)app.save_current(false);
+}
+}  // namespace
+
+std::string size_label(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    double x = static_cast<double>(bytes) / 1024.0;
+    const char* unit = "KB";
+    if (x >= 1024) {
+        x /= 1024;
+        unit = "MB";
+    }
+    if (x >= 1024) {
+        x /= 1024;
+        unit = "GB";
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f %s", x, unit);
+    return buf;
+}
+
+bool delete_enabled(config::DeleteProtection mode, const RelPath& path, std::string_view typed) {
+    if (mode != config::DeleteProtection::TypeName) return true;
+    return trim(typed) == path.file_name();
+}
+
+std::string move_row_label(const RelPath& folder) {
+    std::string indent;
+    for (std::size_t i = 0; i < folder.depth(); ++i) indent += "    ";
+    return indent + "🗀 " + std::string(folder.file_name());
+}
+
+bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d) {
+    std::string name(trim(d.text));
+    if (name.empty()) return false;
+    std::visit(Overloaded{
+                   [&](const target::NewNote& t) {
+                       auto made = app.manager.create_note(t.parent, name);
+                       if (!made.ok()) return app.show_error(made.error().full());
+                       app.after_local_change();
+                       app.load_file(*made);
+                       app.begin_edit();
+                       app.set_status(std::string(app.tr()[Text::Created]));
+                   },
+                   [&](const target::NewFolder& t) {
+                       auto made = app.manager.create_folder(t.parent, name);
+                       if (!made.ok()) return app.show_error(made.error().full());
+                       app.after_local_change();
+                       app.set_status(std::string(app.tr()[Text::Created]));
+                   },
+                   [&](const target::Rename& t) {
+                       save_if_inside(app, t.path);
+                       std::string new_name = is_file(t.path.to_fs(app.paths.notes_dir))
+                                                  ? notes::paths::restore_txt(t.path.file_name(), name)
+                                                  : name;
+                       auto renamed = app.manager.rename(t.path, new_name);
+                       if (!renamed.ok()) return app.show_error(renamed.error().full());
+                       app.rebase_open_path(t.path, *renamed);
+                       app.after_local_change();
+                       app.set_status(std::string(app.tr()[Text::Renamed]));
+                   },
+               },
+               d.target);
+    return true;
+}
+
+void answer_move(app::VelmApp& app, const kind::MoveTo& d) {
+    std::optional<RelPath> target;
+    if (d.selected && *d.selected < d.targets.size()) target = d.targets[*d.selected];
+    app.move_item(d.source, target);
+}
+
+void answer_delete(app::VelmApp& app, const kind::ConfirmDelete& d) {
+    if (!delete_enabled(app.settings.delete_protection, d.path, d.typed)) return;
+    app.delete_path(d.path);
+}
+
+void answer_unsaved(app::VelmApp& app, const kind::UnsavedChanges& d, UnsavedAnswer a) {
+    switch (a) {
+        case UnsavedAnswer::Save:
+            if (app.save_current(false)) app.run_pending(d.pending);
+            break;
+        case UnsavedAnswer::DontSave:
+            // The edits are dropped: the note shows what is on disk again
+            // before the pending action runs (a move keeps it open).
+            if (app.doc) app.revert_edit();
+            app.run_pending(d.pending);
+            break;
+        case UnsavedAnswer::Cancel: break;
+    }
+}
+
+void answer_disk_changed(app::VelmApp& app, DiskChangedAnswer a) {
+    switch (a) {
+        case DiskChangedAnswer::Overwrite: (void)app.save_current(true); break;
+        case DiskChangedAnswer::SaveAsCopy: app.save_as_copy(); break;
+        case DiskChangedAnswer::Reload: app.revert_edit(); break;
+        case DiskChangedAnswer::Cancel: break;
+    }
+}
+
+void answer_edit_anyway(app::VelmApp& app) {
+    if (!app.doc) return;
+    app.doc->edit_anyway = true;
+    app.doc->editing = true;
+    app.focus_editor = true;
+}
+
+std::optional<std::string> restore_refusal(const backup::BackupPreview& preview, bool overwrite,
+                                           const i18n::Table& t) {
+    const auto shortfall = backup::space_shortfall(preview, overwrite);
+    if (!shortfall) return std::nullopt;
+    return i18n::fmt(t[Text::RestoreNoSpace], {{"n", size_label(shortfall->needed)}, {"f", size_label(shortfall->free)}});
+}
+
+void answer_restore(app::VelmApp& app, const kind::RestoreBackup& d) {
+    if (restore_refusal(d.preview, d.overwrite, app.tr())) return;
+    app.busy = std::string(app.tr()[Text::RestoreTitle]) + "…";
+    auto preview = d.preview;
+    auto notes = app.paths.notes_dir;
+    auto backups = app.paths.backups_dir;
+    bool overwrite = d.overwrite;
+    auto lock = app.io_lock;
+    app.spawn_bg([preview = std::move(preview), notes, backups, overwrite, lock] {
+        return app::BgMsg(app::bg::RestoreDone{backup::restore_backup(preview, notes, backups, overwrite, *lock)});
+    });
+}
+
+void answer_import(app::VelmApp& app, const kind::ImportLegacy& d, bool sync_connected) {
+    if (d.import_settings && d.scan.config) {
+        const auto& c = *d.scan.config;
+        if (c.font_size) app.settings.font_size = std::min(72.0f, std::max(8.0f, static_cast<float>(*c.font_size)));
+        if (c.language) app.settings.language = *c.language;
+        for (auto it = c.search_history.rbegin(); it != c.search_history.rend(); ++it)
+            app.settings.push_search_history(*it);
+        app.settings_dirty = true;
+    }
+    bool upload = d.upload && sync_connected;
+    app.busy = std::string(app.tr()[Text::ImportLegacyTitle]) + "…";
+    auto scan = d.scan;
+    auto notes = app.paths.notes_dir;
+    auto lock = app.io_lock;
+    app.spawn_bg([scan = std::move(scan), notes, upload, lock] {
+        return app::BgMsg(app::bg::LegacyImported{legacy::apply(scan, notes, *lock), upload});
+    });
+}
+
+void answer_sign_out(app::VelmApp& app, const kind::SignOut& d) {
+    app.send_worker(sync::worker::command::SignOut{d.revoke});
+}
+
+void answer_allow_mass_delete(app::VelmApp& app) { app.send_worker(sync::worker::command::AllowDeletionAndSync{}); }
+
+}  // namespace velmora::ui::dialogs

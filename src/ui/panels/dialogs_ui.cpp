@@ -1,0 +1,320 @@
+// Drawing the modal dialog: a centred panel over a dimmed backdrop; Escape
+// or a click on the backdrop closes it without an answer. The buttons call
+// the answers of dialog_answers.cpp.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "utils/overloaded.hpp"
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "app/velm_app.hpp"
+#include "i18n/fmt.hpp"
+#include "ui/panels/dialogs.hpp"
+#include "ui/fonts/fonts.hpp"
+#include "ui/shell/theme.hpp"
+
+using velmora::i18n::Text;
+
+namespace velmora::ui::dialogs {
+namespace {
+
+using utils::Overloaded;
+
+constexpr const char* kModalId = "##velm-dialog";
+constexpr float kButtonMin = 80;
+
+void heading(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
+    fonts::want_text(text);
+    ImFont* f = fonts::font_set().heading;
+    if (f) ImGui::PushFont(f);
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (colour) ImGui::PopStyleColor();
+    if (f) ImGui::PopFont();
+}
+
+void strong(std::string_view text) {
+    fonts::want_text(text);
+    ImFont* f = fonts::font_set().bold;
+    if (f) ImGui::PushFont(f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (f) ImGui::PopFont();
+}
+
+void small(std::string_view text, bool weak) {
+    fonts::want_text(text);
+    ImFont* f = fonts::font_set().small;
+    if (f) ImGui::PushFont(f);
+    ImGui::SetWindowFontScale(12.0f / ImGui::GetFont()->FontSize);
+    if (weak) ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
+    ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+    if (weak) ImGui::PopStyleColor();
+    ImGui::SetWindowFontScale(1.0f);
+    if (f) ImGui::PopFont();
+}
+
+void wrapped(std::string_view text) {
+    fonts::want_text(text);
+    ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+enum class Look { Plain, Strong, Destructive };
+
+struct ButtonSpec {
+    std::string_view label;
+    Look look = Look::Plain;
+    bool enabled = true;
+};
+
+// A row of buttons laid out from the right edge; returns the index of the
+// clicked one, or -1.
+int button_row(std::initializer_list<ButtonSpec> buttons) {
+    ImGui::Dummy(ImVec2(0, 8));
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float right = ImGui::GetWindowContentRegionMax().x;
+    float x = right;
+    int clicked = -1, i = 0;
+    float y = ImGui::GetCursorPosY();
+    for (const auto& b : buttons) {
+        std::string label(b.label);
+        float w = std::max(kButtonMin, ImGui::CalcTextSize(label.c_str()).x + 2 * style.FramePadding.x);
+        x -= w;
+        ImGui::SetCursorPos(ImVec2(x, y));
+        if (b.look == Look::Destructive) ImGui::PushStyleColor(ImGuiCol_Text, theme::kDestructive);
+        ImFont* bold = b.look == Look::Strong ? fonts::font_set().bold : nullptr;
+        if (bold) ImGui::PushFont(bold);
+        if (!b.enabled) ImGui::BeginDisabled();
+        if (ImGui::Button((label + "##b" + std::to_string(i)).c_str(), ImVec2(w, 0)) && b.enabled) clicked = i;
+        if (!b.enabled) ImGui::EndDisabled();
+        if (bold) ImGui::PopFont();
+        if (b.look == Look::Destructive) ImGui::PopStyleColor();
+        x -= style.ItemSpacing.x;
+        ++i;
+    }
+    return clicked;
+}
+
+// A collapsible section whose identity is its label (not the count).
+bool section(std::string_view label, std::size_t count, std::optional<ImU32> colour = std::nullopt) {
+    std::string header = std::string(label) + ": " + std::to_string(count) + "###" + std::string(label);
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+    bool open = ImGui::CollapsingHeader(header.c_str());
+    if (colour) ImGui::PopStyleColor();
+    return open;
+}
+
+struct Body {
+    app::VelmApp& app;
+    const i18n::Table& t;
+    bool& keep_open;
+
+    void operator()(kind::NamePrompt& d) {
+        heading(d.title);
+        ImGui::TextUnformatted(d.label.c_str());
+        ImGui::SetNextItemWidth(-1);
+        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+        bool enter = ImGui::InputText("##name", &d.text, ImGuiInputTextFlags_EnterReturnsTrue);
+        int b = button_row({{t[Text::Ok]}, {t[Text::Cancel]}});
+        if (b == 0 || enter) {
+            // An empty name leaves the prompt open without a message.
+            if (answer_name_prompt(app, d)) keep_open = false;
+        } else if (b == 1) {
+            keep_open = false;
+        }
+    }
+
+    void operator()(kind::MoveTo& d) {
+        heading(t[Text::Move]);
+        strong(d.source.str());
+        ImGui::TextUnformatted(t[Text::TargetFolderLabel].data(), t[Text::TargetFolderLabel].data() + t[Text::TargetFolderLabel].size());
+        ImGui::BeginChild("##targets", ImVec2(0, std::min(260.0f, 30.0f * (d.targets.size() + 1))), true);
+        std::string root = fonts::drawable("🗀 " + std::string(t[Text::RootFolder]));
+        if (ImGui::Selectable(root.c_str(), !d.selected)) d.selected.reset();
+        for (std::size_t i = 0; i < d.targets.size(); ++i) {
+            std::string row = fonts::drawable(move_row_label(d.targets[i]));
+            fonts::want_text(row);
+            row += "##" + std::to_string(i);
+            if (ImGui::Selectable(row.c_str(), d.selected == i)) d.selected = i;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.targets[i].str().c_str());
+        }
+        ImGui::EndChild();
+        int b = button_row({{t[Text::Move]}, {t[Text::Cancel]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_move(app, d);
+    }
+
+    void operator()(kind::ConfirmDelete& d) {
+        heading(t[Text::ConfirmDelete]);
+        strong(d.path.str());
+        wrapped(d.is_folder ? t[Text::ConfirmDeleteFolder] : t[Text::ConfirmDeleteFile]);
+        if (app.settings.use_os_trash) small(t[Text::DeleteGoesToRecycleBin], true);
+        if (app.settings.delete_protection == config::DeleteProtection::TypeName) {
+            ImGui::TextUnformatted(t[Text::TypeNameToConfirm].data(), t[Text::TypeNameToConfirm].data() + t[Text::TypeNameToConfirm].size());
+            ImGui::InputText("##typed", &d.typed);
+        }
+        bool enabled = delete_enabled(app.settings.delete_protection, d.path, d.typed);
+        int b = button_row({{t[Text::Delete], Look::Destructive, enabled}, {t[Text::Cancel]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_delete(app, d);
+    }
+
+    void operator()(kind::UnsavedChanges& d) {
+        heading(t[Text::UnsavedChanges]);
+        if (app.doc) strong(app.doc->path.str());
+        wrapped(t[Text::CurrentNoteHasUnsavedChanges]);
+        int b = button_row({{t[Text::Cancel]}, {t[Text::DontSave]}, {t[Text::SaveAnswer], Look::Strong}});
+        if (b >= 0) keep_open = false;
+        if (b == 1) answer_unsaved(app, d, UnsavedAnswer::DontSave);
+        if (b == 2) answer_unsaved(app, d, UnsavedAnswer::Save);
+    }
+
+    void operator()(kind::DiskChanged&) {
+        heading(t[Text::UnsavedChanges]);
+        wrapped(t[Text::SaveConflictQuestion]);
+        int b = button_row({{t[Text::Cancel]}, {t[Text::Reload]}, {t[Text::SaveAsCopy]}, {t[Text::Overwrite], Look::Destructive}});
+        if (b >= 0) keep_open = false;
+        if (b == 1) answer_disk_changed(app, DiskChangedAnswer::Reload);
+        if (b == 2) answer_disk_changed(app, DiskChangedAnswer::SaveAsCopy);
+        if (b == 3) answer_disk_changed(app, DiskChangedAnswer::Overwrite);
+    }
+
+    void operator()(kind::NonUtf8Edit&) {
+        heading(t[Text::Edit]);
+        wrapped(t[Text::NotUtf8EditAnyway]);
+        int b = button_row({{t[Text::EditAnyway]}, {t[Text::Cancel]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_edit_anyway(app);
+    }
+
+    void operator()(kind::Message& d) {
+        heading(d.title);
+        fonts::want_text(d.text);
+        // Measured at the width the text wraps at inside the box below.
+        const float wrap_width = ImGui::GetContentRegionAvail().x;
+        float h = std::min(300.0f, ImGui::CalcTextSize(d.text.c_str(), nullptr, false, wrap_width).y + 8);
+        ImGui::BeginChild("##msg", ImVec2(0, h), false);
+        wrapped(d.text);
+        ImGui::EndChild();
+        if (button_row({{t[Text::Ok]}}) == 0) keep_open = false;
+    }
+
+    void operator()(kind::RestoreBackup& d) {
+        heading(t[Text::RestoreTitle]);
+        small(d.preview.archive.string(), true);
+        const std::pair<backup::RestoreKind, Text> kinds[] = {{backup::RestoreKind::New, Text::RestoreNewFiles},
+            {backup::RestoreKind::Overwrite, Text::RestoreOverwritten}, {backup::RestoreKind::Identical, Text::RestoreIdentical}};
+        for (auto [k, text] : kinds) {
+            std::size_t n = std::count_if(d.preview.items.begin(), d.preview.items.end(),
+                                          [k = k](const backup::RestoreItem& i) { return i.kind == k; });
+            if (section(t[text], n)) {
+                ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
+                                  ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
+                for (const auto& item : d.preview.items)
+                    if (item.kind == k)
+                        ImGui::Text("%s (%s)", item.path.str().c_str(), size_label(item.size).c_str());
+                ImGui::EndChild();
+            }
+        }
+        if (!d.preview.skipped.empty() && section(t[Text::RestoreUnsafe], d.preview.skipped.size(), theme::kWarning))
+            for (const auto& s : d.preview.skipped) ImGui::TextUnformatted(s.c_str());
+        std::string check(t[Text::RestoreOverwriteOption]);
+        ImGui::Checkbox(check.c_str(), &d.overwrite);
+        small(t[Text::RestoreMakesBackupFirst], false);
+        const auto refusal = restore_refusal(d.preview, d.overwrite, t);
+        if (refusal) {
+            ImGui::PushStyleColor(ImGuiCol_Text, theme::kWarning);
+            wrapped(*refusal);
+            ImGui::PopStyleColor();
+        }
+        int b = button_row({{t[Text::RestoreButton], Look::Strong, !refusal}, {t[Text::Cancel]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_restore(app, d);
+    }
+
+    void operator()(kind::ImportLegacy& d) {
+        heading(t[Text::ImportLegacyTitle]);
+        small(d.scan.base.string(), true);
+        const std::pair<legacy::ImportStatus, Text> kinds[] = {{legacy::ImportStatus::New, Text::ImportWillImport},
+                                                              {legacy::ImportStatus::Renamed, Text::ImportRenamed},
+                                                              {legacy::ImportStatus::AlreadyPresent, Text::ImportAlreadyPresent}};
+        for (auto [k, text] : kinds) {
+            std::size_t n = std::count_if(d.scan.items.begin(), d.scan.items.end(),
+                                          [k = k](const legacy::ImportItem& i) { return i.status == k; });
+            if (section(t[text], n)) {
+                ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
+                                  ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
+                for (const auto& item : d.scan.items)
+                    if (item.status == k) ImGui::TextUnformatted(item.target.str().c_str());
+                ImGui::EndChild();
+            }
+        }
+        if (d.scan.config) ImGui::Checkbox(std::string(t[Text::ImportAlsoSettings]).c_str(), &d.import_settings);
+        bool connected = app.sync_busy() != sync::status::SyncState::LocalOnly;
+        if (connected) ImGui::Checkbox(std::string(t[Text::ImportUploadAfter]).c_str(), &d.upload);
+        small(t[Text::ImportReadsOnly], false);
+        int b = button_row({{t[Text::ImportButton], Look::Strong}, {t[Text::Cancel]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_import(app, d, connected);
+    }
+
+    void operator()(kind::SignOut& d) {
+        heading(t[Text::SignOutTitle]);
+        wrapped(t[Text::SignOutKeepsNotes]);
+        ImGui::Checkbox(std::string(t[Text::AlsoRevokeAccess]).c_str(), &d.revoke);
+        int b = button_row({{t[Text::SignOut], Look::Destructive}, {t[Text::Cancel]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_sign_out(app, d);
+    }
+
+    void operator()(kind::ConfirmMassDelete& d) {
+        heading(t[Text::ConfirmLargeDeletion], theme::kWarning);
+        wrapped(i18n::fmt(t[Text::LargeDeletionQuestion], {{"n", std::to_string(d.n)}, {"t", std::to_string(d.total)}}));
+        int b = button_row({{t[Text::AllowAndSync], Look::Destructive}, {t[Text::NotNow]}});
+        if (b >= 0) keep_open = false;
+        if (b == 0) answer_allow_mass_delete(app);
+    }
+};
+
+}  // namespace
+}  // namespace velmora::ui::dialogs
+
+namespace velmora::app {
+
+void VelmApp::dialog_ui() {
+    using namespace ui::dialogs;
+    if (!dialog) return;
+    Dialog d = std::move(*dialog);
+    dialog.reset();
+    bool keep_open = true;
+
+    ImGuiIO& io = ImGui::GetIO();
+    // A dialog opened during this frame (often by this frame's mouse press)
+    // takes no click as its own until the next press.
+    const bool shown_before = ImGui::IsPopupOpen(kModalId);
+    if (!shown_before) ImGui::OpenPopup(kModalId);
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(560, io.DisplaySize.y * 0.9f));
+    if (ImGui::BeginPopupModal(kModalId, nullptr,
+                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
+        // The backdrop (the style's colour) is full from the first frame:
+        // ImGui would fade it in over frames that an idle window never draws.
+        ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
+        std::visit(Body{*this, tr(), keep_open}, d);
+        ImGui::PopTextWrapPos();
+        ImVec2 min = ImGui::GetWindowPos(), max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
+        bool outside = shown_before && ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(min, max, false);
+        bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !io.KeyCtrl &&
+                      !io.KeyShift && !io.KeyAlt && !io.KeySuper;
+        if (outside || escape) keep_open = false;
+        if (!keep_open || dialog) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    if (keep_open && !dialog) dialog = std::move(d);
+}
+
+}  // namespace velmora::app

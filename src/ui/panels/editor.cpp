@@ -1,0 +1,304 @@
+#include "ui/panels/editor.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "ui/widgets/edit_menu.hpp"
+#include "ui/panels/editor_text.hpp"
+#include "ui/fonts/fonts.hpp"
+#include "ui/fonts/icons.hpp"
+#include "ui/widgets/text_model.hpp"
+#include "ui/shell/theme.hpp"
+
+using velmora::i18n::Text;
+
+namespace velmora::ui::editor {
+
+namespace {
+
+constexpr ImU32 kEditingGreen = IM_COL32(46, 158, 91, 255);
+constexpr ImU32 kNumberGrey = IM_COL32(0x88, 0x88, 0x88, 255);
+constexpr float kRevealMargin = 30;
+
+ImFont* editor_font() {
+    ImFont* f = fonts::font_set().editor;
+    return f ? f : ImGui::GetFont();
+}
+
+// The highlight runs of the last frame, recomputed when the text or the
+// term changes.
+struct HighlightCache {
+    std::uint64_t version = ~0ull;
+    std::size_t size = ~std::size_t{0};
+    std::optional<std::string> term;
+    bool ignore_case = true;
+    ImU32 colour = 0;
+    std::vector<text_box::Run> runs;
+};
+
+HighlightCache& highlight_cache() {
+    static HighlightCache c;
+    return c;
+}
+
+// Puts (start, start + length) into the box, reveals it and takes focus;
+// also updates the caret fields.
+void take_pending_selection(app::VelmApp& app, std::size_t start, std::size_t length) {
+    const std::size_t n = text_box::count_chars(app.doc->text);
+    start = std::min(start, n);
+    const std::size_t end = std::min(start + std::min(length, n), n);
+    text_box::set_selection(editor_id(), start, end);
+    text_box::reveal(editor_id(), start, kRevealMargin);
+    text_box::request_focus(editor_id());
+    app.caret_index = start;
+    const auto [line, col] = caret_line_col(app.doc->text, start);
+    app.caret_line = line;
+    app.caret_col = col;
+    app.ctx->request_repaint();
+}
+
+}  // namespace
+
+ImGuiID editor_id() { return ImHashStr("velmora-note-editor"); }
+
+void editor_header(const app::OpenDoc& doc, const i18n::Table& t) {
+    icons::icon_inline(icons::Icon::Note, 17);
+    ImGui::SameLine();
+    const std::string path = doc.path.str();
+    fonts::want_text(path);
+    if (fonts::font_set().bold) ImGui::PushFont(fonts::font_set().bold);
+    ImGui::TextUnformatted(path.c_str());
+    if (fonts::font_set().bold) ImGui::PopFont();
+    auto mark = [](ImU32 colour, std::string_view text) {
+        ImGui::SameLine();
+        const std::string s(text);
+        fonts::want_text(s);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::TextUnformatted(s.c_str());
+        ImGui::PopStyleColor();
+    };
+    if (doc.dirty) mark(theme::kWarning, "\xE2\x97\x8F");
+    if (doc.editing)
+        mark(kEditingGreen, t[Text::Editing]);
+    else
+        mark(theme::kReadOnly, t[Text::ReadOnly]);
+    if (doc.lossy) mark(theme::kWarning, "\xE2\x89\xA0 UTF-8");
+    if (doc.large) mark(theme::kWarning, t[Text::LargeFileWarning]);
+}
+
+void change_banner(app::DiskState state, const i18n::Table& t, app::VelmApp& app) {
+    auto button = [](std::string_view label) {
+        ImGui::SameLine();
+        const std::string s(label);
+        fonts::want_text(s);
+        return ImGui::Button(s.c_str());
+    };
+    auto text = [](std::string_view s) {
+        const std::string str(s);
+        fonts::want_text(str);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(str.c_str());
+    };
+    if (state == app::DiskState::Changed) {
+        text(t[Text::ChangedOnDiskWhileDirty]);
+        if (button(t[Text::Reload])) {
+            app.revert_edit();
+        } else if (button(t[Text::KeepMyEdits])) {
+            app.doc->disk_state = app::DiskState::None;
+        } else if (button(t[Text::SaveAsCopy])) {
+            app.save_as_copy();
+        }
+    } else if (state == app::DiskState::Missing) {
+        text(t[Text::DeletedOrMoved]);
+        if (button(t[Text::Save])) {
+            app.doc->editing = true;
+            app.doc->dirty = true;
+            app.save_current(true);
+        } else if (button(t[Text::Close])) {
+            app.doc.reset();
+        }
+    }
+}
+
+std::vector<text_box::Run> highlight_job(std::string_view text, const std::optional<std::string>& term,
+                                         bool ignore_case, ImU32 highlight_colour) {
+    std::vector<text_box::Run> runs;
+    if (!term) return runs;
+    for (const auto& [b, e] : highlight_ranges(text, *term, ignore_case)) runs.push_back({b, e, highlight_colour});
+    return runs;
+}
+
+text_box::BoxResponse text_area(const AreaSettings& s, ImU32 text_colour, std::string& text, bool editing,
+                                const std::vector<text_box::Run>* runs) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    text_box::BoxOptions o;
+    o.font = editor_font();
+    o.font_size = s.font_size;
+    o.read_only = !editing;
+    o.word_wrap = s.word_wrap;
+    o.left = std::clamp(std::floor(s.gutter), -128.0f, 127.0f);
+    o.right = 6;
+    o.top = 4;
+    o.bottom = 4;
+    o.min_rows = std::max(4, static_cast<int>(avail.y / (1.25f * s.font_size)));
+    o.text_colour = text_colour;
+    o.runs = runs;
+    o.line_numbers = s.show_line_numbers;
+    o.number_font = editor_font();
+    o.number_size = 0.85f * s.font_size;
+    o.number_colour = kNumberGrey;
+    o.number_gap = 8;
+    o.scroll_id = s.scroll_id;
+    o.document = s.document;
+    o.base = s.base;
+    if (editing) {
+        o.fill = theme::text_box_fill();
+    } else {
+        o.fill = theme::dark_in_use() ? theme::faint_fill() : theme::editor_fill();
+        o.outline = true;
+    }
+    return text_box::text_box(editor_id(), text, o);
+}
+
+void editor_panel(app::VelmApp& app) {
+    const i18n::Table& t = app.tr();
+    if (!app.doc) {
+        const std::string hint(t[Text::SelectANote]);
+        fonts::want_text(hint);
+        const ImVec2 avail = ImGui::GetContentRegionAvail();
+        const float scale = 16.0f / ImGui::GetFontSize();
+        const ImVec2 size = ImGui::CalcTextSize(hint.c_str());
+        const ImVec2 at(ImGui::GetCursorPosX() + std::max(0.0f, (avail.x - size.x * scale) / 2),
+                        ImGui::GetCursorPosY() + std::max(0.0f, (avail.y - size.y * scale) / 2));
+        ImGui::SetCursorPos(at);
+        ImGui::SetWindowFontScale(scale);
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
+        ImGui::TextUnformatted(hint.c_str());
+        ImGui::PopStyleColor();
+        ImGui::SetWindowFontScale(1);
+        return;
+    }
+
+    editor_header(*app.doc, t);
+
+    if (app.doc->disk_state != app::DiskState::None) {
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(217, 140, 31, 46));
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+        const float h = ImGui::GetFrameHeight() + 12;
+        ImGui::BeginChild("##disk-banner", ImVec2(0, h), false, ImGuiWindowFlags_NoScrollbar);
+        change_banner(app.doc->disk_state, t, app);
+        ImGui::EndChild();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        if (!app.doc) return;
+    }
+
+    app::OpenDoc& doc = *app.doc;
+    const ImGuiID id = editor_id();
+
+    // A toolbar insert lands at the caret, in edit mode only.
+    if (auto insert = std::exchange(app.pending_insert, std::nullopt); insert && doc.editing) {
+        const std::size_t at = byte_index(doc.text, app.caret_index);
+        doc.text.insert(at, *insert);
+        doc.dirty = true;
+        app.pending_selection = app::CharRange{app.caret_index + text_box::count_chars(*insert), 0};
+        app.focus_editor = true;
+    }
+
+    // Requests from elsewhere, applied before the box draws this frame.
+    if (auto r = std::exchange(app.restore_selection, std::nullopt)) {
+        text_box::set_selection(id, r->first, r->second);
+        app.focus_editor = false;
+        text_box::request_focus(id);
+    } else if (app.focus_editor) {
+        app.focus_editor = false;
+        text_box::request_focus(id);
+    }
+    if (auto p = std::exchange(app.pending_selection, std::nullopt)) take_pending_selection(app, p->first, p->second);
+
+    // Settings of this frame.
+    const float font_size = app.settings.font_size;
+    const bool dark = theme::dark_in_use();
+    const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImU32 highlight = dark ? IM_COL32(107, 85, 16, 255) : IM_COL32(255, 229, 143, 255);
+    ImFont* font = editor_font();
+    const float zero = font->GetCharAdvance('0') * (0.85f * font_size / font->FontSize);
+    AreaSettings area;
+    area.font_size = font_size;
+    area.word_wrap = app.settings.word_wrap;
+    area.show_line_numbers = app.settings.show_line_numbers;
+    area.document = doc.path.key();
+    area.scroll_id = "##note-scroll-" + area.document;
+    area.base = doc.hash.value_or("");
+    // The box's line table counts the lines of the text it showed last
+    // (the same text unless it changed from outside since).
+    const text_box::TextModel* model = text_box::model(id);
+    const std::size_t lines = model && model->text().size() == doc.text.size() ? model->line_count()
+                                                                                : text_box::line_count_of(doc.text);
+    area.gutter = text_box::gutter_width(area.show_line_numbers, text_box::gutter_digits(lines), zero);
+
+    // Highlight runs, kept while neither the text nor the term changes.
+    HighlightCache& hc = highlight_cache();
+    const std::uint64_t version = model ? model->version() : 0;
+    if (hc.version != version || hc.size != doc.text.size() || hc.term != app.search.highlight ||
+        hc.ignore_case != app.search.highlight_ignore_case || hc.colour != highlight) {
+        hc.runs = highlight_job(doc.text, app.search.highlight, app.search.highlight_ignore_case, highlight);
+        hc.version = version;
+        hc.size = doc.text.size();
+        hc.term = app.search.highlight;
+        hc.ignore_case = app.search.highlight_ignore_case;
+        hc.colour = highlight;
+    }
+
+    const text_box::Selection before = text_box::selection(id).value_or(text_box::Selection{});
+    const text_box::BoxResponse resp = text_area(area, text_colour, doc.text, doc.editing, &hc.runs);
+    if (resp.changed && doc.editing) doc.dirty = true;
+    doc.edit_base = text_box::text_base(id);
+
+    // A right click keeps what was selected (the box never moves the
+    // caret on one), so the menu acts on it.
+    text_box::Selection sel = text_box::selection(id).value_or(text_box::Selection{});
+    if (resp.secondary_clicked && sel.empty() && !before.empty()) {
+        text_box::set_selection(id, before.anchor, before.caret);
+        sel = before;
+    }
+    if (resp.secondary_clicked) ImGui::OpenPopup("##editor-menu");
+    std::optional<edit_menu::EditAction> chosen;
+    if (ImGui::BeginPopup("##editor-menu")) {
+        edit_menu::context_menu(chosen, edit_menu::MenuLabels::from(t), doc.editing, !sel.empty());
+        ImGui::EndPopup();
+    }
+    if (chosen) {
+        const auto r = edit_menu::apply(*chosen, doc.text, sel.start(), sel.end(), doc.editing);
+        if (r.changed) doc.dirty = true;
+        app.pending_selection = app::CharRange{r.start, r.end - r.start};
+    }
+
+    // Caret tracking for the status bar and the toolbar's Copy (after a
+    // menu action the box takes the new text in at the next frame).
+    if (const text_box::TextModel* m = text_box::model(id); m && m->text().size() == doc.text.size()) {
+        const text_box::Selection s = m->selection();
+        app.editor_selection = app::CharRange{s.anchor, s.caret};
+        if (s.caret != app.caret_index || app.caret_line == 0) {
+            app.caret_index = s.caret;
+            const auto [line, col] = m->line_col(s.caret);
+            app.caret_line = line;
+            app.caret_col = col;
+        }
+    } else if (app.caret_line == 0) {
+        app.caret_line = app.caret_col = 1;
+    }
+}
+
+}  // namespace velmora::ui::editor
+
+namespace velmora::app {
+
+void VelmApp::note_panel_ui() { ui::editor::editor_panel(*this); }
+
+}  // namespace velmora::app

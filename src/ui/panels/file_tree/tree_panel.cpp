@@ -1,0 +1,251 @@
+#include "ui/panels/file_tree/tree_panel.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "app/velm_app.hpp"
+#include "ui/fonts/fonts.hpp"
+#include "ui/fonts/icons.hpp"
+#include "ui/shell/theme.hpp"
+#include "platform/reveal.hpp"
+
+using velmora::i18n::Text;
+
+namespace velmora::ui::file_tree {
+
+namespace {
+
+using notes::manager::TreeNode;
+
+constexpr float kRowHeight = 34;
+constexpr float kIndent = 18;
+constexpr ImU32 kConflictColour = IM_COL32(217, 140, 31, 255);
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+enum class Arrow { None, Collapsed, Expanded };
+
+// Text cut with "…" to fit `width`.
+std::string fitted(const std::string& text, float width) {
+    if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+    std::string out = text;
+    while (!out.empty()) {
+        do out.pop_back();
+        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80);
+        if (!out.empty()) out.pop_back();  // drop the lead byte left over
+        std::string candidate = out + "\u2026";
+        if (ImGui::CalcTextSize(candidate.c_str()).x <= width) return candidate;
+    }
+    return "\u2026";
+}
+
+// One row; returns the toolkit's response (clicked / right-clicked).
+struct RowResponse {
+    bool clicked = false;
+    bool secondary = false;
+};
+
+RowResponse row_ui(int depth, icons::Icon icon, const std::string& name, Arrow arrow, bool open, bool conflict) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + width, min.y + kRowHeight);
+    ImGui::InvisibleButton("##row", ImVec2(std::max(width, 1.0f), kRowHeight),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    RowResponse r;
+    r.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) ||
+                (ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false));
+    r.secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+    if (!ImGui::IsItemVisible()) return r;
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    dl->AddLine(ImVec2(min.x, max.y - 0.5f), ImVec2(max.x, max.y - 0.5f),
+                theme::fade(ImGui::GetColorU32(ImGuiCol_Separator), 0.6f), 1.0f);
+    if (open)
+        dl->AddRectFilled(ImVec2(min.x, min.y + 5), ImVec2(min.x + 3, min.y + 29), theme::accent(), 2.0f);
+    const float x = min.x + 8 + kIndent * static_cast<float>(depth);
+    const float cy = (min.y + max.y) * 0.5f;
+    if (arrow != Arrow::None) {
+        const char* a = arrow == Arrow::Expanded ? "\u23F7" : "\u23F5";
+        fonts::want_text(a);
+        ImFont* f = ImGui::GetFont();
+        ImVec2 sz = f->CalcTextSizeA(12, FLT_MAX, 0, a);
+        dl->AddText(f, 12, ImVec2(x + 5 - sz.x * 0.5f, cy - sz.y * 0.5f), theme::weak_text(), a);
+    }
+    icons::paint_icon(dl, icon, ImVec2(x + 23 - 9.5f, cy - 9.5f), ImVec2(x + 23 + 9.5f, cy + 9.5f), true);
+    ImU32 colour = open       ? theme::accent()
+                   : conflict ? kConflictColour
+                   : hovered  ? ImGui::GetColorU32(ImGuiCol_Text)
+                              : ImGui::GetColorU32(ImGuiCol_Text);
+    ImFont* bold = fonts::font_set().bold ? fonts::font_set().bold : ImGui::GetFont();
+    const float size = 17;
+    const float avail = std::max(10.0f, max.x - 4 - (x + 38));
+    fonts::want_text(name);
+    ImGui::PushFont(bold);
+    const float scale = size / std::max(1.0f, bold->FontSize);
+    ImGui::SetWindowFontScale(scale);
+    std::string shown = fitted(name, avail);
+    ImVec2 sz = ImGui::CalcTextSize(shown.c_str());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
+    dl->AddText(bold, size, ImVec2(x + 38, cy - sz.y * 0.5f), colour, shown.c_str());
+    (void)style;
+    return r;
+}
+
+void open_menu_popup(const std::vector<MenuEntry>& entries, const i18n::Table& t, std::vector<TreeAction>& out) {
+    for (const auto& e : entries) {
+        if (e.separator_before) ImGui::Separator();
+        std::string label = fonts::drawable(std::string(e.glyph) + " " + std::string(t[e.text]));
+        fonts::want_text(label);
+        if (ImGui::Selectable(label.c_str())) {
+            out.push_back(e.action);
+            ImGui::CloseCurrentPopup();
+        }
+    }
+}
+
+void node_ui(app::VelmApp& app, const TreeNode& node, int depth, std::vector<TreeAction>& out) {
+    const auto& t = app.tr();
+    ImGui::PushID(node.path.str().c_str());
+    if (node.is_dir) {
+        std::string key = node.path.key();
+        const bool expanded = app.expanded.count(key) > 0;
+        auto r = row_ui(depth, icons::Icon::Folder, node.name, expanded ? Arrow::Expanded : Arrow::Collapsed, false,
+                        false);
+        if (r.clicked) out.push_back(action::Toggle{key});
+        if (r.secondary) ImGui::OpenPopup("##menu");
+        if (ImGui::BeginPopup("##menu")) {
+            open_menu_popup(folder_menu(node.path), t, out);
+            ImGui::EndPopup();
+        }
+        if (expanded) {
+            for (const auto& child : node.children) node_ui(app, child, depth + 1, out);
+            if (node.children.empty()) {
+                const ImVec2 min = ImGui::GetCursorScreenPos();
+                ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 28));
+                std::string text(t[Text::EmptyFolder]);
+                ImFont* f = ImGui::GetFont();
+                ImVec2 sz = f->CalcTextSizeA(15, FLT_MAX, 0, text.c_str());
+                ImGui::GetWindowDrawList()->AddText(
+                    f, 15, ImVec2(min.x + 46 + kIndent * static_cast<float>(depth + 1), min.y + 14 - sz.y * 0.5f),
+                    theme::weak_text(), text.c_str());
+            }
+        }
+    } else {
+        const bool open = app.doc && app.doc->path.str() == node.path.str();
+        const bool conflict = is_conflict_copy(node.name);
+        auto r = row_ui(depth, conflict ? icons::Icon::Warning : icons::Icon::Note, shown_name(node.name, false),
+                        Arrow::None, open, conflict);
+        if (r.clicked) out.push_back(action::Open{node.path});
+        if (r.secondary) ImGui::OpenPopup("##menu");
+        if (ImGui::BeginPopup("##menu")) {
+            open_menu_popup(file_menu(node.path), t, out);
+            ImGui::EndPopup();
+        }
+    }
+    ImGui::PopID();
+}
+
+void tree_contents(app::VelmApp& app, std::vector<TreeAction>& out) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    for (const auto& node : app.tree) node_ui(app, node, 0, out);
+    const float h = std::max(60.0f, ImGui::GetContentRegionAvail().y);
+    ImGui::InvisibleButton("##background", ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), h),
+                           ImGuiButtonFlags_MouseButtonRight);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("##background-menu");
+    if (ImGui::BeginPopup("##background-menu")) {
+        open_menu_popup(background_menu(), app.tr(), out);
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+void carry_out(app::VelmApp& app, const std::vector<TreeAction>& actions) {
+    namespace d = app::dialogs;
+    for (const auto& a : actions) {
+        std::visit(
+            Overloaded{
+                [&](const action::Open& o) { app.open_file(o.path); },
+                [&](const action::Toggle& o) {
+                    if (!app.expanded.erase(o.key)) app.expanded.insert(o.key);
+                },
+                [&](const action::Rename& o) {
+                    const auto& t = app.tr();
+                    app.dialog = d::kind::NamePrompt{d::target::Rename{o.path}, std::string(t[Text::Rename]),
+                                                     std::string(t[Text::NewNameLabel]),
+                                                     rename_initial_name(o.path, o.path.to_fs(app.paths.notes_dir))};
+                },
+                [&](const action::MoveTo& o) {
+                    app.dialog = d::kind::MoveTo{std::nullopt, o.path, move_targets(folder_paths(app.tree), o.path)};
+                },
+                [&](const action::Delete& o) {
+                    if (app.settings.delete_protection == config::DeleteProtection::None)
+                        app.delete_path(o.path);
+                    else
+                        app.dialog = d::kind::ConfirmDelete{o.path, "", o.is_folder};
+                },
+                [&](const action::Reveal& o) { (void)utils::reveal_in_file_manager(o.path.to_fs(app.paths.notes_dir)); },
+                [&](const action::NewNote& o) {
+                    if (app.doc && app.doc->dirty)
+                        app.dialog = d::kind::UnsavedChanges{app::pending::NewNote{o.folder}};
+                    else
+                        app.prompt_new_note(o.folder);
+                },
+                [&](const action::NewFolder& o) { app.prompt_new_folder(o.folder); },
+            },
+            a);
+    }
+}
+
+void tree_panel(app::VelmApp& app) {
+    const auto& t = app.tr();
+    ImGui::Dummy(ImVec2(0, 4));
+    {
+        const ImVec2 pos = ImGui::GetCursorScreenPos();
+        const float w = ImGui::GetContentRegionAvail().x;
+        if (ImGui::InvisibleButton("##todo", ImVec2(std::max(w, 1.0f), 36))) app.open_todo();
+        const bool hovered = ImGui::IsItemHovered();
+        if (hovered) ImGui::SetTooltip("Ctrl+T");
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + 36),
+                          ImGui::GetColorU32(hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button),
+                          ImGui::GetStyle().FrameRounding);
+        ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + 8));
+        icons::icon_label(icons::Icon::Todo, t[Text::TodoList], theme::accent(), 18);
+        ImGui::SetCursorScreenPos(ImVec2(pos.x, pos.y + 36));
+        ImGui::Dummy(ImVec2(0, 0));
+    }
+    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+
+    std::vector<TreeAction> actions;
+    ImU32 fill = theme::dark_in_use() ? theme::text_box_fill() : theme::list_fill();
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, fill);
+    ImGui::PushStyleColor(ImGuiCol_Border, ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 4));
+    if (ImGui::BeginChild("##tree-scroll", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysUseWindowPadding))
+        tree_contents(app, actions);
+    ImGui::EndChild();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+    carry_out(app, actions);
+}
+
+}  // namespace velmora::ui::file_tree
+
+namespace velmora::app {
+
+void VelmApp::tree_panel_ui() { ui::file_tree::tree_panel(*this); }
+
+}  // namespace velmora::app

@@ -1,0 +1,313 @@
+#include "ui/panels/search/search_panel.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "app/velm_app.hpp"
+#include "ui/widgets/edit_menu.hpp"
+#include "ui/fonts/fonts.hpp"
+#include "ui/fonts/icons.hpp"
+#include "ui/shell/theme.hpp"
+
+using velmora::i18n::Text;
+
+namespace velmora::ui::search {
+
+namespace {
+
+constexpr float kRowHeight = 22;
+
+ImU32 box_fill() {
+    return theme::dark_in_use() ? theme::text_box_fill() : theme::list_fill();
+}
+
+void header_row(app::VelmApp& app) {
+    const auto& t = app.tr();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::accent()), "%s", std::string(t[Text::KeywordLabel]).c_str());
+    const float bw = ImGui::CalcTextSize("\u00BB").x + ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - bw));
+    if (ImGui::Button("\u00BB##hide")) {
+        app.settings.show_search_panel = false;
+        app.settings_dirty = true;
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[Text::HideSearchPanel]).c_str());
+}
+
+void history_menu(app::VelmApp& app) {
+    const auto& t = app.tr();
+    ImGui::Dummy(ImVec2(200, 0));
+    if (app.settings.search_history.empty()) {
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::weak_text()), "%s", std::string(t[Text::NoResults]).c_str());
+        return;
+    }
+    for (std::size_t i = 0; i < app.settings.search_history.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const std::string& k = app.settings.search_history[i];
+        fonts::want_text(k);
+        if (ImGui::Selectable(k.c_str())) {
+            app.search.keyword = k;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::PopID();
+    }
+    ImGui::Separator();
+    if (ImGui::Selectable(std::string(t[Text::ClearHistory]).c_str())) {
+        app.settings.search_history.clear();
+        app.settings_dirty = true;
+        ImGui::CloseCurrentPopup();
+    }
+}
+
+Requested keyword_box(app::VelmApp& app) {
+    const auto& t = app.tr();
+    Requested requested = Requested::None;
+    const float w = std::max(ImGui::GetContentRegionAvail().x - 48, 60.0f);
+    ImGui::SetNextItemWidth(w);
+    if (app.search.focus_keyword) {
+        app.search.focus_keyword = false;
+        ImGui::SetKeyboardFocusHere();
+    }
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, box_fill());
+    fonts::want_text(app.search.keyword);
+    const bool entered = ImGui::InputTextWithHint("##keyword", "Ctrl+F", &app.search.keyword,
+                                                  ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopStyleColor();
+    const ImGuiID box_id = ImGui::GetItemID();
+    if (entered) requested = requested_on_enter(app.doc.has_value(), ImGui::GetIO().KeyShift);
+
+    // The text context menu, acting on the keyword with the box's selection.
+    std::size_t sel_start = 0, sel_end = 0;
+    if (const ImGuiInputTextState& st = ImGui::GetCurrentContext()->InputTextState; st.ID == box_id) {
+        sel_start = static_cast<std::size_t>(std::min(st.Stb.select_start, st.Stb.select_end));
+        sel_end = static_cast<std::size_t>(std::max(st.Stb.select_start, st.Stb.select_end));
+    }
+    if (ImGui::BeginPopupContextItem("##keyword-menu")) {
+        std::optional<edit_menu::EditAction> chosen;
+        edit_menu::context_menu(chosen, edit_menu::MenuLabels::from(t), true, sel_end > sel_start);
+        ImGui::EndPopup();
+        if (chosen) {
+            auto r = edit_menu::apply(*chosen, app.search.keyword, sel_start, sel_end, true);
+            edit_menu::set_selection(box_id, r.start, r.end);
+            app.search.focus_keyword = true;
+        }
+    }
+
+    ImGui::SameLine();
+    if (ImGui::Button("\u25BC##history")) ImGui::OpenPopup("##history");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[Text::History]).c_str());
+    if (ImGui::BeginPopup("##history")) {
+        history_menu(app);
+        ImGui::EndPopup();
+    }
+    return requested;
+}
+
+bool wide_button(const char* id, std::string_view text, bool enabled, const char* tooltip) {
+    ImGui::BeginDisabled(!enabled);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    bool clicked = ImGui::Button(id, ImVec2(w, 32));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip);
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(pos.x + 8, pos.y + 7));
+    icons::icon_label(icons::Icon::Search, text, theme::accent(), 17);
+    ImGui::SetCursorScreenPos(after);
+    ImGui::EndDisabled();
+    return clicked;
+}
+
+void progress_row(app::VelmApp& app) {
+    const auto& t = app.tr();
+    if (app.search.cancel) {
+        static const char* frames[] = {"\u25D0", "\u25D3", "\u25D1", "\u25D2"};
+        ImGui::TextUnformatted(frames[static_cast<int>(ImGui::GetTime() * 6) % 4]);
+        ImGui::SameLine();
+        ImGui::TextUnformatted(std::string(t[Text::Searching]).c_str());
+        ImGui::SameLine();
+        if (ImGui::SmallButton(std::string(t[Text::Stop]).c_str())) app.search.cancel->store(true);
+    } else if (!app.search.summary.empty()) {
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::weak_text()), "%s", app.search.summary.c_str());
+    }
+}
+
+// One hit row; true when clicked.
+bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, int index) {
+    ImGui::PushID(index);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const bool clicked = ImGui::InvisibleButton("##hit", ImVec2(width, kRowHeight));
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (hovered) {
+        dl->AddRectFilled(min, ImVec2(min.x + width, min.y + kRowHeight), ImGui::GetColorU32(ImGuiCol_ButtonHovered),
+                          3);
+        ImGui::SetTooltip("%s", row_tooltip(hit).c_str());
+    }
+    RowParts p = row_parts(hit);
+    const float right = min.x + width - 4;
+    float x = min.x + 4;
+    const float cy = min.y + kRowHeight * 0.5f;
+    ImFont* f = ImGui::GetFont();
+    const ImU32 highlight = app.ctx && app.ctx->dark() ? IM_COL32(0x6B, 0x55, 0x10, 255)
+                                                        : IM_COL32(0xFF, 0xE5, 0x8F, 255);
+    dl->PushClipRect(min, ImVec2(right, min.y + kRowHeight), true);
+    // The file name in the text font, the place and the line in monospace.
+    ImFont* mono = fonts::font_set().mono ? fonts::font_set().mono : f;
+    auto piece = [&](const std::string& text, ImFont* font, float size, ImU32 colour, bool backed) {
+        if (text.empty() || x >= right) return;
+        fonts::want_text(text);
+        ImVec2 sz = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
+        if (backed) dl->AddRectFilled(ImVec2(x, cy - sz.y * 0.5f), ImVec2(x + sz.x, cy + sz.y * 0.5f), highlight);
+        dl->AddText(font, size, ImVec2(x, cy - sz.y * 0.5f), colour, text.c_str());
+        x += sz.x;
+    };
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    piece(p.file_name, f, 13, theme::accent(), false);
+    piece(p.location, mono, 12, theme::weak_text(), false);
+    // The matched word shows, whatever context before it must give way.
+    fit_match(p, right - x, [&](std::string_view s) { return mono->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x; });
+    piece((p.cut_before ? "\u2026" : "") + p.before, mono, 12, text, false);
+    piece(p.match, mono, 12, text, true);
+    piece(p.after, mono, 12, text, false);
+    dl->PopClipRect();
+    if (x >= right) dl->AddText(f, 12, ImVec2(right - f->CalcTextSizeA(12, FLT_MAX, 0, "\u2026").x, cy - 7),
+                                theme::weak_text(), "\u2026");
+    return clicked;
+}
+
+std::optional<std::size_t> results_list(app::VelmApp& app) {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(min.x + avail.x, min.y + avail.y), box_fill(), 4);
+    ImGui::GetWindowDrawList()->AddRect(min, ImVec2(min.x + avail.x, min.y + avail.y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator), 4);
+    std::optional<std::size_t> clicked;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    if (ImGui::BeginChild("##results", ImVec2(0, 0), false)) {
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(app.search.results.size()), kRowHeight + ImGui::GetStyle().ItemSpacing.y);
+        while (clipper.Step())
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
+                if (result_row(app, app.search.results[static_cast<std::size_t>(i)], i))
+                    clicked = static_cast<std::size_t>(i);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    return clicked;
+}
+
+}  // namespace
+
+void start_search(app::VelmApp& app, Requested scope) {
+    auto& s = app.search;
+    if (s.cancel) {
+        s.cancel->store(true);
+        s.cancel.reset();
+    }
+    app.settings.push_search_history(s.keyword);
+    app.settings_dirty = true;
+    s.results.clear();
+    s.summary.clear();
+    s.request_id += 1;
+    s.highlight = s.keyword;
+    s.highlight_ignore_case = app.settings.search_ignore_case;
+
+    std::optional<notes::search::SearchScope> ss;
+    if (scope == Requested::Folder) {
+        notes::search::SearchScope::Folder f;
+        f.root = app.paths.notes_dir;
+        if (app.doc && app.doc->dirty) f.open_docs.emplace(app.doc->path, app.doc->text);
+        ss.emplace(notes::search::SearchScope{std::move(f)});
+    } else {
+        if (!app.doc) return;
+        ss.emplace(notes::search::SearchScope{notes::search::SearchScope::File{app.doc->path, app.doc->text}});
+    }
+    auto handle = notes::search::spawn_search(s.request_id, std::move(*ss), s.keyword,
+                                              app.settings.search_ignore_case, app.search_tx,
+                                              app.repaint_callback());
+    s.cancel = handle.cancel;
+}
+
+void open_hit(app::VelmApp& app, const notes::search::SearchHit& hit) {
+    app.search.highlight = app.search.keyword;
+    app.search.highlight_ignore_case = app.settings.search_ignore_case;
+    app.open_file(hit.path, app::CharRange{hit.offset, hit.len});
+}
+
+void search_panel(app::VelmApp& app) {
+    const auto& t = app.tr();
+    ImGui::Dummy(ImVec2(0, 4));
+    header_row(app);
+    Requested requested = keyword_box(app);
+    if (ImGui::Checkbox(std::string(t[Text::IgnoreCase]).c_str(), &app.settings.search_ignore_case)) app.settings_dirty = true;
+    const bool running = app.search.cancel != nullptr;
+    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(app.doc.has_value(), running), "Ctrl+F, Enter"))
+        requested = Requested::File;
+    if (wide_button("##search-folder", t[Text::SearchFolder], search_folder_enabled(running), "Shift+Enter"))
+        requested = Requested::Folder;
+    progress_row(app);
+    if (should_start(requested, app.search.keyword)) start_search(app, requested);
+    ImGui::Separator();
+    if (auto clicked = results_list(app)) {
+        notes::search::SearchHit hit = app.search.results[*clicked];
+        open_hit(app, hit);
+    }
+}
+
+void collapsed_panel(app::VelmApp& app) {
+    const auto& t = app.tr();
+    ImGui::Dummy(ImVec2(0, 6));
+    const float w = ImGui::GetContentRegionAvail().x;
+    const float bw = 28;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - bw) * 0.5f));
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    bool show = ImGui::Button("##show-search", ImVec2(bw, bw));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (Ctrl+F)", std::string(t[Text::ShowSearchPanel]).c_str());
+    icons::paint_icon(ImGui::GetWindowDrawList(), icons::Icon::Search, ImVec2(pos.x + 4, pos.y + 4),
+                      ImVec2(pos.x + 24, pos.y + 24), true);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - bw) * 0.5f));
+    if (ImGui::Button("\u00AB##show", ImVec2(bw, 0))) show = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[Text::ShowSearchPanel]).c_str());
+    if (show) {
+        app.settings.show_search_panel = true;
+        app.settings_dirty = true;
+    }
+}
+
+float right_panel(app::VelmApp& app, float top, float height) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (!app.settings.show_search_panel) {
+        ImGui::SetNextWindowPos(ImVec2(display.x - 40, top));
+        ImGui::SetNextWindowSize(ImVec2(40, height));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+        ImGui::Begin("##search-strip", nullptr, fixed | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
+        collapsed_panel(app);
+        ImGui::End();
+        ImGui::PopStyleVar();
+        return 40;
+    }
+    float w = app.ctx ? app.ctx->panel_width("right", std::clamp(app.settings.right_panel_width, 200.0f, 700.0f))
+                      : app.settings.right_panel_width;
+    w = std::clamp(w, 200.0f, 700.0f);
+    // Resizable like the left panel: the user drags its left edge, and the
+    // toolkit keeps the dragged width.
+    ImGui::SetNextWindowPos(ImVec2(display.x - w, top));
+    ImGui::SetNextWindowSize(ImVec2(w, height), ImGuiCond_Always);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(200, height), ImVec2(700, height));
+    ImGui::Begin("##search", nullptr, fixed | ImGuiWindowFlags_NoScrollbar);
+    search_panel(app);
+    const float dragged = ImGui::GetWindowWidth();
+    ImGui::End();
+    if (dragged != w && app.ctx) app.ctx->set_panel_width("right", dragged);
+    return dragged;
+}
+
+}  // namespace velmora::ui::search

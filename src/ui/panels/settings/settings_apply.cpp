@@ -1,0 +1,70 @@
+#include "ui/panels/settings/settings_apply.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/velm_app.hpp"
+#include "ui/panels/settings/settings_rules.hpp"
+#include "ui/shell/theme.hpp"
+
+using velmora::i18n::Text;
+
+namespace velmora::ui::settings {
+
+namespace fs = std::filesystem;
+
+void apply_settings_copy(app::VelmApp& app, config::Settings next) {
+    limit_settings(next);
+    if (auto folder = folder_to_create(next.notes_dir, app.settings.notes_dir)) {
+        std::error_code ec;
+        fs::create_directories(fs::path(*folder), ec);
+        if (ec || !fs::is_directory(fs::path(*folder))) {
+            std::string why = ec ? ec.message() : std::generic_category().message(ENOTDIR);
+            const auto& t = app.tr();
+            app.dialog = app::dialogs::kind::Message{std::string(t[Text::Error]),
+                                                    cannot_use_folder_text(app.settings.language, *folder, why)};
+            next.notes_dir = app.settings.notes_dir;
+        }
+    }
+    const config::Settings old = app.settings;
+    app.settings = merged_for_apply(std::move(next), old);
+    if (app.settings.theme != old.theme && app.ctx) app.set_theme(app.settings.theme);
+    if (app.settings.color_scheme != old.color_scheme)
+        ui::theme::setup_style(static_cast<std::uint8_t>(app.settings.color_scheme));
+    app.save_settings();
+
+    if (notes_folder_changes(app.settings.notes_dir, old.notes_dir)) {
+        app.paths.apply_settings(app.settings);
+        app.doc.reset();
+        app.manager = app::VelmApp::open_manager(app.paths, app.io_lock);
+        if (app.watcher) {
+            app.watcher.reset();
+            app.start_watcher();
+        }
+        app.refresh_tree();
+        app.send_worker(sync::worker::command::UpdateSettings{app.sync_config()});
+        app.open_startup_note();
+        app.set_status(std::string(app.tr()[Text::NotesFolderChangedNotice]));
+    } else {
+        app.send_worker(sync::worker::command::UpdateSettings{app.sync_config()});
+    }
+}
+
+OkResult press_ok(app::VelmApp& app, SettingsCopy& copy) {
+    if (notes_folder_changes(copy.settings.notes_dir, app.settings.notes_dir) && app.doc && app.doc->dirty) {
+        app.dialog = app::dialogs::kind::UnsavedChanges{app::pending::CloseNote{}};
+        copy.apply_after_note_closed = true;
+        return OkResult::AskedFirst;
+    }
+    apply_settings_copy(app, copy.settings);
+    return OkResult::Applied;
+}
+
+bool finish_waiting_ok(app::VelmApp& app, SettingsCopy& copy) {
+    copy.apply_after_note_closed = false;
+    if (app.doc && app.doc->dirty) return false;
+    apply_settings_copy(app, copy.settings);
+    return true;
+}
+
+}  // namespace velmora::ui::settings
