@@ -65,6 +65,17 @@ std::size_t forced_end(const std::vector<Glyph>& g, std::size_t first, std::size
     return end;
 }
 
+// The width of the unbreakable piece of text that starts at glyph `from`
+// (up to the next place to break, without the spaces there).
+float width_of(const std::vector<Glyph>& g, std::size_t from) {
+    std::size_t to = from + 1;
+    while (to < g.size() && !may_break_between(g[to - 1].c, g[to].c)) ++to;
+    while (to > from && is_space(g[to - 1].c)) --to;
+    float w = 0;
+    for (std::size_t k = from; k < to; ++k) w += g[k].width;
+    return w;
+}
+
 // Breaks one paragraph (no line breaks inside) into lines.
 void break_paragraph(std::string_view para, float width, const MeasureText& measure,
                      std::vector<std::string_view>& out) {
@@ -88,7 +99,10 @@ void break_paragraph(std::string_view para, float width, const MeasureText& meas
             out.push_back(text_of(first, i));
             return;
         }
-        const std::size_t end = last_break != npos ? last_break : forced_end(g, first, i);
+        // A word wider than a whole line is cut here rather than moved on,
+        // which would leave this line short for nothing.
+        const bool fits_alone = last_break != npos && width_of(g, last_break) <= width;
+        const std::size_t end = fits_alone ? last_break : forced_end(g, first, i);
         out.push_back(text_of(first, end));
         first = end;
         while (first < g.size() && is_space(g[first].c)) ++first;
