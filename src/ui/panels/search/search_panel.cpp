@@ -77,7 +77,7 @@ Requested keyword_box(app::VelmApp& app) {
                                                   ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopStyleColor();
     const ImGuiID box_id = ImGui::GetItemID();
-    if (entered) requested = requested_on_enter(app.doc.has_value(), ImGui::GetIO().KeyShift);
+    if (entered) requested = requested_on_enter(app.document.doc() != nullptr, ImGui::GetIO().KeyShift);
 
     // The text context menu, acting on the keyword with the box's selection.
     std::size_t sel_start = 0, sel_end = 0;
@@ -221,11 +221,12 @@ void start_search(app::VelmApp& app, Requested scope) {
     if (scope == Requested::Folder) {
         notes::search::SearchScope::Folder f;
         f.root = app.paths.notes_dir;
-        if (app.doc && app.doc->dirty) f.open_docs.emplace(app.doc->path, app.doc->text);
+        if (const app::OpenDoc* doc = app.document.doc(); doc && doc->dirty) f.open_docs.emplace(doc->path, doc->text);
         ss.emplace(notes::search::SearchScope{std::move(f)});
     } else {
-        if (!app.doc) return;
-        ss.emplace(notes::search::SearchScope{notes::search::SearchScope::File{app.doc->path, app.doc->text}});
+        const app::OpenDoc* doc = app.document.doc();
+        if (!doc) return;
+        ss.emplace(notes::search::SearchScope{notes::search::SearchScope::File{doc->path, doc->text}});
     }
     auto handle = notes::search::spawn_search(s.request_id, std::move(*ss), s.keyword,
                                               app.settings.search_ignore_case, app.search_tx,
@@ -246,7 +247,7 @@ void search_panel(app::VelmApp& app) {
     Requested requested = keyword_box(app);
     if (ImGui::Checkbox(std::string(t[Text::IgnoreCase]).c_str(), &app.settings.search_ignore_case)) app.settings_dirty = true;
     const bool running = app.search.cancel != nullptr;
-    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(app.doc.has_value(), running), "Ctrl+F, Enter"))
+    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(app.document.doc() != nullptr, running), "Ctrl+F, Enter"))
         requested = Requested::File;
     if (wide_button("##search-folder", t[Text::SearchFolder], search_folder_enabled(running), "Shift+Enter"))
         requested = Requested::Folder;

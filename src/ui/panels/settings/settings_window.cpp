@@ -255,7 +255,7 @@ void settings_frame(app::VelmApp& app) {
     app.settings_copy.reset();
 
     // OK waited for the unsaved-changes dialog; once it is answered, go on.
-    if (copy.apply_after_note_closed && !app.dialog) {
+    if (copy.apply_after_note_closed && !app.dialog.is_open()) {
         if (finish_waiting_ok(app, copy)) return;
     }
 
