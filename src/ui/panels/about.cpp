@@ -194,7 +194,7 @@ void VelmApp::about_ui() {
     if (ui::fonts::font_set().heading) ImGui::PopFont();
     ImGui::PopStyleColor();
     ImGui::PushStyleColor(ImGuiCol_Text, weak);
-    centred("by the Velmora developers");
+    centred(t[Text::AboutCredit]);
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
     ui::widgets::wrapped_text(t[Text::AboutTagline]);
