@@ -224,9 +224,7 @@ public:
     void status_bar_ui();
     void about_ui();
     void update_check_ui();
-    void dialog_ui();
     void tree_panel_ui();
-    void note_panel_ui();
     void sync_indicator_ui();
     void start_update_check();
     // Switches the interface language and tells the worker.
