@@ -21,18 +21,18 @@ TEST_F(Jobs, TreeRefreshArrivesOnTheChannel) {
 }
 
 TEST_F(Jobs, BackupMessages) {
-    app->busy = "Backup…";
+    app->jobs.set_busy("Backup…");
     app->handle_bg(bg::BackupDone{Error("disk full").context("writing zip")});
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     auto* m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Error");
     EXPECT_EQ(m->text, "Backup failed: writing zip: disk full");
 
     app->start_backup();
-    EXPECT_EQ(app->busy, "Backup…");
+    EXPECT_EQ(app->jobs.busy(), "Backup…");
     drain(1);
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Backup");
@@ -62,9 +62,9 @@ TEST_F(Jobs, RestoreRoundTripThroughTheDialog) {
     auto restore = *r;
     app->dialog.close();
     dlg::answer_restore(*app, restore);
-    EXPECT_EQ(app->busy, "Restore from backup…");
+    EXPECT_EQ(app->jobs.busy(), "Restore from backup…");
     drain(2);  // the tree refresh follows the report
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     auto* m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Restore from backup");
@@ -74,9 +74,9 @@ TEST_F(Jobs, RestoreRoundTripThroughTheDialog) {
 }
 
 TEST_F(Jobs, InspectionErrorShowsTheChain) {
-    app->busy = "x";
+    app->jobs.set_busy("x");
     app->handle_bg(bg::RestoreInspected{Error("bad zip").context("opening a.zip")});
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     EXPECT_EQ(dialog_as<dlg::kind::Message>()->text, "opening a.zip: bad zip");
 }
 
@@ -87,14 +87,14 @@ TEST_F(Jobs, ImportReportListsErrorsAndSyncsOnlyWhenAsked) {
     report.renamed = 1;
     report.skipped = 3;
     report.errors = {"a failed", "b failed"};
-    app->busy = "Import…";
+    app->jobs.set_busy("Import…");
     app->handle_bg(bg::LegacyImported{report, false});
     auto* m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Import old Calvora");
     EXPECT_NE(m->text.find("\n• a failed\n• b failed"), std::string::npos);
     EXPECT_NE(m->text.find('2'), std::string::npos);
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     auto sent = probe.take();  // the imported notes are a local change
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<sync::worker::command::LocalChanged>(sent[0]));
@@ -308,7 +308,7 @@ TEST_F(StatusBar, LeftAndRightParts) {
     EXPECT_EQ(ui::status_bar::left_part(*app, 2.9).kind, Left::Kind::Message);
     EXPECT_EQ(ui::status_bar::left_part(*app, 3.0).kind, Left::Kind::Ready);
     EXPECT_EQ(toolkit->repaint_deadline(), 3.0);
-    app->busy = "Backup…";
+    app->jobs.set_busy("Backup…");
     EXPECT_EQ(ui::status_bar::left_part(*app, 1).text, "Backup…");
 
     write("n.txt", "a\r\n");
