@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "utils/overloaded.hpp"
+#include "utils/unicode.hpp"
 
+#include "app/name_refusal.hpp"
 #include "app/velm_app.hpp"
 #include "backup/restore.hpp"
 #include "backup/restore_space.hpp"
@@ -24,6 +26,11 @@ using utils::trim_space;
 bool is_file(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
+}
+
+// The folder on disk that holds the items of `parent` (none: the notes folder).
+std::filesystem::path folder_of(const app::VelmApp& app, const std::optional<RelPath>& parent) {
+    return parent ? parent->to_fs(app.paths.notes_dir) : app.paths.notes_dir;
 }
 
 // Saves the open note first when it lies within `path` and has edits.
@@ -66,6 +73,9 @@ bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
     if (name.empty()) return false;
     std::visit(Overloaded{
                    [&](const target::NewNote& t) {
+                       if (auto no = app::name_refusal(app.tr(), folder_of(app, t.parent),
+                                                       notes::manager::new_note_name(name)))
+                           return app.show_error(*no);
                        auto made = app.manager.create_note(t.parent, name);
                        if (!made.ok()) return app.show_error(made.error().full());
                        app.after_local_change();
@@ -74,6 +84,8 @@ bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
                        app.set_status(std::string(app.tr()[Text::Created]));
                    },
                    [&](const target::NewFolder& t) {
+                       if (auto no = app::name_refusal(app.tr(), folder_of(app, t.parent), utils::trim_unicode_space(name)))
+                           return app.show_error(*no);
                        auto made = app.manager.create_folder(t.parent, name);
                        if (!made.ok()) return app.show_error(made.error().full());
                        app.after_local_change();
@@ -84,6 +96,10 @@ bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
                        std::string new_name = is_file(t.path.to_fs(app.paths.notes_dir))
                                                   ? notes::paths::restore_txt(t.path.file_name(), name)
                                                   : name;
+                       if (auto no = app::name_refusal(app.tr(), folder_of(app, t.path.parent()),
+                                                       utils::trim_unicode_space(new_name),
+                                                       t.path.file_name()))
+                           return app.show_error(*no);
                        auto renamed = app.manager.rename(t.path, new_name);
                        if (!renamed.ok()) return app.show_error(renamed.error().full());
                        app.rebase_open_path(t.path, *renamed);

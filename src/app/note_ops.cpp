@@ -7,6 +7,7 @@
 #include "utils/overloaded.hpp"
 
 #include "app/velm_app.hpp"
+#include "i18n/fmt.hpp"
 #include "notes/names.hpp"
 #include "notes/storage.hpp"
 
@@ -46,7 +47,7 @@ void VelmApp::open_file(const RelPath& path, std::optional<CharRange> position) 
 void VelmApp::load_file(const RelPath& path) {
     auto decoded = notes::storage::read_text(path.to_fs(paths.notes_dir));
     if (!decoded.ok()) {
-        set_status("Error: " + decoded.error().full());
+        set_status(std::string(tr()[Text::ErrorLabel]) + decoded.error().full());
         return;
     }
     OpenDoc d{path, std::move(decoded->text), std::move(decoded->sha256)};
@@ -128,7 +129,7 @@ void VelmApp::save_as_copy() {
     for (int n = 2;; ++n) {
         std::string name = notes::paths::fit_name(std::string(parts.stem) + " (copy " + std::to_string(n) + ")", ext);
         if (!notes::paths::is_valid_name(name)) {
-            show_error("invalid name: " + name);
+            show_error(i18n::fmt(tr()[Text::InvalidName], {{"p", name}}));
             return;
         }
         auto target = RelPath::child_of(parent, name);
@@ -155,7 +156,7 @@ void VelmApp::save_as_copy() {
 void VelmApp::open_todo() {
     auto todo = manager.ensure_todo();
     if (!todo.ok()) {
-        set_status("Error: " + todo.error().full());
+        set_status(std::string(tr()[Text::ErrorLabel]) + todo.error().full());
         return;
     }
     open_file(*todo);

@@ -170,12 +170,18 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     piece(p.file_name, f, 13, theme::accent(), false);
     piece(p.location, mono, 12, theme::weak_text(), false);
     // The matched word shows, whatever context before it must give way.
-    fit_match(p, right - x, [&](std::string_view s) { return mono->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x; });
+    const bool no_room = x >= right;
+    const auto mono_width = [&](std::string_view s) {
+        return mono->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+    };
+    fit_match(p, right - x, mono_width);
+    fit_end(p, right - x, mono_width);
     piece((p.cut_before ? "\u2026" : "") + p.before, mono, 12, text, false);
     piece(p.match, mono, 12, text, true);
-    piece(p.after, mono, 12, text, false);
+    piece(p.after + (p.cut_after ? "\u2026" : ""), mono, 12, text, false);
     dl->PopClipRect();
-    if (x >= right) dl->AddText(f, 12, ImVec2(right - f->CalcTextSizeA(12, FLT_MAX, 0, "\u2026").x, cy - 7),
+    // A file name wider than the row leaves no room for the line at all.
+    if (no_room) dl->AddText(f, 12, ImVec2(right - f->CalcTextSizeA(12, FLT_MAX, 0, "\u2026").x, cy - 7),
                                 theme::weak_text(), "\u2026");
     return clicked;
 }
