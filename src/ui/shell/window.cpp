@@ -19,6 +19,7 @@
 #include "ui/widgets/text_input.hpp"
 #include "ui/widgets/wheel_zoom.hpp"
 #include "ui/shell/window_fit.hpp"
+#include "ui/shell/x11_name.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::ui {
@@ -164,6 +165,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
         return Error("creating the window: " + e);
     }
     SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
+    write_x11_name(window, options.title);
     if (options.icon && options.icon->width > 0) {
         auto& img = *options.icon;
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -291,6 +293,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
         if (tk->title() != shown_title && !tk->title().empty()) {
             shown_title = tk->title();
             SDL_SetWindowTitle(window, shown_title.c_str());
+            write_x11_name(window, shown_title);
         }
         if (fonts::rebuild_needed()) frames = std::max(frames, 1);
         if (tk->end_frame_close()) running = false;
