@@ -22,7 +22,7 @@ PACKAGES=(
   # test-only helpers: X server, screenshots, clipboard, keychain daemon,
   # browsers (a real one, and curl for the whole-program sync test),
   # archive tools for interoperability checks, and the search benchmark's anchors
-  xvfb x11-apps x11-utils xdotool xclip imagemagick dbus dbus-x11 gnome-keyring
+  xvfb x11-apps x11-utils xdotool openbox xclip imagemagick dbus dbus-x11 gnome-keyring
   chromium curl zip unzip python3 findutils grep ripgrep
 )
 
