@@ -1,7 +1,12 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "i18n/fmt.hpp"
+#include "support/fake_program.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/panels/dialogs.hpp"
 #include "ui/panels/status_bar.hpp"
 
@@ -366,4 +371,20 @@ TEST_F(Dialogs, NameRefusalsSpeakTheUsersLanguage) {
     EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
     EXPECT_FALSE(app->dialog);
     EXPECT_TRUE(exists("notes/PLAN.txt"));
+}
+
+TEST_F(Jobs, PickersStayAboveTheWindow) {
+    test::TempDir bin;
+    test::FakeProgram zenity(bin / "bin", "zenity");
+    test::ScopedEnv env;
+    env.set("PATH", (bin / "bin").string());
+    toolkit->set_native_window(4194311u);
+    app->pick_legacy_import();
+    drain(1);
+    app->pick_restore();
+    drain(1);
+    const auto calls = zenity.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& args : calls)
+        EXPECT_NE(std::find(args.begin(), args.end(), "--attach=4194311"), args.end()) << ::testing::PrintToString(args);
 }

@@ -19,7 +19,7 @@
 #include "ui/widgets/text_input.hpp"
 #include "ui/widgets/wheel_zoom.hpp"
 #include "ui/shell/window_fit.hpp"
-#include "ui/shell/x11_name.hpp"
+#include "ui/shell/x11_window.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::ui {
@@ -214,6 +214,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     ImGui_ImplOpenGL3_Init("#version 150");
 
     auto tk = std::make_shared<app::Toolkit>();
+    tk->set_native_window(x11_window_id(window));
     for (const auto& [id, w] : state.panels) tk->set_panel_width(id, w);
     tk->set_system_dark(desktop_prefers_dark());
     const Uint32 repaint_event = SDL_RegisterEvents(1);
