@@ -283,22 +283,17 @@ DialogResult dialog_body(const DialogView& view, Dialog& draft) {
     return result;
 }
 
-}  // namespace velmora::ui::dialogs
-
-namespace velmora::app {
-
 namespace {
-ui::dialogs::DialogView dialog_view(const VelmApp& app) {
-    const OpenDoc* doc = app.document.doc();
-    return ui::dialogs::DialogView{app.tr(), app.settings.delete_protection, app.settings.use_os_trash,
-                                   doc ? std::optional<std::string>(doc->path.str()) : std::nullopt,
-                                   app.sync_busy() != sync::status::SyncState::LocalOnly};
+DialogView dialog_view(const app::VelmApp& app) {
+    const app::OpenDoc* doc = app.document.doc();
+    return DialogView{app.tr(), app.settings.delete_protection, app.settings.use_os_trash,
+                      doc ? std::optional<std::string>(doc->path.str()) : std::nullopt,
+                      app.sync_busy() != sync::status::SyncState::LocalOnly};
 }
 }  // namespace
 
-void VelmApp::dialog_ui() {
-    using namespace ui::dialogs;
-    auto taken = dialog.take();
+void dialog_frame(app::VelmApp& app) {
+    auto taken = app.dialog.take();
     if (!taken) return;
     Dialog d = std::move(*taken);
     bool keep_open = true;
@@ -318,19 +313,19 @@ void VelmApp::dialog_ui() {
         // ImGui would fade it in over frames that an idle window never draws.
         ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
-        const DialogResult result = dialog_body(dialog_view(*this), d);
+        const DialogResult result = dialog_body(dialog_view(app), d);
         if (result.closed) keep_open = false;
-        if (result.pressed && app::dialogs::answer(*this, d, *result.pressed)) keep_open = false;
+        if (result.pressed && app::dialogs::answer(app, d, *result.pressed)) keep_open = false;
         ImGui::PopTextWrapPos();
         ImVec2 min = ImGui::GetWindowPos(), max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
         bool outside = shown_before && ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(min, max, false);
         bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !io.KeyCtrl &&
                       !io.KeyShift && !io.KeyAlt && !io.KeySuper;
         if (outside || escape) keep_open = false;
-        if (!keep_open || dialog.is_open()) ImGui::CloseCurrentPopup();
+        if (!keep_open || app.dialog.is_open()) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    if (keep_open) dialog.put_back(std::move(d));
+    if (keep_open) app.dialog.put_back(std::move(d));
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::ui::dialogs
