@@ -537,6 +537,25 @@ void scroll_into_view(State& st, const Frame& f, const BoxOptions& o) {
     }
 }
 
+// A one-line box follows its caret sideways within the frame of the edit:
+// the text may have grown this frame beyond the scroll range ImGui took
+// from the last one, which would cut a scroll request short.
+void scroll_sideways_now(const State& st, Frame& f, const BoxOptions& o) {
+    const TextModel& m = st.model;
+    const float view_w = f.win->InnerClipRect.GetWidth();
+    const float content_w = o.left + m.max_line_width() + o.right + f.size;
+    const float caret_x = o.left + m.place_of(m.selection().caret).x;
+    float x = f.win->Scroll.x;
+    if (caret_x - o.left < x)
+        x = std::max(0.0f, caret_x - o.left);
+    else if (caret_x + o.right > x + view_w)
+        x = caret_x + o.right - view_w;
+    x = std::clamp(x, 0.0f, std::max(0.0f, content_w - view_w));
+    f.origin.x -= x - f.win->Scroll.x;
+    f.win->Scroll.x = x;
+    f.win->DC.CursorMaxPos.x = std::max(f.win->DC.CursorMaxPos.x, f.win->DC.CursorStartPos.x + content_w);
+}
+
 // Draws a row's text; characters above U+FFFF (four-byte sequences) as
 // their stand-ins, without copying rows that hold none.
 void draw_text(ImDrawList* dl, const Frame& f, ImVec2 at, ImU32 colour, std::string_view text) {
@@ -670,6 +689,10 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
     resp.secondary_clicked = f.hovered && ImGui::GetIO().MouseClicked[1];
     resp.focused = f.focused;
     if (f.focused) handle_keys(st, f, o, text, resp);
+    if (o.single_line && st.follow_caret && !st.want_reveal) {
+        scroll_sideways_now(st, f, o);
+        st.follow_caret = false;
+    }
     scroll_into_view(st, f, o);
 
     // Only the rows inside the clip rectangle are drawn. The line numbers
