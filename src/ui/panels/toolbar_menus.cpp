@@ -76,10 +76,10 @@ void VelmApp::take_pick(bg::Picked& picked) {
     auto chosen = **picked.result;
     auto notes = paths.notes_dir;
     if (picked.purpose == bg::PickFor::RestoreBackup) {
-        busy = std::string(t[Text::RestoreTitle]) + "…";
+        jobs.set_busy(std::string(t[Text::RestoreTitle]) + "…");
         spawn_bg([chosen, notes] { return BgMsg(bg::RestoreInspected{backup::inspect_backup(chosen, notes)}); });
     } else {
-        busy = std::string(t[Text::ImportLegacyTitle]) + "…";
+        jobs.set_busy(std::string(t[Text::ImportLegacyTitle]) + "…");
         spawn_bg([chosen, notes] { return BgMsg(bg::LegacyScanned{legacy::scan(chosen, notes)}); });
     }
 }
