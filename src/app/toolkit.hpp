@@ -44,6 +44,13 @@ public:
     // prefers dark.
     bool dark() const;
 
+    // The system clipboard, through the writer the window hands over
+    // (none: copying does nothing).
+    void set_clipboard_writer(std::function<void(const std::string&)> write) { clipboard_ = std::move(write); }
+    void copy_to_clipboard(const std::string& text) const {
+        if (clipboard_) clipboard_(text);
+    }
+
     // Widths the user dragged, by panel id; `fallback` when not stored.
     float panel_width(const std::string& id, float fallback) const;
     void set_panel_width(const std::string& id, float width) { panels_[id] = width; }
@@ -75,6 +82,7 @@ private:
     ThemePreference theme_ = ThemePreference::System;
     bool system_dark_ = false;
     std::map<std::string, float> panels_;
+    std::function<void(const std::string&)> clipboard_;
     float zoom_steps_ = 0;
     std::optional<double> deadline_;
     std::atomic<bool> repaint_now_{false};

@@ -278,12 +278,9 @@ struct Body {
 };
 
 }  // namespace
-}  // namespace velmora::ui::dialogs
 
-namespace velmora::app {
-
-void VelmApp::dialog_ui() {
-    using namespace ui::dialogs;
+void dialog_frame(app::VelmApp& app) {
+    auto& dialog = app.dialog;
     if (!dialog) return;
     Dialog d = std::move(*dialog);
     dialog.reset();
@@ -304,7 +301,7 @@ void VelmApp::dialog_ui() {
         // ImGui would fade it in over frames that an idle window never draws.
         ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
-        std::visit(Body{*this, tr(), keep_open}, d);
+        std::visit(Body{app, app.tr(), keep_open}, d);
         ImGui::PopTextWrapPos();
         ImVec2 min = ImGui::GetWindowPos(), max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
         bool outside = shown_before && ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(min, max, false);
@@ -317,4 +314,4 @@ void VelmApp::dialog_ui() {
     if (keep_open && !dialog) dialog = std::move(d);
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::ui::dialogs

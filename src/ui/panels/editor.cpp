@@ -296,9 +296,3 @@ void editor_panel(app::VelmApp& app) {
 }
 
 }  // namespace velmora::ui::editor
-
-namespace velmora::app {
-
-void VelmApp::note_panel_ui() { ui::editor::editor_panel(*this); }
-
-}  // namespace velmora::app

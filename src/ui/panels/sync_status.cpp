@@ -37,7 +37,7 @@ constexpr const char* kLabels[11][2] = {
 // The scheme's accent; in the dark style its light accent, as the theme's
 // accent texts, since the accent itself is too dark to read there.
 ImU32 scheme_accent(config::ColorScheme scheme) {
-    const theme::Palette& p = theme::palette(static_cast<std::uint8_t>(scheme));
+    const theme::Palette& p = theme::palette(scheme);
     const theme::Rgb c = theme::dark_in_use() ? p.accent_light : p.accent;
     return IM_COL32(c.r, c.g, c.b, 255);
 }

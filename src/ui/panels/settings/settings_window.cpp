@@ -9,8 +9,8 @@
 #include "app/velm_app.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/fonts/icons.hpp"
-#include "ui/panels/settings/settings_apply.hpp"
-#include "ui/panels/settings/settings_rules.hpp"
+#include "app/settings_apply.hpp"
+#include "app/settings_rules.hpp"
 #include "ui/shell/theme.hpp"
 #include "platform/reveal.hpp"
 

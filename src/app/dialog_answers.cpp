@@ -1,8 +1,6 @@
-// What each dialog's buttons do, and the small decisions the dialogs show
-// (size labels, the delete confirmation, the move list's rows).
-#include <cstdio>
+#include "app/dialog_answers.hpp"
 
-#include "utils/overloaded.hpp"
+#include <cstdio>
 
 #include "app/velm_app.hpp"
 #include "backup/restore.hpp"
@@ -10,21 +8,15 @@
 #include "i18n/fmt.hpp"
 #include "legacy/import.hpp"
 #include "notes/names.hpp"
-#include "ui/panels/dialogs.hpp"
+#include "utils/overloaded.hpp"
+#include "utils/trim.hpp"
 
 using velmora::i18n::Text;
 
-namespace velmora::ui::dialogs {
+namespace velmora::app::dialogs {
 
 namespace {
 using utils::Overloaded;
-
-std::string_view trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool is_file(const std::filesystem::path& p) {
     std::error_code ec;
@@ -32,7 +24,7 @@ bool is_file(const std::filesystem::path& p) {
 }
 
 // Saves the open note first when it lies within `path` and has edits.
-void save_if_inside(app::VelmApp& app, const RelPath& path) {
+void save_if_inside(VelmApp& app, const RelPath& path) {
     if (app.doc && app.doc->path.is_within(path) && app.doc->dirty) (void)app.save_current(false);
 }
 }  // namespace
@@ -56,7 +48,7 @@ std::string size_label(std::uint64_t bytes) {
 
 bool delete_enabled(config::DeleteProtection mode, const RelPath& path, std::string_view typed) {
     if (mode != config::DeleteProtection::TypeName) return true;
-    return trim(typed) == path.file_name();
+    return utils::trim_space(typed) == path.file_name();
 }
 
 std::string move_row_label(const RelPath& folder) {
@@ -65,8 +57,8 @@ std::string move_row_label(const RelPath& folder) {
     return indent + "🗀 " + std::string(folder.file_name());
 }
 
-bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d) {
-    std::string name(trim(d.text));
+bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
+    std::string name(utils::trim_space(d.text));
     if (name.empty()) return false;
     std::visit(Overloaded{
                    [&](const target::NewNote& t) {
@@ -99,18 +91,18 @@ bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d) {
     return true;
 }
 
-void answer_move(app::VelmApp& app, const kind::MoveTo& d) {
+void answer_move(VelmApp& app, const kind::MoveTo& d) {
     std::optional<RelPath> target;
     if (d.selected && *d.selected < d.targets.size()) target = d.targets[*d.selected];
     app.move_item(d.source, target);
 }
 
-void answer_delete(app::VelmApp& app, const kind::ConfirmDelete& d) {
+void answer_delete(VelmApp& app, const kind::ConfirmDelete& d) {
     if (!delete_enabled(app.settings.delete_protection, d.path, d.typed)) return;
     app.delete_path(d.path);
 }
 
-void answer_unsaved(app::VelmApp& app, const kind::UnsavedChanges& d, UnsavedAnswer a) {
+void answer_unsaved(VelmApp& app, const kind::UnsavedChanges& d, UnsavedAnswer a) {
     switch (a) {
         case UnsavedAnswer::Save:
             if (app.save_current(false)) app.run_pending(d.pending);
@@ -125,7 +117,7 @@ void answer_unsaved(app::VelmApp& app, const kind::UnsavedChanges& d, UnsavedAns
     }
 }
 
-void answer_disk_changed(app::VelmApp& app, DiskChangedAnswer a) {
+void answer_disk_changed(VelmApp& app, DiskChangedAnswer a) {
     switch (a) {
         case DiskChangedAnswer::Overwrite: (void)app.save_current(true); break;
         case DiskChangedAnswer::SaveAsCopy: app.save_as_copy(); break;
@@ -134,7 +126,7 @@ void answer_disk_changed(app::VelmApp& app, DiskChangedAnswer a) {
     }
 }
 
-void answer_edit_anyway(app::VelmApp& app) {
+void answer_edit_anyway(VelmApp& app) {
     if (!app.doc) return;
     app.doc->edit_anyway = true;
     app.doc->editing = true;
@@ -148,7 +140,7 @@ std::optional<std::string> restore_refusal(const backup::BackupPreview& preview,
     return i18n::fmt(t[Text::RestoreNoSpace], {{"n", size_label(shortfall->needed)}, {"f", size_label(shortfall->free)}});
 }
 
-void answer_restore(app::VelmApp& app, const kind::RestoreBackup& d) {
+void answer_restore(VelmApp& app, const kind::RestoreBackup& d) {
     if (restore_refusal(d.preview, d.overwrite, app.tr())) return;
     app.busy = std::string(app.tr()[Text::RestoreTitle]) + "…";
     auto preview = d.preview;
@@ -157,11 +149,11 @@ void answer_restore(app::VelmApp& app, const kind::RestoreBackup& d) {
     bool overwrite = d.overwrite;
     auto lock = app.io_lock;
     app.spawn_bg([preview = std::move(preview), notes, backups, overwrite, lock] {
-        return app::BgMsg(app::bg::RestoreDone{backup::restore_backup(preview, notes, backups, overwrite, *lock)});
+        return BgMsg(bg::RestoreDone{backup::restore_backup(preview, notes, backups, overwrite, *lock)});
     });
 }
 
-void answer_import(app::VelmApp& app, const kind::ImportLegacy& d, bool sync_connected) {
+void answer_import(VelmApp& app, const kind::ImportLegacy& d, bool sync_connected) {
     if (d.import_settings && d.scan.config) {
         const auto& c = *d.scan.config;
         if (c.font_size) app.settings.font_size = std::min(72.0f, std::max(8.0f, static_cast<float>(*c.font_size)));
@@ -176,14 +168,14 @@ void answer_import(app::VelmApp& app, const kind::ImportLegacy& d, bool sync_con
     auto notes = app.paths.notes_dir;
     auto lock = app.io_lock;
     app.spawn_bg([scan = std::move(scan), notes, upload, lock] {
-        return app::BgMsg(app::bg::LegacyImported{legacy::apply(scan, notes, *lock), upload});
+        return BgMsg(bg::LegacyImported{legacy::apply(scan, notes, *lock), upload});
     });
 }
 
-void answer_sign_out(app::VelmApp& app, const kind::SignOut& d) {
+void answer_sign_out(VelmApp& app, const kind::SignOut& d) {
     app.send_worker(sync::worker::command::SignOut{d.revoke});
 }
 
-void answer_allow_mass_delete(app::VelmApp& app) { app.send_worker(sync::worker::command::AllowDeletionAndSync{}); }
+void answer_allow_mass_delete(VelmApp& app) { app.send_worker(sync::worker::command::AllowDeletionAndSync{}); }
 
-}  // namespace velmora::ui::dialogs
+}  // namespace velmora::app::dialogs

@@ -1,4 +1,4 @@
-#include "ui/panels/settings/settings_rules.hpp"
+#include "app/settings_rules.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -9,7 +9,7 @@
 
 using velmora::i18n::Text;
 
-namespace velmora::ui::settings {
+namespace velmora::app::settings_view {
 
 namespace fs = std::filesystem;
 
@@ -128,4 +128,4 @@ StateLook state_look(sync::status::SyncState state) {
 
 std::string device_name_hint() { return config::SyncSettings{}.device_label(); }
 
-}  // namespace velmora::ui::settings
+}  // namespace velmora::app::settings_view
