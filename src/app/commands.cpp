@@ -32,6 +32,7 @@ void VelmApp::carry_out(const Command& command) {
 }
 
 void VelmApp::carry_out_act(Act act) {
+    const OpenDoc* doc = document.doc();
     const bool editing = doc && doc->editing;
     switch (act) {
         case Act::OpenNotesFolder: (void)platform::open_path(paths.notes_dir); return;
@@ -53,7 +54,7 @@ void VelmApp::carry_out_act(Act act) {
         case Act::SaveAsCopy: return save_as_copy();
         case Act::InsertDashes:
         case Act::InsertEquals:
-            if (editing) pending_insert = act == Act::InsertDashes ? kDashes : kEquals;
+            if (editing) document.insert_at_caret(act == Act::InsertDashes ? kDashes : kEquals);
             return;
         case Act::Copy: return copy_selection();
         case Act::ZoomIn: return zoom_by(2);
@@ -77,27 +78,29 @@ void VelmApp::carry_out_act(Act act) {
 }
 
 void VelmApp::new_note() {
-    if (doc && doc->dirty)
-        dialog = dialogs::kind::UnsavedChanges{pending::NewNote{}};
+    if (document.doc() && document.doc()->dirty)
+        dialog.show(dialogs::kind::UnsavedChanges{pending::NewNote{}});
     else
         prompt_new_note(std::nullopt);
 }
 
 std::optional<CharRange> VelmApp::copyable_selection() const {
-    if (!doc || !editor_selection || editor_selection->first == editor_selection->second) return std::nullopt;
-    const auto [a, b] = *editor_selection;
+    const auto& selection = document.selection();
+    if (!document.doc() || !selection || selection->first == selection->second) return std::nullopt;
+    const auto [a, b] = *selection;
     return CharRange{std::min(a, b), std::max(a, b)};
 }
 
 void VelmApp::copy_selection() {
     const auto range = copyable_selection();
     if (!range) return;
-    const auto from = utils::utf8_byte_of_char(doc->text, range->first);
-    const auto to = utils::utf8_byte_of_char(doc->text, range->second);
-    if (from < to) ctx->copy_to_clipboard(doc->text.substr(from, to - from));
+    const std::string& text = document.doc()->text;
+    const auto from = utils::utf8_byte_of_char(text, range->first);
+    const auto to = utils::utf8_byte_of_char(text, range->second);
+    if (from < to) ctx->copy_to_clipboard(text.substr(from, to - from));
     // The click took the editor's focus; the editor takes it back with
     // the same selection later in this frame.
-    restore_selection = range;
+    document.restore_selection(*range);
     set_status(std::string(tr()[Text::Copied]));
 }
 
@@ -115,9 +118,10 @@ void VelmApp::focus_search() {
     }
     const auto range = copyable_selection();
     if (!range) return;
-    const auto from = utils::utf8_byte_of_char(doc->text, range->first);
-    const auto to = utils::utf8_byte_of_char(doc->text, range->second);
-    std::string picked = doc->text.substr(from, to - from);
+    const std::string& text = document.doc()->text;
+    const auto from = utils::utf8_byte_of_char(text, range->first);
+    const auto to = utils::utf8_byte_of_char(text, range->second);
+    std::string picked = text.substr(from, to - from);
     if (picked.find_first_of("\r\n") != std::string::npos || picked.size() >= kMaxKeywordBytes) return;
     search.keyword = std::move(picked);
 }

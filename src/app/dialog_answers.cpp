@@ -2,13 +2,16 @@
 
 #include <cstdio>
 
+#include "utils/overloaded.hpp"
+#include "utils/unicode.hpp"
+
+#include "app/name_refusal.hpp"
 #include "app/velm_app.hpp"
 #include "backup/restore.hpp"
 #include "backup/restore_space.hpp"
 #include "i18n/fmt.hpp"
 #include "legacy/import.hpp"
 #include "notes/names.hpp"
-#include "utils/overloaded.hpp"
 #include "utils/trim.hpp"
 
 using velmora::i18n::Text;
@@ -18,14 +21,22 @@ namespace velmora::app::dialogs {
 namespace {
 using utils::Overloaded;
 
+using utils::trim_space;
+
 bool is_file(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
 }
 
+// The folder on disk that holds the items of `parent` (none: the notes folder).
+std::filesystem::path folder_of(const app::VelmApp& app, const std::optional<RelPath>& parent) {
+    return parent ? parent->to_fs(app.paths.notes_dir) : app.paths.notes_dir;
+}
+
 // Saves the open note first when it lies within `path` and has edits.
 void save_if_inside(VelmApp& app, const RelPath& path) {
-    if (app.doc && app.doc->path.is_within(path) && app.doc->dirty) (void)app.save_current(false);
+    const OpenDoc* doc = app.document.doc();
+    if (doc && doc->path.is_within(path) && doc->dirty) (void)app.save_current(false);
 }
 }  // namespace
 
@@ -48,7 +59,7 @@ std::string size_label(std::uint64_t bytes) {
 
 bool delete_enabled(config::DeleteProtection mode, const RelPath& path, std::string_view typed) {
     if (mode != config::DeleteProtection::TypeName) return true;
-    return utils::trim_space(typed) == path.file_name();
+    return trim_space(typed) == path.file_name();
 }
 
 std::string move_row_label(const RelPath& folder) {
@@ -58,10 +69,13 @@ std::string move_row_label(const RelPath& folder) {
 }
 
 bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
-    std::string name(utils::trim_space(d.text));
+    std::string name(trim_space(d.text));
     if (name.empty()) return false;
     std::visit(Overloaded{
                    [&](const target::NewNote& t) {
+                       if (auto no = app::name_refusal(app.tr(), folder_of(app, t.parent),
+                                                       notes::manager::new_note_name(name)))
+                           return app.show_error(*no);
                        auto made = app.manager.create_note(t.parent, name);
                        if (!made.ok()) return app.show_error(made.error().full());
                        app.after_local_change();
@@ -70,6 +84,8 @@ bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
                        app.set_status(std::string(app.tr()[Text::Created]));
                    },
                    [&](const target::NewFolder& t) {
+                       if (auto no = app::name_refusal(app.tr(), folder_of(app, t.parent), utils::trim_unicode_space(name)))
+                           return app.show_error(*no);
                        auto made = app.manager.create_folder(t.parent, name);
                        if (!made.ok()) return app.show_error(made.error().full());
                        app.after_local_change();
@@ -80,6 +96,10 @@ bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
                        std::string new_name = is_file(t.path.to_fs(app.paths.notes_dir))
                                                   ? notes::paths::restore_txt(t.path.file_name(), name)
                                                   : name;
+                       if (auto no = app::name_refusal(app.tr(), folder_of(app, t.path.parent()),
+                                                       utils::trim_unicode_space(new_name),
+                                                       t.path.file_name()))
+                           return app.show_error(*no);
                        auto renamed = app.manager.rename(t.path, new_name);
                        if (!renamed.ok()) return app.show_error(renamed.error().full());
                        app.rebase_open_path(t.path, *renamed);
@@ -110,7 +130,7 @@ void answer_unsaved(VelmApp& app, const kind::UnsavedChanges& d, UnsavedAnswer a
         case UnsavedAnswer::DontSave:
             // The edits are dropped: the note shows what is on disk again
             // before the pending action runs (a move keeps it open).
-            if (app.doc) app.revert_edit();
+            if (app.document.doc()) app.revert_edit();
             app.run_pending(d.pending);
             break;
         case UnsavedAnswer::Cancel: break;
@@ -127,10 +147,10 @@ void answer_disk_changed(VelmApp& app, DiskChangedAnswer a) {
 }
 
 void answer_edit_anyway(VelmApp& app) {
-    if (!app.doc) return;
-    app.doc->edit_anyway = true;
-    app.doc->editing = true;
-    app.focus_editor = true;
+    if (!app.document.doc()) return;
+    app.document.doc()->edit_anyway = true;
+    app.document.doc()->editing = true;
+    app.document.request_focus();
 }
 
 std::optional<std::string> restore_refusal(const backup::BackupPreview& preview, bool overwrite,
@@ -177,5 +197,49 @@ void answer_sign_out(VelmApp& app, const kind::SignOut& d) {
 }
 
 void answer_allow_mass_delete(VelmApp& app) { app.send_worker(sync::worker::command::AllowDeletionAndSync{}); }
+
+namespace {
+// A dialog with one action besides Cancel: Confirm carries it out, and
+// the dialog closes either way.
+template <class Act>
+bool on_confirm(DialogButton button, Act act) {
+    if (button == DialogButton::Confirm) act();
+    return true;
+}
+}  // namespace
+
+bool answer(VelmApp& app, const Dialog& d, DialogButton button) {
+    using B = DialogButton;
+    return std::visit(
+        Overloaded{
+            [&](const kind::NamePrompt& k) { return button != B::Confirm || answer_name_prompt(app, k); },
+            [&](const kind::MoveTo& k) { return on_confirm(button, [&] { answer_move(app, k); }); },
+            [&](const kind::ConfirmDelete& k) { return on_confirm(button, [&] { answer_delete(app, k); }); },
+            [&](const kind::UnsavedChanges& k) {
+                if (button == B::Save) answer_unsaved(app, k, UnsavedAnswer::Save);
+                if (button == B::DontSave) answer_unsaved(app, k, UnsavedAnswer::DontSave);
+                return true;
+            },
+            [&](const kind::DiskChanged&) {
+                if (button == B::Reload) answer_disk_changed(app, DiskChangedAnswer::Reload);
+                if (button == B::SaveAsCopy) answer_disk_changed(app, DiskChangedAnswer::SaveAsCopy);
+                if (button == B::Overwrite) answer_disk_changed(app, DiskChangedAnswer::Overwrite);
+                return true;
+            },
+            [&](const kind::NonUtf8Edit&) { return on_confirm(button, [&] { answer_edit_anyway(app); }); },
+            [&](const kind::Message&) { return true; },
+            [&](const kind::RestoreBackup& k) { return on_confirm(button, [&] { answer_restore(app, k); }); },
+            [&](const kind::ImportLegacy& k) {
+                const bool connected = app.sync_busy() != sync::status::SyncState::LocalOnly;
+                if (button == B::Confirm) answer_import(app, k, connected);
+                return true;
+            },
+            [&](const kind::SignOut& k) { return on_confirm(button, [&] { answer_sign_out(app, k); }); },
+            [&](const kind::ConfirmMassDelete&) {
+                return on_confirm(button, [&] { answer_allow_mass_delete(app); });
+            },
+        },
+        d);
+}
 
 }  // namespace velmora::app::dialogs

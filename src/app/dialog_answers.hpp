@@ -1,7 +1,7 @@
 // What each dialog's buttons do, and the small decisions the dialogs show
-// (size labels, the delete confirmation, the move list's rows). Answers
-// are plain functions that act on the application, so that tests can
-// answer a dialog without drawing it; each runs after the dialog closed.
+// (size labels, the delete confirmation, the move list's rows). The
+// window draws the dialog and reports the button pressed; these carry
+// it out, so tests can answer a dialog without drawing it.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,6 @@ class VelmApp;
 }
 
 namespace velmora::app::dialogs {
-
-using notes::paths::RelPath;
 
 // --- decisions (no drawing) ---
 
@@ -43,6 +41,21 @@ bool delete_enabled(config::DeleteProtection mode, const RelPath& path, std::str
 std::string move_row_label(const RelPath& folder);
 
 // --- answers (carry out a button; the dialog is already closed) ---
+
+// A button that answers a dialog. Cancel is none of them: it closes the
+// dialog without an answer.
+enum class DialogButton : std::uint8_t {
+    Confirm,  // the dialog's one action: OK, Move, Delete, Edit anyway, Restore, Import, Sign out, Allow
+    Save,
+    DontSave,
+    Reload,
+    SaveAsCopy,
+    Overwrite,
+};
+
+// Carries out `button` of dialog `d`; false when the dialog stays open
+// (a name prompt with an empty name).
+bool answer(VelmApp& app, const Dialog& d, DialogButton button);
 
 // OK of a name prompt; false (dialog stays open) when the name is empty.
 bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d);

@@ -18,7 +18,7 @@ bool VelmApp::begin_frame() {
     drain_background();
     drain_search();
     check_sync_changes();
-    return handle_close_request() && !dialog;
+    return handle_close_request() && !dialog.is_open();
 }
 
 void VelmApp::drain_search() {
@@ -55,9 +55,9 @@ void VelmApp::check_sync_changes() {
 
 bool VelmApp::handle_close_request() {
     if (!ctx->close_requested() || close_confirmed) return true;
-    if (doc && doc->dirty) {
+    if (document.doc() && document.doc()->dirty) {
         ctx->cancel_close();
-        dialog = dialogs::kind::UnsavedChanges{pending::CloseWindow{}};
+        dialog.show(dialogs::kind::UnsavedChanges{pending::CloseWindow{}});
         return false;
     }
     close_confirmed = true;
@@ -74,6 +74,7 @@ void VelmApp::apply_zoom(float wheel_steps) {
 }
 
 std::string VelmApp::window_title() const {
+    const OpenDoc* doc = document.doc();
     if (!doc) return std::string("Velmora v") + kVersion;
     return "Velmora - " + doc->path.str() + (doc->dirty ? " •" : "");
 }
@@ -93,9 +94,9 @@ void VelmApp::prompt_mass_delete() {
         mass_delete_prompted_ = false;
         return;
     }
-    if (mass_delete_prompted_ || dialog) return;
+    if (mass_delete_prompted_ || dialog.is_open()) return;
     mass_delete_prompted_ = true;
-    dialog = dialogs::kind::ConfirmMassDelete{request->first, request->second};
+    dialog.show(dialogs::kind::ConfirmMassDelete{request->first, request->second});
     ctx->request_repaint_after(0);  // drawn by the next frame, without waiting for input
 }
 

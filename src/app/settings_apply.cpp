@@ -19,8 +19,8 @@ void apply_settings_copy(VelmApp& app, config::Settings next) {
         if (ec || !fs::is_directory(fs::path(*folder))) {
             std::string why = ec ? ec.message() : std::generic_category().message(ENOTDIR);
             const auto& t = app.tr();
-            app.dialog = dialogs::kind::Message{std::string(t[Text::Error]),
-                                                    cannot_use_folder_text(app.settings.language, *folder, why)};
+            app.dialog.show(dialogs::kind::Message{std::string(t[Text::Error]),
+                                                    cannot_use_folder_text(app.settings.language, *folder, why)});
             next.notes_dir = app.settings.notes_dir;
         }
     }
@@ -32,7 +32,7 @@ void apply_settings_copy(VelmApp& app, config::Settings next) {
 
     if (notes_folder_changes(app.settings.notes_dir, old.notes_dir)) {
         app.paths.apply_settings(app.settings);
-        app.doc.reset();
+        app.document.close();
         app.manager = VelmApp::open_manager(app.paths, app.io_lock);
         if (app.watcher) {
             app.watcher.reset();
@@ -48,8 +48,8 @@ void apply_settings_copy(VelmApp& app, config::Settings next) {
 }
 
 OkResult press_ok(VelmApp& app, SettingsCopy& copy) {
-    if (notes_folder_changes(copy.settings.notes_dir, app.settings.notes_dir) && app.doc && app.doc->dirty) {
-        app.dialog = dialogs::kind::UnsavedChanges{pending::CloseNote{}};
+    if (notes_folder_changes(copy.settings.notes_dir, app.settings.notes_dir) && app.document.doc() && app.document.doc()->dirty) {
+        app.dialog.show(dialogs::kind::UnsavedChanges{pending::CloseNote{}});
         copy.apply_after_note_closed = true;
         return OkResult::AskedFirst;
     }
@@ -59,7 +59,7 @@ OkResult press_ok(VelmApp& app, SettingsCopy& copy) {
 
 bool finish_waiting_ok(VelmApp& app, SettingsCopy& copy) {
     copy.apply_after_note_closed = false;
-    if (app.doc && app.doc->dirty) return false;
+    if (app.document.doc() && app.document.doc()->dirty) return false;
     apply_settings_copy(app, copy.settings);
     return true;
 }

@@ -83,9 +83,9 @@ TEST_F(ButtonsAndShortcuts, EachButtonAndItsShortcutLeaveTheSameState) {
          },
          "name prompt"},
         {"Edit", Text::Edit, SDL_SCANCODE_E, true, open_note,
-         [this] { return std::string(app->doc && app->doc->editing ? "editing" : "read-only"); }, "editing"},
+         [this] { return std::string(app->document.doc() && app->document.doc()->editing ? "editing" : "read-only"); }, "editing"},
         {"Save", Text::Save, SDL_SCANCODE_S, true, [this] { edit("n.txt", "one", "two 𝄞"); },
-         [this] { return read("n.txt") + (app->doc->editing ? " editing" : " read-only"); },
+         [this] { return read("n.txt") + (app->document.doc()->editing ? " editing" : " read-only"); },
          "two 𝄞 read-only"},
         {"Zoom In", Text::ZoomIn, SDL_SCANCODE_EQUALS, true, [this] { app->settings.font_size = 70; },
          [this] { return std::to_string(app->settings.font_size) + (app->settings_dirty ? "" : " saved"); },
@@ -119,13 +119,13 @@ TEST_F(ButtonsAndShortcuts, ShortcutsOnlyActWhereTheirButtonIsEnabled) {
     app->load_file(rel("n.txt"));
     frames(2);
     key(SDL_SCANCODE_S, true);
-    EXPECT_FALSE(app->doc->editing);
+    EXPECT_FALSE(app->document.doc()->editing);
     EXPECT_FALSE(app->status_message);
     app->begin_edit();
-    app->doc->text = "changed";
-    app->doc->dirty = true;
+    app->document.doc()->text = "changed";
+    app->document.doc()->dirty = true;
     key(SDL_SCANCODE_E, true);
-    EXPECT_TRUE(app->doc->editing);
-    EXPECT_EQ(app->doc->text, "changed");
+    EXPECT_TRUE(app->document.doc()->editing);
+    EXPECT_EQ(app->document.doc()->text, "changed");
     EXPECT_EQ(read("n.txt"), "one");
 }

@@ -208,7 +208,7 @@ std::optional<app::Command> body(const AboutView& view) {
     if (fonts::font_set().heading) ImGui::PopFont();
     ImGui::PopStyleColor();
     ImGui::PushStyleColor(ImGuiCol_Text, weak);
-    centred("by the Velmora developers");
+    centred(t[Text::AboutCredit]);
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::TextWrapped("%.*s", static_cast<int>(t[Text::AboutTagline].size()), t[Text::AboutTagline].data());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/sync_state_text.hpp"
 #include "app/velm_app.hpp"
 #include "i18n/fmt.hpp"
 #include "i18n/texts.hpp"
@@ -18,21 +19,6 @@ namespace velmora::ui::sync_status {
 namespace {
 
 constexpr ImU32 kGrey = IM_COL32(0x88, 0x88, 0x88, 255);
-
-// The indicator's own labels, English then Chinese, by state code.
-constexpr const char* kLabels[11][2] = {
-    {"Local Only", "僅本機"},
-    {"Signing in…", "登入中…"},
-    {"Google Drive Connected", "已連線 Google Drive"},
-    {"Syncing…", "同步中…"},
-    {"Synced", "已同步"},
-    {"Offline", "離線"},
-    {"Sync Paused", "同步已暫停"},
-    {"Conflict", "有衝突"},
-    {"Authentication Required", "需要重新登入"},
-    {"Sync Error", "同步錯誤"},
-    {"Needs Confirmation", "等待確認"},
-};
 
 // The scheme's accent; in the dark style its light accent, as the theme's
 // accent texts, since the accent itself is too dark to read there.
@@ -94,9 +80,7 @@ icons::Icon state_icon(SyncState state) {
 
 IndicatorLook indicator_look(SyncState state, std::uint64_t pending, config::Language lang,
                              config::ColorScheme scheme) {
-    auto code = static_cast<std::size_t>(state);
-    if (code > 10) code = static_cast<std::size_t>(SyncState::Error);
-    std::string label = kLabels[code][lang == config::Language::Zh ? 1 : 0];
+    std::string label(i18n::texts(lang)[app::sync_state_text(state)]);
     bool counted = state == SyncState::Offline || state == SyncState::Paused || state == SyncState::Error;
     if (pending != 0 && counted) label += " (" + std::to_string(pending) + ")";
     if (state == SyncState::SigningIn || state == SyncState::Syncing) label = "⟳ " + label;

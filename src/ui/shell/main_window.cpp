@@ -47,8 +47,8 @@ ImU32 bar_background(const app::Toolkit& toolkit) {
 toolbar::ToolbarView toolbar_view(const app::VelmApp& app) {
     toolbar::ToolbarView v;
     v.texts = &app.tr();
-    v.note_open = app.doc.has_value();
-    v.editing = app.doc && app.doc->editing;
+    v.note_open = app.document.doc() != nullptr;
+    v.editing = v.note_open && app.document.doc()->editing;
     v.can_copy = app.copyable_selection().has_value();
     v.word_wrap = app.settings.word_wrap;
     v.open_conflicts = app.sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts.size(); });

@@ -78,8 +78,9 @@ config::ColorScheme current_scheme() {
     return g_scheme == 1 || g_scheme == 2 ? static_cast<config::ColorScheme>(g_scheme) : config::ColorScheme::Blue;
 }
 
-ImU32 accent() {
-    const Palette& p = current_palette();
+ImU32 accent() { return scheme_colour(current_scheme()); }
+ImU32 scheme_colour(config::ColorScheme scheme) {
+    const Palette& p = palette(scheme);
     return col(g_dark_in_use ? p.accent_light : p.accent);
 }
 ImU32 accent_light() { return col(current_palette().accent_light); }
