@@ -32,6 +32,7 @@ enum class Act : std::uint8_t {
     ImportLegacy,      // a folder picker, then the import's preview
     OpenBackupsFolder,
     ResolveConflicts,
+    ToggleCloudSync,   // the "Cloud Sync" window: the sync indicator
     SwitchLanguage,
     OpenSettings,
     OpenAbout,

@@ -20,6 +20,17 @@ namespace dlg = velmora::app::dialogs;
 
 namespace {
 
+// One button and its shortcut: the state before, what to compare after.
+struct Row {
+    const char* what;
+    Text caption;
+    int key;
+    bool ctrl;
+    std::function<void()> before;
+    std::function<std::string()> effect;
+    std::string expected;
+};
+
 class ButtonsAndShortcuts : public ClickFixture {
 protected:
     // The names at the top of the tree, in order.
@@ -35,16 +46,6 @@ protected:
         make_app();
         frames(2);
     }
-};
-
-struct Row {
-    const char* what;
-    Text caption;
-    int key;
-    bool ctrl;
-    std::function<void()> before;
-    std::function<std::string()> effect;
-    std::string expected;
 };
 
 }  // namespace

@@ -141,7 +141,7 @@ std::vector<LogLine> log_lines(const std::vector<sync::database::LogRow>& log) {
 
 // --- drawing ---
 
-void indicator(app::VelmApp& app) {
+std::optional<app::Command> indicator(const app::VelmApp& app) {
     auto [state, pending] = app.sync_status->read(
         [](const sync::status::SyncStatus& s) { return std::make_pair(s.state, s.pending); });
     IndicatorLook look = indicator_look(state, pending, app.settings.language, app.settings.color_scheme);
@@ -161,7 +161,8 @@ void indicator(app::VelmApp& app) {
     bool clicked = icons::icon_button("##sync-indicator", look.icon, look.label, look.colour, 18);
     ImGui::PopStyleVar(2);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", indicator_hover(app.settings.language));
-    if (clicked) app.sync_window_open = !app.sync_window_open;
+    if (!clicked) return std::nullopt;
+    return app::Act::ToggleCloudSync;
 }
 
 void window(app::VelmApp& app) {

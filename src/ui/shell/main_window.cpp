@@ -105,7 +105,7 @@ void MainWindow::top_bar() {
     ImGui::PopStyleVar();
     ImGui::EndChild();
     ImGui::SameLine();
-    sync_status::indicator(app_);
+    if (auto command = sync_status::indicator(app_)) app_.carry_out(*command);
     ImGui::End();
     ImGui::PopStyleVar();
 }
