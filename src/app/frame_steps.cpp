@@ -110,7 +110,7 @@ void VelmApp::end_of_frame() {
     // The About window's spinner turns while the update check runs.
     if (about_open && std::holds_alternative<update_state::Checking>(update)) ctx->request_repaint_after(0.1);
     auto busy_state = sync_busy();
-    if (busy || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
+    if (jobs.busy() || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
         busy_state == sync::status::SyncState::Syncing)
         ctx->request_repaint_after(0.25);
 }

@@ -14,6 +14,10 @@
 #include "i18n/texts.hpp"
 #include "notes/paths.hpp"
 
+namespace velmora::app {
+class VelmApp;
+}
+
 namespace velmora::ui::dialogs {
 
 using notes::paths::RelPath;
@@ -56,14 +60,13 @@ struct DialogResult {
     bool closed = false;                  // Cancel, or the OK of a message
 };
 
+// The open dialog, drawn as a modal over a dimmed backdrop: the frame's
+// last step. Escape or a click on the backdrop closes it without an answer.
+void dialog_frame(app::VelmApp& app);
+
 // Draws the body of `draft` inside the open modal. The draft is the
 // dialog's own copy for this frame: the name typed, the boxes ticked and
 // the row chosen go into it.
 DialogResult dialog_body(const DialogView& view, Dialog& draft);
-
-// The frame's step for the open dialog: a modal over a dimmed backdrop;
-// the answer is carried out at once, and the dialog stays open unless
-// answered, dismissed (Escape, a click beside it) or replaced.
-void dialog_frame(app::VelmApp& app);
 
 }  // namespace velmora::ui::dialogs

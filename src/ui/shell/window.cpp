@@ -19,6 +19,7 @@
 #include "ui/widgets/text_input.hpp"
 #include "ui/widgets/wheel_zoom.hpp"
 #include "ui/shell/window_fit.hpp"
+#include "ui/shell/x11_window.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::ui {
@@ -115,6 +116,25 @@ std::vector<ScreenRect> usable_screen_areas() {
     return out;
 }
 
+// Once the window manager has put its frame around the window (it tells
+// the frame's size only after the window is shown), a window that is not
+// maximized is fitted again with room for that frame, so a title bar does
+// not push the status bar off the screen. True once that is done.
+bool fit_with_frame(SDL_Window* window) {
+    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) return true;
+    FrameExtents frame;
+    if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) return true;
+    if (frame == FrameExtents{}) return false;
+    int x = 0, y = 0, w = 0, h = 0, min_w = 0, min_h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+    const Placement at = fit_window(x, y, w, h, min_w, min_h, inside_frames(usable_screen_areas(), frame));
+    if (at.width != w || at.height != h) SDL_SetWindowSize(window, at.width, at.height);
+    if (at.x != x || at.y != y) SDL_SetWindowPosition(window, at.x, at.y);
+    return true;
+}
+
 WindowState current_state(SDL_Window* window, const app::Toolkit& tk, const WindowState& previous) {
     WindowState s = previous;
     Uint32 flags = SDL_GetWindowFlags(window);
@@ -163,6 +183,7 @@ SDL_Window* open_window(const WindowOptions& options, const WindowState& state) 
     if (!window) return nullptr;
     SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
     set_icon(window, options.icon);
+    write_x11_name(window, options.title);
     return window;
 }
 
@@ -178,8 +199,9 @@ void start_imgui(SDL_Window* window, SDL_GLContext gl) {
 
 // The toolkit with the stored panel widths; a repaint request from any
 // thread wakes the loop through an SDL event of its own.
-std::shared_ptr<app::Toolkit> make_toolkit(const WindowState& state, Uint32 repaint_event) {
+std::shared_ptr<app::Toolkit> make_toolkit(SDL_Window* window, const WindowState& state, Uint32 repaint_event) {
     auto tk = std::make_shared<app::Toolkit>();
+    tk->set_native_window(x11_window_id(window));
     for (const auto& [id, w] : state.panels) tk->set_panel_width(id, w);
     tk->set_system_dark(desktop_prefers_dark());
     tk->set_waker([repaint_event] {
@@ -200,6 +222,9 @@ struct Loop {
     std::unique_ptr<app::AppInterface> app;
     double next_save = 0;
     std::string shown_title;
+    // The window manager's frame is looked for during the first seconds only.
+    double frame_fit_until = 0;
+    bool frame_fitted = false;
     int frames = 2;  // draw the first frame(s) at once
     bool first_frame = true;
     bool running = true;
@@ -267,6 +292,10 @@ void draw_frame(Loop& loop, const platform::appearance::Watcher& appearance, dou
         SDL_SetTextInputRect(&rect);
     }
     gl_window::present(loop.window);
+    if (!loop.frame_fitted && now < loop.frame_fit_until) {
+        loop.frame_fitted = fit_with_frame(loop.window);
+        if (!loop.frame_fitted) loop.tk->request_repaint_after(0.1);
+    }
     if (loop.first_frame) {
         loop.first_frame = false;
         log::get("velmora::ui::window")->debug("first frame drawn");
@@ -279,6 +308,7 @@ void after_frame(Loop& loop) {
     if (loop.tk->title() != loop.shown_title && !loop.tk->title().empty()) {
         loop.shown_title = loop.tk->title();
         SDL_SetWindowTitle(loop.window, loop.shown_title.c_str());
+        write_x11_name(loop.window, loop.shown_title);
     }
     if (fonts::rebuild_needed()) loop.frames = std::max(loop.frames, 1);
     if (loop.tk->end_frame_close()) loop.running = false;
@@ -324,8 +354,8 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     }
     start_imgui(window, gl);
     const Uint32 repaint_event = SDL_RegisterEvents(1);
-    Loop loop{options, state, window, make_toolkit(state, repaint_event), repaint_event, nullptr,
-              now_seconds() + options.autosave_seconds, options.title};
+    Loop loop{options, state, window, make_toolkit(window, state, repaint_event), repaint_event, nullptr,
+              now_seconds() + options.autosave_seconds, options.title, 0};
     // The desktop's light or dark preference, followed on its own thread.
     platform::appearance::Watcher appearance([tk = loop.tk] { tk->request_repaint(); });
     loop.tk->begin_frame(now_seconds());
@@ -333,6 +363,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     // Shaders and the font texture (the first NewFrame would otherwise
     // create them, uploading the font texture a second time).
     ImGui_ImplOpenGL3_CreateDeviceObjects();
+    loop.frame_fit_until = now_seconds() + 5.0;
     text_input::set_fed(true);
     while (loop.running) turn(loop, appearance);
 
