@@ -20,6 +20,7 @@
 #include "platform/process.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/shell/look.hpp"
+#include "ui/shell/main_window.hpp"
 #include "ui/shell/message_window.hpp"
 #include "ui/shell/window.hpp"
 #include "utils/log.hpp"
@@ -130,7 +131,7 @@ int main() {
 
     auto create_app = [paths, loaded, app_options = app_options_for(services)](
                           std::shared_ptr<app::Toolkit> toolkit) -> std::unique_ptr<app::AppInterface> {
-        return app::start_app(std::move(toolkit), paths, loaded, app_options);
+        return std::make_unique<ui::MainWindow>(app::start_app(std::move(toolkit), paths, loaded, app_options));
     };
     auto status = ui::run_window(options, create_app);
     lock.release();

@@ -45,6 +45,13 @@ public:
     // prefers dark.
     bool dark() const;
 
+    // The system clipboard, through the writer the window hands over
+    // (none: copying does nothing).
+    void set_clipboard_writer(std::function<void(const std::string&)> write) { clipboard_ = std::move(write); }
+    void copy_to_clipboard(const std::string& text) const {
+        if (clipboard_) clipboard_(text);
+    }
+
     // The window's X11 id, so that other programs' dialogs (the file
     // pickers) stay above it; none without a window or off X11.
     void set_native_window(std::optional<std::uint64_t> id) { native_window_ = id; }
@@ -82,6 +89,7 @@ private:
     bool system_dark_ = false;
     std::optional<std::uint64_t> native_window_;
     std::map<std::string, float> panels_;
+    std::function<void(const std::string&)> clipboard_;
     float zoom_steps_ = 0;
     std::optional<double> deadline_;
     std::atomic<bool> repaint_now_{false};

@@ -10,15 +10,6 @@ namespace velmora::app {
 
 namespace {
 constexpr const char* kTarget = "velmora::app";
-
-app::ThemePreference preference(config::ThemeChoice t) {
-    switch (t) {
-        case config::ThemeChoice::Light: return app::ThemePreference::Light;
-        case config::ThemeChoice::Dark: return app::ThemePreference::Dark;
-        case config::ThemeChoice::System: break;
-    }
-    return app::ThemePreference::System;
-}
 }  // namespace
 
 VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings)
@@ -48,7 +39,7 @@ VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx_in, config::AppPaths paths_in, con
         font_description = options_.look.install_fonts(*ctx, settings.font_size);
     }
     if (options_.look.set_colors) options_.look.set_colors(settings.color_scheme);
-    ctx->set_theme_preference(preference(settings.theme));
+    ctx->set_theme_preference(preference_of(settings.theme));
     if (options_.start_worker)
         worker = sync::worker::SyncWorker::spawn(paths.internal_dir / config::kSyncDbName, sync_config(), io_lock,
                                                  sync_status, repaint_callback(), options_.sync_endpoints);
@@ -145,13 +136,20 @@ notes::watcher::NotesWatcher::Callback VelmApp::watcher_callback() const {
 }
 
 void VelmApp::start_watcher() {
-    auto started = notes::watcher::NotesWatcher::start(paths.notes_dir, watcher_callback());
+    auto started = options_.watcher_start(paths.notes_dir, watcher_callback());
     if (started.ok()) {
         watcher.reset();
         watcher.emplace(std::move(*started));
     } else {
-        log::get(kTarget)->warn("file watcher unavailable: {}", started.error().full());
+        watcher_unavailable(started.error());
     }
+}
+
+void VelmApp::watcher_unavailable(const Error& error) {
+    log::get(kTarget)->warn("file watcher unavailable: {}", error.full());
+    if (watcher_notice_given_) return;
+    watcher_notice_given_ = true;
+    set_status(std::string(tr()[Text::WatcherUnavailable]));
 }
 
 void VelmApp::send_worker(sync::worker::Command command) {

@@ -1,14 +1,17 @@
-// VelmApp: the whole state of the running application and the object that
-// the window loop drives. Every panel and dialog reads and changes its
-// fields during the frame, on the main thread. Other threads reach it only
-// through the background and search channels, the shared sync status and
-// the repaint callback.
+// VelmApp: the whole state of the running application and what it decides.
+// The window (ui::MainWindow) draws this state each frame, reports what
+// the user chose (a Command, a panel's choice) and hands it back here to
+// be carried out. Other threads reach the state only through the
+// background and search channels, the shared sync status and the repaint
+// callback.
 //
 // Its operations live in several files: velm_app.cpp (construction, save,
-// exit, status and error), jobs.cpp (background jobs and their messages),
-// note_ops.cpp (note operations) and conflict_results.cpp. Nothing here
-// draws: the frame (ui/shell/frame.cpp) and the panels under ui/ draw this
-// state, and app/ never includes ui/ (tests/layout checks it).
+// exit, status and error), commands.cpp (carry_out and what only commands
+// do), frame_steps.cpp (the frame's non-drawing steps), pickers.cpp,
+// jobs.cpp (background jobs and their messages), note_ops.cpp (note
+// operations) and conflict_results.cpp. Nothing here draws, app/ never
+// includes ui/, and velmora_app does not link the window (tests/layout
+// checks both).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 
 #include "app/background_jobs.hpp"
 #include "app/bg_msg.hpp"
+#include "app/command.hpp"
 #include "app/conflicts_view.hpp"
 #include "app/dialog.hpp"
 #include "app/document.hpp"
@@ -51,7 +55,7 @@ namespace velmora::app {
 // The "Resolve conflicts" window's state.
 using ConflictsView = ConflictsWindow;
 
-class VelmApp : public app::AppInterface {
+class VelmApp {
 public:
     // Parts that tests switch off: the fonts (they need a real atlas), the
     // folder watcher and the sync worker thread.
@@ -65,16 +69,22 @@ public:
         // The window's fonts and colours (ui::look()); none: no fonts or
         // colours are set up.
         Look look{};
+        // How the folder watcher starts (a test puts a failure here).
+        std::function<Result<notes::watcher::NotesWatcher>(const std::filesystem::path&,
+                                                          notes::watcher::NotesWatcher::Callback)>
+            watcher_start = notes::watcher::NotesWatcher::start;
     };
 
     VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings);
     VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options);
-    ~VelmApp() override;
+    ~VelmApp();
 
-    // --- the toolkit's application interface ---
-    void ui(app::Toolkit& toolkit) override;  // one frame
-    void save() override;                    // save_settings
-    void on_exit() override;                 // save_settings, then stop the worker
+    // --- what the window loop asks of the application ---
+    void save();     // save_settings; every 30 s and before closing
+    void on_exit();  // save_settings, then stop the worker
+
+    // Carries out a command of the toolbar, its menus or a shortcut.
+    void carry_out(const Command& command);
 
     // --- fields ---
     config::AppPaths paths;
@@ -124,6 +134,10 @@ public:
                                                     const std::shared_ptr<std::mutex>& io_lock,
                                                     bool clean_temp_files = true);
     void start_watcher();
+    // A watcher that could not start (the system's inotify limit, most
+    // often): logged, and the user is told once that changes made by other
+    // programs show after Refresh.
+    void watcher_unavailable(const Error& error);
     // What the watcher does with a batch of changed paths (on its thread).
     notes::watcher::NotesWatcher::Callback watcher_callback() const;
     // Sends a command when the worker handle has its sender.
@@ -191,28 +205,30 @@ public:
     // builds the starting text of a manual merge of large texts asked for.
     void compare_selected_copy();
 
-    // --- one frame's steps (ui/shell/frame.cpp) ---
+    // --- one frame's steps (frame_steps.cpp), around the window's drawing ---
+    // Takes in background and search results and sync changes, and handles
+    // the close request; true when shortcuts and the wheel zoom may act (no
+    // dialog open).
+    bool begin_frame();
     void drain_search();
     void check_sync_changes();
     // True when the frame may go on with shortcuts (no dialog open).
     bool handle_close_request();
-    void handle_shortcuts();
     void apply_zoom(float wheel_steps);
     void update_title();
     void end_of_frame();
+    // The title the window should show now.
+    std::string window_title() const;
+
+    // --- operations of the commands (commands.cpp, pickers.cpp) ---
     // The font size changed by `delta` steps of 2 (toolbar, shortcuts).
     void zoom_by(float delta);
     // The search shortcut: focus the keyword box, show the panel, take a
     // one-line selection as the keyword.
     void focus_search();
-    // The title the window should show now.
-    std::string window_title() const;
-
-    // --- drawing (ui/) ---
-    void top_bar_ui();
-    void toolbar_ui();
-    void restore_menu_ui();
-    void theme_menu_ui();
+    // The editor's selection ordered (start, end), when a note is open and
+    // the selection is not empty: what Copy copies.
+    std::optional<CharRange> copyable_selection() const;
     void pick_restore();
     void pick_legacy_import();
     // The Settings window's "Browse…": the answer goes into the open copy.
@@ -223,11 +239,6 @@ public:
     // The window the pickers stay above.
     platform::ParentWindow picker_parent() const;
     void take_pick(bg::Picked& picked);
-    void status_bar_ui();
-    void about_ui();
-    void update_check_ui();
-    void tree_panel_ui();
-    void sync_indicator_ui();
     void start_update_check();
     // Switches the interface language and tells the worker.
     void switch_language();
@@ -266,9 +277,18 @@ private:
     // Asks the look's fonts for the characters of `text` (none: nothing).
     void want_text(std::string_view text) const;
 
+    void carry_out_act(Act act);
+    // New note, asking about unsaved edits of the open note first.
+    void new_note();
+    void copy_selection();
+    void finish_search(const notes::search::SearchEvent::Done& done);
+    // Opens the large-deletion dialog once per request of the worker.
+    void prompt_mass_delete();
+
     Options options_;
+    bool watcher_notice_given_ = false;
     std::optional<config::Language> fonts_language_;  // whose texts the atlas holds
-    // The frame's own bookkeeping (ui/shell/frame.cpp).
+    // The frame's own bookkeeping (frame_steps.cpp).
     std::uint64_t last_change_counter_ = 0;  // the sync status's counter last seen
     std::string last_title_;                 // the title last given to the window
     bool mass_delete_prompted_ = false;      // asked about this large deletion already

@@ -129,4 +129,14 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::size_t utf8_byte_of_char(std::string_view text, std::size_t index) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (n == index) return i;
+        ++n;
+    }
+    return text.size();
+}
+
 }  // namespace velmora::utils

@@ -25,6 +25,10 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos);
 // boundary (text is assumed to be valid UTF-8).
 std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes);
 
+// Byte offset of character `index` of `text` (the end when the text has
+// fewer characters).
+std::size_t utf8_byte_of_char(std::string_view text, std::size_t index);
+
 // The code point that starts at text[i], moving i past it; U+FFFD (and
 // one byte) where no well-formed sequence starts.
 char32_t next_code_point(std::string_view text, std::size_t& i);

@@ -13,6 +13,7 @@
 
 #include "app_fixture.hpp"
 #include "ui/shell/headless.hpp"
+#include "ui/shell/main_window.hpp"
 
 namespace velmora::testing {
 
@@ -32,7 +33,7 @@ protected:
     void frame() {
         headless->frame([&] {
             toolkit->begin_frame(headless->now());
-            app->ui(*toolkit);
+            ui::MainWindow(*app).ui(*toolkit);
         });
         closed = toolkit->end_frame_close();
     }

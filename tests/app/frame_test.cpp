@@ -5,6 +5,7 @@
 
 #include "app_fixture.hpp"
 #include "ui/shell/headless.hpp"
+#include "ui/shell/main_window.hpp"
 #include "ui/widgets/wheel_zoom.hpp"
 
 using namespace velmora;
@@ -34,7 +35,7 @@ protected:
         e.wheel.preciseY = wheel;
         e.wheel.y = static_cast<Sint32>(wheel);
         if (!ui::route_zoom_wheel(e, ctrl ? KMOD_LCTRL : KMOD_NONE, *toolkit)) io.MouseWheel = wheel;
-        headless->frame([&] { app->ui(*toolkit); });
+        headless->frame([&] { ui::MainWindow(*app).ui(*toolkit); });
         for (int k : keys) io.KeysDown[k] = false;
         io.KeyCtrl = false;
         io.MouseWheel = 0;

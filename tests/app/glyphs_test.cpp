@@ -12,7 +12,7 @@
 #include "ui/panels/dialogs.hpp"
 #include "ui/panels/file_tree/tree_panel.hpp"
 #include "ui/fonts/fonts.hpp"
-#include "ui/panels/settings/settings_apply.hpp"
+#include "app/settings_apply.hpp"
 #include "ui/widgets/text_input.hpp"
 
 using velmora::i18n::Text;
@@ -154,7 +154,7 @@ TEST_F(Glyphs, EveryPathThatChangesTheSizeRebuildsTheEditorFont) {
         {"settings ok", [&](float size) {
              config::Settings next = app->settings;
              next.font_size = size;
-             ui::settings::apply_settings_copy(*app, next);
+             app::settings_view::apply_settings_copy(*app, next);
          }},
         {"legacy import", [&](float size) {
              dlg::kind::ImportLegacy d;

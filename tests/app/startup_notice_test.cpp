@@ -8,6 +8,7 @@
 #include "app/startup_notice.hpp"
 #include "app_fixture.hpp"
 #include "ui/shell/headless.hpp"
+#include "ui/shell/main_window.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -80,8 +81,8 @@ TEST_F(StartupNotice, TheMessageStaysOpenUntilTheUserClosesIt) {
     ui::Headless headless;
     start();
     ASSERT_NE(dialog_as<dlg::kind::Message>(), nullptr);
-    headless.frame([&] { app->ui(*toolkit); });
-    headless.frame([&] { app->ui(*toolkit); });
+    headless.frame([&] { ui::MainWindow(*app).ui(*toolkit); });
+    headless.frame([&] { ui::MainWindow(*app).ui(*toolkit); });
     EXPECT_NE(dialog_as<dlg::kind::Message>(), nullptr);
 }
 

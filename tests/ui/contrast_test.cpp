@@ -92,8 +92,8 @@ std::vector<Pair> pairs(bool dark) {
     // Settings writes each colour scheme's name in that scheme's colour.
     for (std::uint8_t scheme : {0, 1, 2}) {
         const std::string name = "the name of scheme " + std::to_string(scheme);
-        out.push_back({name + " on windows", opaque(theme::scheme_colour(scheme)), window, 4.5});
-        out.push_back({name + " on menus", opaque(theme::scheme_colour(scheme)), popup, 4.5});
+        out.push_back({name + " on windows", opaque(theme::scheme_colour(static_cast<velmora::config::ColorScheme>(scheme))), window, 4.5});
+        out.push_back({name + " on menus", opaque(theme::scheme_colour(static_cast<velmora::config::ColorScheme>(scheme))), popup, 4.5});
     }
     return out;
 }

@@ -6,8 +6,9 @@
 #include "panels_app_fixture.hpp"
 #include "ui/panels/dialogs.hpp"
 #include "ui/shell/headless.hpp"
-#include "ui/panels/settings/settings_apply.hpp"
-#include "ui/panels/settings/settings_rules.hpp"
+#include "app/settings_apply.hpp"
+#include "ui/panels/settings/settings_window.hpp"
+#include "app/settings_rules.hpp"
 
 using velmora::i18n::Text;
 

@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "i18n/texts.hpp"
-#include "ui/panels/settings/settings_rules.hpp"
+#include "app/settings_rules.hpp"
 
 using velmora::i18n::Text;
 
-namespace st = velmora::ui::settings;
+namespace st = velmora::app::settings_view;
 namespace cfg = velmora::config;
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/velm_app.hpp"
+#include "program_version.hpp"
 #include "platform/opener.hpp"
 #include "ui/panels/about.hpp"
 #include "ui/fonts/fonts.hpp"
@@ -55,7 +55,7 @@ UpdateRow update_row(const app::UpdateState& state, const i18n::Table& t) {
             row.link = true;
             row.notes = !d->info.release_notes.empty();
         } else {
-            row.text = std::string(t[Text::LatestVersion]) + " (v" + app::kVersion + ")";
+            row.text = std::string(t[Text::LatestVersion]) + " (v" + kProgramVersion + ")";
             row.colour = theme::kGood;
         }
     }
@@ -90,21 +90,12 @@ std::vector<std::string> path_lines(std::string_view path, float width,
     return lines;
 }
 
-}  // namespace velmora::ui::about
-
-namespace velmora::app {
-
-void VelmApp::start_update_check() {
-    update = update_state::Checking{};
-    spawn_bg([endpoint = options_.update_endpoint] { return BgMsg(bg::UpdateChecked{update::fetch_latest(endpoint)}); });
-}
-
 namespace {
 
 // A text in the small style (12 points), optionally in the weak colour,
 // wrapped at the window's edge.
 void small_text(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
-    ImFont* f = ui::fonts::font_set().small;
+    ImFont* f = fonts::font_set().small;
     if (f) ImGui::PushFont(f);
     ImGui::SetWindowFontScale(12.0f / ImGui::GetFont()->FontSize);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
@@ -128,21 +119,21 @@ void spinner() {
     const float a = static_cast<float>(ImGui::GetTime() * 6.0);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(ImVec2(p.x + r + 1, cy), r, a, a + 4.5f, 16);
-    dl->PathStroke(ui::theme::accent(), 0, 2);
+    dl->PathStroke(theme::accent(), 0, 2);
     ImGui::Dummy(ImVec2(2 * r + 2, ImGui::GetFrameHeight()));
 }
 
 // A path as a link that wraps after its "/"s; true when clicked.
 bool path_link(const std::filesystem::path& path, int id) {
     const std::string p = path.string();
-    ui::fonts::want_text(p);
+    fonts::want_text(p);
     const float width = std::max(40.0f, ImGui::GetContentRegionAvail().x);
-    const auto lines = ui::about::path_lines(p, width, [](std::string_view s) {
+    const auto lines = path_lines(p, width, [](std::string_view s) {
         return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
     });
     ImGui::PushID(id);
     ImGui::BeginGroup();
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::accent());
     for (const std::string& line : lines) ImGui::TextUnformatted(line.c_str());
     ImGui::PopStyleColor();
     ImGui::EndGroup();
@@ -152,17 +143,17 @@ bool path_link(const std::filesystem::path& path, int id) {
     return hovered && ImGui::IsMouseClicked(0);
 }
 
-}  // namespace
-
-void VelmApp::update_check_ui() {
-    const auto& t = tr();
-    auto row = ui::about::update_row(update, t);
+// The update check's row; true when its button was pressed.
+bool update_check_row(const AboutView& view) {
+    const auto& t = *view.texts;
+    const auto& update = *view.update;
+    auto row = update_row(update, t);
     if (!row.button_enabled) ImGui::BeginDisabled();
-    if (ImGui::Button(std::string(t[Text::CheckForUpdates]).c_str())) start_update_check();
+    const bool pressed = ImGui::Button(std::string(t[Text::CheckForUpdates]).c_str());
     if (!row.button_enabled) ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%.*s", static_cast<int>(t[Text::UpdateCheckTip].size()), t[Text::UpdateCheckTip].data());
-    if (row.text.empty()) return;
+    if (row.text.empty()) return pressed;
     if (row.spinner) {
         ImGui::SameLine();
         spinner();
@@ -170,28 +161,50 @@ void VelmApp::update_check_ui() {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     if (row.colour) ImGui::PushStyleColor(ImGuiCol_Text, *row.colour);
-    const bool strong = row.link && ui::fonts::font_set().bold;
-    if (strong) ImGui::PushFont(ui::fonts::font_set().bold);
+    const bool strong = row.link && fonts::font_set().bold;
+    if (strong) ImGui::PushFont(fonts::font_set().bold);
     ImGui::TextWrapped("%s", row.text.c_str());
     if (strong) ImGui::PopFont();
     if (row.colour) ImGui::PopStyleColor();
     if (row.link) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::accent());
         const std::string link(t[Text::OpenDownloadPage]);
         if (ImGui::Selectable(link.c_str(), false, 0, ImGui::CalcTextSize(link.c_str())))
-            if (auto* d = std::get_if<update_state::Done>(&update)) (void)platform::open_url(d->info.page_url);
+            if (auto* d = std::get_if<app::update_state::Done>(&update)) (void)platform::open_url(d->info.page_url);
         ImGui::PopStyleColor();
     }
+    return pressed;
 }
 
-void VelmApp::about_ui() {
-    const auto& t = tr();
-    const auto weak = ui::theme::weak_text();
-    const std::string heading = std::string("Velmora v") + kVersion;
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
-    if (ui::fonts::font_set().heading) ImGui::PushFont(ui::fonts::font_set().heading);
+// The program's folders as links that show them in the file manager.
+void folder_rows(const i18n::Table& t, const config::AppPaths& paths) {
+    const std::pair<Text, std::filesystem::path> rows[] = {{Text::Notes, paths.notes_dir},
+        {Text::Backup, paths.backups_dir}, {Text::Settings, paths.config_file},
+        {Text::InternalDataLabel, paths.internal_dir}};
+    if (!ImGui::BeginTable("##paths", 2, ImGuiTableFlags_SizingFixedFit)) return;
+    ImGui::TableSetupColumn("##what", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("##where", ImGuiTableColumnFlags_WidthStretch);
+    for (const auto& [text, path] : rows) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(t[text].data(), t[text].data() + t[text].size());
+        ImGui::TableNextColumn();
+        if (path_link(path, static_cast<int>(text))) (void)utils::reveal_in_file_manager(path);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t[Text::ShowInFileManager].size()), t[Text::ShowInFileManager].data());
+    }
+    ImGui::EndTable();
+}
+
+}  // namespace
+
+std::optional<app::Command> body(const AboutView& view) {
+    const auto& t = *view.texts;
+    const auto weak = theme::weak_text();
+    const std::string heading = std::string("Velmora v") + kProgramVersion;
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::accent());
+    if (fonts::font_set().heading) ImGui::PushFont(fonts::font_set().heading);
     centred(heading);
-    if (ui::fonts::font_set().heading) ImGui::PopFont();
+    if (fonts::font_set().heading) ImGui::PopFont();
     ImGui::PopStyleColor();
     ImGui::PushStyleColor(ImGuiCol_Text, weak);
     centred(t[Text::AboutCredit]);
@@ -201,33 +214,20 @@ void VelmApp::about_ui() {
     ImGui::Dummy(ImVec2(0, 6));
     small_text(t[Text::PrivacyNote]);
     ImGui::Separator();
-    update_check_ui();
-    if (auto* d = std::get_if<update_state::Done>(&update); d && d->info.newer && !d->info.release_notes.empty()) {
-        ui::fonts::want_text(d->info.release_notes);
+    const bool check = update_check_row(view);
+    if (auto* d = std::get_if<app::update_state::Done>(view.update); d && d->info.newer && !d->info.release_notes.empty()) {
+        fonts::want_text(d->info.release_notes);
         ImGui::BeginChild("##notes", ImVec2(0, 120), true);
         small_text(d->info.release_notes);
         ImGui::EndChild();
     }
     ImGui::Separator();
-    const std::pair<Text, std::filesystem::path> rows[] = {{Text::Notes, paths.notes_dir},
-        {Text::Backup, paths.backups_dir}, {Text::Settings, paths.config_file},
-        {Text::InternalDataLabel, paths.internal_dir}};
-    if (ImGui::BeginTable("##paths", 2, ImGuiTableFlags_SizingFixedFit)) {
-        ImGui::TableSetupColumn("##what", ImGuiTableColumnFlags_WidthFixed);
-        ImGui::TableSetupColumn("##where", ImGuiTableColumnFlags_WidthStretch);
-        for (const auto& [text, path] : rows) {
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(t[text].data(), t[text].data() + t[text].size());
-            ImGui::TableNextColumn();
-            if (path_link(path, static_cast<int>(text))) (void)utils::reveal_in_file_manager(path);
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(t[Text::ShowInFileManager].size()), t[Text::ShowInFileManager].data());
-        }
-        ImGui::EndTable();
-    }
-    if (!font_description.empty()) small_text(std::string(t[Text::CjkFontLabel]) + font_description, weak);
+    folder_rows(t, *view.paths);
+    if (!view.font_description.empty())
+        small_text(std::string(t[Text::CjkFontLabel]) + std::string(view.font_description), weak);
     ImGui::Separator();
-    small_text(ui::about::environment_line(), weak);
+    small_text(environment_line(), weak);
+    return check ? std::optional<app::Command>(app::Act::CheckForUpdates) : std::nullopt;
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::ui::about

@@ -1,4 +1,4 @@
-// What the About window shows, worked out without drawing.
+// The About window's body, and what it shows worked out without drawing.
 #pragma once
 
 #include <functional>
@@ -9,10 +9,23 @@
 
 #include <imgui.h>
 
+#include "app/command.hpp"
 #include "app/records.hpp"
+#include "config/app_paths.hpp"
 #include "i18n/texts.hpp"
 
 namespace velmora::ui::about {
+
+// What the About window shows.
+struct AboutView {
+    const i18n::Table* texts = nullptr;
+    const app::UpdateState* update = nullptr;
+    const config::AppPaths* paths = nullptr;
+    std::string_view font_description;  // the CJK font chosen at start
+};
+
+// The About window's body; CheckForUpdates when its button was pressed.
+std::optional<app::Command> body(const AboutView& view);
 
 // The build-environment line: toolchain · toolkit · "linux x86_64".
 std::string environment_line();

@@ -40,18 +40,13 @@ std::vector<Piece> right_parts(const app::VelmApp& app) {
     return out;
 }
 
-}  // namespace velmora::ui::status_bar
-
-namespace velmora::app {
-
 namespace {
-ImU32 colour_of(ui::status_bar::Colour c) {
-    using ui::status_bar::Colour;
+ImU32 colour_of(Colour c) {
     switch (c) {
-        case Colour::Weak: return ui::theme::weak_text();
-        case Colour::Good: return ui::theme::kGood;
-        case Colour::ReadOnly: return ui::theme::kReadOnly;
-        case Colour::Lossy: return ui::theme::kLossy;
+        case Colour::Weak: return theme::weak_text();
+        case Colour::Good: return theme::kGood;
+        case Colour::ReadOnly: return theme::kReadOnly;
+        case Colour::Lossy: return theme::kLossy;
         case Colour::Text: break;
     }
     return ImGui::GetColorU32(ImGuiCol_Text);
@@ -62,34 +57,34 @@ void spinner(double t) {
     float r = 6, cy = p.y + ImGui::GetTextLineHeight() * 0.5f + 2;
     float a = static_cast<float>(t * 6.0);
     ImGui::GetWindowDrawList()->PathArcTo(ImVec2(p.x + r, cy), r, a, a + 4.5f, 16);
-    ImGui::GetWindowDrawList()->PathStroke(ui::theme::accent(), 0, 2);
+    ImGui::GetWindowDrawList()->PathStroke(theme::accent(), 0, 2);
     ImGui::Dummy(ImVec2(2 * r + 2, ImGui::GetTextLineHeight()));
 }
 }  // namespace
 
-void VelmApp::status_bar_ui() {
-    using ui::status_bar::Left;
+void draw(const app::VelmApp& app) {
     ImGui::AlignTextToFramePadding();
-    auto left = ui::status_bar::left_part(*this, ctx->time());
+    const double now = app.ctx->time();
+    auto left = left_part(app, now);
     switch (left.kind) {
         case Left::Kind::Busy:
-            spinner(ctx->time());
+            spinner(now);
             ImGui::SameLine();
             ImGui::TextUnformatted(left.text.c_str());
             break;
         case Left::Kind::Message:
-            ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::accent());
+            ImGui::PushStyleColor(ImGuiCol_Text, theme::accent());
             ImGui::TextUnformatted(left.text.c_str());
             ImGui::PopStyleColor();
             break;
         case Left::Kind::Ready:
-            ImGui::PushStyleColor(ImGuiCol_Text, ui::theme::weak_text());
+            ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
             ImGui::TextUnformatted(left.text.c_str());
             ImGui::PopStyleColor();
             break;
     }
     // The right part, placed from the right edge leftwards.
-    auto pieces = ui::status_bar::right_parts(*this);
+    auto pieces = right_parts(app);
     float x = ImGui::GetWindowContentRegionMax().x;
     const float gap = 8;
     ImGui::SameLine();
@@ -114,4 +109,4 @@ void VelmApp::status_bar_ui() {
     ImGui::NewLine();
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::ui::status_bar

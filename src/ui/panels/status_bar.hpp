@@ -1,4 +1,4 @@
-// What the status bar shows, worked out without drawing.
+// The status bar, and what it shows worked out without drawing.
 #pragma once
 
 #include <string>
@@ -26,5 +26,8 @@ Left left_part(const app::VelmApp& app, double now);
 // The right part in placing order from the right edge: font size, then
 // (with a note open) mode, encoding, size and caret.
 std::vector<Piece> right_parts(const app::VelmApp& app);
+
+// Draws the bar from the application's state; it changes nothing.
+void draw(const app::VelmApp& app);
 
 }  // namespace velmora::ui::status_bar

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/sync_state_text.hpp"
 #include "app/velm_app.hpp"
 #include "i18n/fmt.hpp"
 #include "i18n/texts.hpp"
@@ -20,25 +21,10 @@ namespace {
 
 constexpr ImU32 kGrey = IM_COL32(0x88, 0x88, 0x88, 255);
 
-// The indicator's own labels, English then Chinese, by state code.
-constexpr const char* kLabels[11][2] = {
-    {"Local Only", "僅本機"},
-    {"Signing in…", "登入中…"},
-    {"Google Drive Connected", "已連線 Google Drive"},
-    {"Syncing…", "同步中…"},
-    {"Synced", "已同步"},
-    {"Offline", "離線"},
-    {"Sync Paused", "同步已暫停"},
-    {"Conflict", "有衝突"},
-    {"Authentication Required", "需要重新登入"},
-    {"Sync Error", "同步錯誤"},
-    {"Needs Confirmation", "等待確認"},
-};
-
 // The scheme's accent; in the dark style its light accent, as the theme's
 // accent texts, since the accent itself is too dark to read there.
 ImU32 scheme_accent(config::ColorScheme scheme) {
-    const theme::Palette& p = theme::palette(static_cast<std::uint8_t>(scheme));
+    const theme::Palette& p = theme::palette(scheme);
     const theme::Rgb c = theme::dark_in_use() ? p.accent_light : p.accent;
     return IM_COL32(c.r, c.g, c.b, 255);
 }
@@ -93,9 +79,7 @@ icons::Icon state_icon(SyncState state) {
 
 IndicatorLook indicator_look(SyncState state, std::uint64_t pending, config::Language lang,
                              config::ColorScheme scheme) {
-    auto code = static_cast<std::size_t>(state);
-    if (code > 10) code = static_cast<std::size_t>(SyncState::Error);
-    std::string label = kLabels[code][lang == config::Language::Zh ? 1 : 0];
+    std::string label(i18n::texts(lang)[app::sync_state_text(state)]);
     bool counted = state == SyncState::Offline || state == SyncState::Paused || state == SyncState::Error;
     if (pending != 0 && counted) label += " (" + std::to_string(pending) + ")";
     if (state == SyncState::SigningIn || state == SyncState::Syncing) label = "⟳ " + label;
@@ -156,7 +140,7 @@ std::vector<LogLine> log_lines(const std::vector<sync::database::LogRow>& log) {
 
 // --- drawing ---
 
-void indicator(app::VelmApp& app) {
+std::optional<app::Command> indicator(const app::VelmApp& app) {
     auto [state, pending] = app.sync_status->read(
         [](const sync::status::SyncStatus& s) { return std::make_pair(s.state, s.pending); });
     IndicatorLook look = indicator_look(state, pending, app.settings.language, app.settings.color_scheme);
@@ -176,7 +160,8 @@ void indicator(app::VelmApp& app) {
     bool clicked = icons::icon_button("##sync-indicator", look.icon, look.label, look.colour, 18);
     ImGui::PopStyleVar(2);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", indicator_hover(app.settings.language));
-    if (clicked) app.sync_window_open = !app.sync_window_open;
+    if (!clicked) return std::nullopt;
+    return app::Act::ToggleCloudSync;
 }
 
 void window(app::VelmApp& app) {

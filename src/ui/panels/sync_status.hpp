@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "app/command.hpp"
 #include "config/enums.hpp"
 #include "sync/status.hpp"
 #include "ui/fonts/icons.hpp"
@@ -79,8 +80,9 @@ std::vector<LogLine> log_lines(const std::vector<sync::database::LogRow>& log);
 
 // --- drawing ---
 
-// The indicator button; a click opens or closes the Cloud Sync window.
-void indicator(app::VelmApp& app);
+// The indicator button; a click gives the command that opens or closes
+// the Cloud Sync window.
+std::optional<app::Command> indicator(const app::VelmApp& app);
 // The Cloud Sync window while it is open (a snapshot of the status taken
 // for the frame; the close button closes it).
 void window(app::VelmApp& app);

@@ -1,30 +1,37 @@
-// The top bar: the toolbar (four groups of tool buttons that act at once
-// on a click) and the sync indicator at the right edge.
+// The toolbar's four groups of buttons: notes, editing, view and data.
+// Each button reports its command; nothing here changes the application.
+#include "ui/panels/toolbar.hpp"
+
 #include <imgui.h>
 
-#include <algorithm>
+#include <string>
+#include <string_view>
 
-#include "app/velm_app.hpp"
-#include "platform/opener.hpp"
-#include "ui/widgets/edit_menu.hpp"
-#include "ui/fonts/fonts.hpp"
 #include "ui/fonts/icons.hpp"
-#include "ui/panels/sync_status.hpp"
-#include "ui/shell/theme.hpp"
 
 using velmora::i18n::Text;
 
-namespace velmora::app {
+namespace velmora::ui::toolbar {
 
 namespace {
-using ui::icons::Icon;
-using ui::icons::tool_button;
+using app::Act;
+using icons::Icon;
 
-constexpr const char* kDashes = "--------------------------------";
-constexpr const char* kEquals = "================================";
+// One button of the row.
+struct Button {
+    icons::ToolIcon icon;
+    std::string_view caption;
+    std::string_view tip;  // the hover text; empty: none
+    bool enabled = true;
+    bool selected = false;
+};
 
-void tooltip(bool hovered, std::string_view text) {
-    if (hovered && !text.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+// Draws the button on the row; `command` becomes the chosen one on a click.
+void button(const Button& b, app::Command command, std::optional<app::Command>& chosen, bool first = false) {
+    if (!first) ImGui::SameLine();
+    const auto r = icons::tool_button(b.icon, b.caption, b.enabled, b.selected);
+    if (r.hovered && !b.tip.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(b.tip.size()), b.tip.data());
+    if (r.clicked) chosen = command;
 }
 
 void separator() {
@@ -33,7 +40,6 @@ void separator() {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x + 3, p.y + 4), ImVec2(p.x + 3, p.y + 34),
                                         ImGui::GetColorU32(ImGuiCol_Separator));
     ImGui::Dummy(ImVec2(7, 38));
-    ImGui::SameLine();
 }
 
 std::string_view theme_name(const i18n::Table& t, config::ThemeChoice c) {
@@ -44,156 +50,73 @@ std::string_view theme_name(const i18n::Table& t, config::ThemeChoice c) {
     }
     return t[Text::ThemeSystem];
 }
+
+// A button with a drop-down menu anchored below it.
+template <class Menu>
+void menu_button(const Button& b, const char* popup, Menu&& menu, std::optional<app::Command>& chosen) {
+    ImGui::SameLine();
+    const auto r = icons::tool_button(b.icon, b.caption, b.enabled, b.selected);
+    if (r.hovered && !b.tip.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(b.tip.size()), b.tip.data());
+    const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    if (r.clicked) ImGui::OpenPopup(popup);
+    ImGui::SetNextWindowPos(below);
+    if (!ImGui::BeginPopup(popup)) return;
+    if (auto c = menu()) chosen = c;
+    ImGui::EndPopup();
+}
+
+void notes_group(const i18n::Table& t, std::optional<app::Command>& chosen) {
+    button({Icon::Explorer, t[Text::Explorer], t[Text::OpenNotesFolderTip]}, Act::OpenNotesFolder, chosen, true);
+    button({Icon::Refresh, t[Text::Refresh], "F5"}, Act::Refresh, chosen);
+    button({Icon::New, t[Text::New], "Ctrl+N"}, Act::NewNote, chosen);
+    button({Icon::NewFolder, t[Text::NewFolder], {}}, Act::NewFolder, chosen);
+}
+
+void editing_group(const ToolbarView& v, std::optional<app::Command>& chosen) {
+    const auto& t = *v.texts;
+    button({Icon::Edit, t[Text::Edit], "Ctrl+E", v.note_open && !v.editing}, Act::Edit, chosen);
+    button({Icon::Save, t[Text::Save], "Ctrl+S", v.editing}, Act::Save, chosen);
+    button({Icon::Cancel, t[Text::Cancel], {}, v.editing}, Act::Cancel, chosen);
+    button({Icon::Insert, "----", t[Text::InsertDashRule], v.editing}, Act::InsertDashes, chosen);
+    button({"═", "====", t[Text::InsertDoubleRule], v.editing}, Act::InsertEquals, chosen);
+}
+
+void view_group(const ToolbarView& v, std::optional<app::Command>& chosen) {
+    const auto& t = *v.texts;
+    button({Icon::Copy, t[Text::Copy], t[Text::CopySelectionTip], v.can_copy}, Act::Copy, chosen);
+    button({"A▲", t[Text::ZoomIn], "Ctrl +"}, Act::ZoomIn, chosen);
+    button({"A▼", t[Text::ZoomOut], "Ctrl -"}, Act::ZoomOut, chosen);
+    button({Icon::Wrap, t[Text::Wrap], {}, true, v.word_wrap}, Act::ToggleWrap, chosen);
+}
+
+void data_group(const ToolbarView& v, std::optional<app::Command>& chosen) {
+    const auto& t = *v.texts;
+    button({Icon::Backup, t[Text::Backup], t[Text::BackUpNow]}, Act::Backup, chosen);
+    menu_button({Icon::Restore, t[Text::Restore], {}}, "##restore-menu", [&] { return restore_menu(t); }, chosen);
+    if (v.open_conflicts > 0) {
+        const std::string caption =
+            std::string(t[Text::ConflictsButton]) + " (" + std::to_string(v.open_conflicts) + ")";
+        button({Icon::Warning, caption, {}}, Act::ResolveConflicts, chosen);
+    }
+    button({Icon::Language, t[Text::LanguageToggle], {}}, Act::SwitchLanguage, chosen);
+    menu_button({Icon::Theme, t[Text::Theme], theme_name(t, v.theme)}, "##theme-menu", [&] { return theme_menu(v); },
+                chosen);
+    button({Icon::Settings, t[Text::Settings], {}}, Act::OpenSettings, chosen);
+    button({Icon::About, t[Text::About], {}}, Act::OpenAbout, chosen);
+}
+
 }  // namespace
 
-void VelmApp::top_bar_ui() {
-    float w = ImGui::GetContentRegionAvail().x;
-    float left = std::max(w - 170.0f, 200.0f);
-    ImGui::BeginChild("##toolbar-scroll", ImVec2(left, 38), false,
-                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, ImGui::GetStyle().ItemSpacing.y));
-    toolbar_ui();
-    ImGui::PopStyleVar();
-    ImGui::EndChild();
-    ImGui::SameLine();
-    sync_indicator_ui();
-}
-
-void VelmApp::toolbar_ui() {
-    const auto& t = tr();
-    const bool open = document.doc() != nullptr;
-    const bool editing = open && document.doc()->editing;
-    auto same = [] { ImGui::SameLine(); };
-
-    auto b = tool_button(Icon::Explorer, t[Text::Explorer], true, false);
-    tooltip(b.hovered, t[Text::OpenNotesFolderTip]);
-    if (b.clicked) (void)platform::open_path(paths.notes_dir);
-    same();
-    b = tool_button(Icon::Refresh, t[Text::Refresh], true, false);
-    tooltip(b.hovered, "F5");
-    if (b.clicked) {
-        refresh_tree();
-        check_disk_changes();
-    }
-    same();
-    b = tool_button(Icon::New, t[Text::New], true, false);
-    tooltip(b.hovered, "Ctrl+N");
-    if (b.clicked) {
-        if (document.doc() && document.doc()->dirty)
-            dialog.show(dialogs::kind::UnsavedChanges{pending::NewNote{}});
-        else
-            prompt_new_note(std::nullopt);
-    }
-    same();
-    b = tool_button(Icon::NewFolder, t[Text::NewFolder], true, false);
-    if (b.clicked) prompt_new_folder(std::nullopt);
+std::optional<app::Command> toolbar(const ToolbarView& view) {
+    std::optional<app::Command> chosen;
+    notes_group(*view.texts, chosen);
     separator();
-
-    b = tool_button(Icon::Edit, t[Text::Edit], open && !editing, false);
-    tooltip(b.hovered, "Ctrl+E");
-    if (b.clicked) begin_edit();
-    same();
-    b = tool_button(Icon::Save, t[Text::Save], editing, false);
-    tooltip(b.hovered, "Ctrl+S");
-    if (b.clicked) (void)save_current(false);
-    same();
-    b = tool_button(Icon::Cancel, t[Text::Cancel], editing, false);
-    if (b.clicked) revert_edit();
-    same();
-    b = tool_button(Icon::Insert, "----", editing, false);
-    tooltip(b.hovered, t[Text::InsertDashRule]);
-    if (b.clicked) document.insert_at_caret(kDashes);
-    same();
-    b = tool_button("═", "====", editing, false);
-    tooltip(b.hovered, t[Text::InsertDoubleRule]);
-    if (b.clicked) document.insert_at_caret(kEquals);
+    editing_group(view, chosen);
     separator();
-
-    std::optional<CharRange> sel;
-    if (const auto& s = document.selection(); s && s->first != s->second)
-        sel = CharRange{std::min(s->first, s->second), std::max(s->first, s->second)};
-    b = tool_button(Icon::Copy, t[Text::Copy], open && sel.has_value(), false);
-    tooltip(b.hovered, t[Text::CopySelectionTip]);
-    if (b.clicked && document.doc() && sel) {
-        ui::edit_menu::apply(ui::edit_menu::EditAction::Copy, document.doc()->text, sel->first, sel->second, false);
-        document.restore_selection(*sel);
-        set_status(std::string(t[Text::Copied]));
-    }
-    same();
-    b = tool_button("A▲", t[Text::ZoomIn], true, false);
-    tooltip(b.hovered, "Ctrl +");
-    if (b.clicked) zoom_by(2);
-    same();
-    b = tool_button("A▼", t[Text::ZoomOut], true, false);
-    tooltip(b.hovered, "Ctrl -");
-    if (b.clicked) zoom_by(-2);
-    same();
-    b = tool_button(Icon::Wrap, t[Text::Wrap], true, settings.word_wrap);
-    if (b.clicked) {
-        settings.word_wrap = !settings.word_wrap;
-        settings_dirty = true;
-    }
+    view_group(view, chosen);
     separator();
-
-    b = tool_button(Icon::Backup, t[Text::Backup], true, false);
-    tooltip(b.hovered, t[Text::BackUpNow]);
-    if (b.clicked) start_backup();
-    same();
-    b = tool_button(Icon::Restore, t[Text::Restore], true, false);
-    ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
-    if (b.clicked) ImGui::OpenPopup("##restore-menu");
-    ImGui::SetNextWindowPos(below);
-    if (ImGui::BeginPopup("##restore-menu")) {
-        restore_menu_ui();
-        ImGui::EndPopup();
-    }
-    std::size_t conflicts = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts.size(); });
-    if (conflicts > 0) {
-        same();
-        std::string caption = std::string(t[Text::ConflictsButton]) + " (" + std::to_string(conflicts) + ")";
-        if (tool_button(Icon::Warning, caption, true, false).clicked) open_conflicts();
-    }
-    same();
-    b = tool_button(Icon::Language, t[Text::LanguageToggle], true, false);
-    if (b.clicked) switch_language();
-    same();
-    b = tool_button(Icon::Theme, t[Text::Theme], true, false);
-    tooltip(b.hovered, theme_name(t, settings.theme));
-    below = ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
-    if (b.clicked) ImGui::OpenPopup("##theme-menu");
-    ImGui::SetNextWindowPos(below);
-    if (ImGui::BeginPopup("##theme-menu")) {
-        theme_menu_ui();
-        ImGui::EndPopup();
-    }
-    same();
-    b = tool_button(Icon::Settings, t[Text::Settings], true, false);
-    if (b.clicked) settings_copy = settings_view::fresh_copy(settings);
-    same();
-    b = tool_button(Icon::About, t[Text::About], true, false);
-    if (b.clicked) about_open = true;
+    data_group(view, chosen);
+    return chosen;
 }
 
-void VelmApp::switch_language() {
-    settings.language = settings.language == config::Language::Zh ? config::Language::En : config::Language::Zh;
-    settings_dirty = true;
-    send_worker(sync::worker::command::UpdateSettings{sync_config()});
-}
-
-void VelmApp::set_color_scheme(config::ColorScheme scheme) {
-    settings.color_scheme = scheme;
-    ui::theme::setup_style(static_cast<std::uint8_t>(scheme));
-    settings_dirty = true;
-}
-
-void VelmApp::set_theme(config::ThemeChoice theme) {
-    settings.theme = theme;
-    ctx->set_theme_preference(theme == config::ThemeChoice::Light  ? app::ThemePreference::Light
-                              : theme == config::ThemeChoice::Dark ? app::ThemePreference::Dark
-                                                                   : app::ThemePreference::System);
-    settings_dirty = true;
-}
-
-void VelmApp::sync_indicator_ui() { ui::sync_status::indicator(*this); }
-
-}  // namespace velmora::app
+}  // namespace velmora::ui::toolbar

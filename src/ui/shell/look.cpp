@@ -14,6 +14,7 @@ app::Look look() {
         return fonts::setup_fonts(toolkit);
     };
     l.want_text = [](std::string_view text) { fonts::want_text(text); };
+    l.set_editor_size = [](float editor_size) { fonts::set_editor_size(editor_size); };
     l.set_colors = [](config::ColorScheme scheme) { theme::setup_style(static_cast<std::uint8_t>(scheme)); };
     return l;
 }

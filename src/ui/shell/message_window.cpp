@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 #include "ui/fonts/fonts.hpp"
+#include "ui/shell/gl_window.hpp"
 #include "ui/shell/theme.hpp"
 #include "app/toolkit.hpp"
 
@@ -81,14 +81,7 @@ void run(SDL_Window* window, const std::string& text, const std::string& ok) {
         ImGui::NewFrame();
         if (draw(text, ok)) open = false;
         ImGui::Render();
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        glViewport(0, 0, w, h);
-        const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-        glClearColor(bg.x, bg.y, bg.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        SDL_GL_SwapWindow(window);
+        gl_window::present(window);
     }
 }
 
@@ -97,9 +90,7 @@ void run(SDL_Window* window, const std::string& text, const std::string& ok) {
 Status show_message_window(const std::string& title, const std::string& text, const std::string& ok) {
     fonts::preload({text, ok, title}, 14);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return Error(std::string("starting SDL: ") + SDL_GetError());
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    gl_window::set_attributes();
     ImGui::CreateContext(fonts::preloaded_atlas());
     ImGui::GetIO().IniFilename = nullptr;
     app::Toolkit toolkit;
@@ -111,24 +102,13 @@ Status show_message_window(const std::string& title, const std::string& text, co
     SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
     if (!gl) {
         std::string e = SDL_GetError();
-        if (window) SDL_DestroyWindow(window);
-        fonts::reset();
-        ImGui::DestroyContext();
-        SDL_Quit();
+        gl_window::shut_down(window, nullptr);
         return Error("opening the message window: " + e);
     }
-    SDL_GL_MakeCurrent(window, gl);
-    ImGui_ImplSDL2_InitForOpenGL(window, gl);
-    ImGui_ImplOpenGL3_Init("#version 150");
+    gl_window::attach_imgui(window, gl);
     SDL_RaiseWindow(window);
     run(window, text, ok);
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    fonts::reset();
-    ImGui::DestroyContext();
-    SDL_GL_DeleteContext(gl);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    gl_window::shut_down(window, gl);
     return {};
 }
 

@@ -56,28 +56,38 @@ void common(ImGuiStyle& s) {
     s.Colors[ImGuiCol_ModalWindowDimBg] = ImGui::ColorConvertU32ToFloat4(kBackdrop);
 }
 
-}  // namespace
-
-const Palette& palette(std::uint8_t scheme) {
-    switch (scheme) {
-        case 1: return kRed;
-        case 2: return kGray;
-        default: return kBlue;
-    }
+// A scheme byte as the styles read it: anything but Blue or Red is Gray.
+config::ColorScheme style_scheme(std::uint8_t scheme) {
+    return scheme == 0 || scheme == 1 ? static_cast<config::ColorScheme>(scheme) : config::ColorScheme::Gray;
 }
 
-std::uint8_t current_scheme() { return g_scheme; }
+const Palette& current_palette() { return palette(current_scheme()); }
 
-ImU32 accent() { return scheme_colour(g_scheme); }
-ImU32 scheme_colour(std::uint8_t scheme) {
+}  // namespace
+
+const Palette& palette(config::ColorScheme scheme) {
+    switch (scheme) {
+        case config::ColorScheme::Red: return kRed;
+        case config::ColorScheme::Gray: return kGray;
+        case config::ColorScheme::Blue: break;
+    }
+    return kBlue;
+}
+
+config::ColorScheme current_scheme() {
+    return g_scheme == 1 || g_scheme == 2 ? static_cast<config::ColorScheme>(g_scheme) : config::ColorScheme::Blue;
+}
+
+ImU32 accent() { return scheme_colour(current_scheme()); }
+ImU32 scheme_colour(config::ColorScheme scheme) {
     const Palette& p = palette(scheme);
     return col(g_dark_in_use ? p.accent_light : p.accent);
 }
-ImU32 accent_light() { return col(palette(g_scheme).accent_light); }
-ImU32 list_fill() { return col(palette(g_scheme).list_fill); }
-ImU32 editor_fill() { return col(palette(g_scheme).editor_fill); }
+ImU32 accent_light() { return col(current_palette().accent_light); }
+ImU32 list_fill() { return col(current_palette().list_fill); }
+ImU32 editor_fill() { return col(current_palette().editor_fill); }
 ImU32 text_box_fill() { return g_dark_in_use ? col(kDarkTextBox) : IM_COL32(0xFF, 0xFF, 0xFF, 255); }
-ImU32 faint_fill() { return col(g_dark_in_use ? kDarkFaint : palette(g_scheme).faint_bg); }
+ImU32 faint_fill() { return col(g_dark_in_use ? kDarkFaint : current_palette().faint_bg); }
 
 ImU32 fade(ImU32 c, float f) {
     // With straight (non-premultiplied) colours, scaling all four
@@ -87,12 +97,12 @@ ImU32 fade(ImU32 c, float f) {
 }
 
 std::uint32_t dark_selection_premultiplied(std::uint8_t scheme) {
-    Rgb a = palette(scheme == 0 || scheme == 1 ? scheme : 2).accent;
+    Rgb a = palette(style_scheme(scheme)).accent;
     return IM_COL32(scale(a.r, 0.55f), scale(a.g, 0.55f), scale(a.b, 0.55f), scale(255, 0.55f));
 }
 
 ImGuiStyle light_style(std::uint8_t scheme) {
-    const Palette& p = palette(scheme == 0 || scheme == 1 ? scheme : 2);
+    const Palette& p = palette(style_scheme(scheme));
     ImGuiStyle s;
     ImGui::StyleColorsLight(&s);
     common(s);
@@ -147,7 +157,7 @@ ImGuiStyle dark_style(std::uint8_t scheme) {
     c[ImGuiCol_Button] = vec(kDarkButton);
     c[ImGuiCol_ButtonHovered] = vec(kDarkButtonHovered);
     c[ImGuiCol_ButtonActive] = vec(kDarkButtonPressed);
-    Rgb a = palette(scheme == 0 || scheme == 1 ? scheme : 2).accent;
+    Rgb a = palette(style_scheme(scheme)).accent;
     c[ImGuiCol_TextSelectedBg] = ImVec4(a.r / 255.0f, a.g / 255.0f, a.b / 255.0f, 0.55f);
     return s;
 }

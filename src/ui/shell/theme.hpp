@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include "config/enums.hpp"
+
 namespace velmora::ui::theme {
 
 struct Rgb {
@@ -20,12 +22,12 @@ struct Palette {
         widget_hovered, widget_pressed, separator, hover_outline, selection;
 };
 
-// The palette of a scheme byte (1 Red, 2 Gray, anything else Blue for
-// the accessors; setup_style maps anything but 0 and 1 to Gray).
-const Palette& palette(std::uint8_t scheme);
+const Palette& palette(config::ColorScheme scheme);
 
-// The current scheme (starts as Blue).
-std::uint8_t current_scheme();
+// The current scheme for the colour accessors (starts as Blue). Of the
+// scheme bytes, 1 is Red, 2 Gray and anything else Blue here, while the
+// styles (setup_style) take anything but 0 and 1 as Gray.
+config::ColorScheme current_scheme();
 
 // Colours of the current scheme, opaque. While the dark style is in use
 // the accent is the scheme's light accent: the accent itself is too dark
@@ -35,7 +37,7 @@ ImU32 accent_light();
 // The colour a scheme's own name is written in (Settings shows each
 // scheme in its colour): like accent(), that scheme's accent on the light
 // style and its light accent on the dark one.
-ImU32 scheme_colour(std::uint8_t scheme);
+ImU32 scheme_colour(config::ColorScheme scheme);
 ImU32 list_fill();
 ImU32 editor_fill();
 

@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 #include "platform/desktop_appearance.hpp"
 #include "ui/fonts/fonts.hpp"
+#include "ui/shell/gl_window.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/widgets/text_input.hpp"
 #include "ui/widgets/wheel_zoom.hpp"
@@ -152,48 +152,198 @@ WindowState current_state(SDL_Window* window, const app::Toolkit& tk, const Wind
     return s;
 }
 
-}  // namespace
-
-Status run_window(const WindowOptions& options, const AppCreator& create) {
-    auto log = log::get("velmora::ui::window");
-    setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
-        return Error(std::string("SDL_Init: ") + SDL_GetError());
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-
+// The geometry to open with: the stored one, else the options'.
+WindowState starting_state(const WindowOptions& options) {
+    if (auto stored = load_window_state(options.state_file)) return *stored;
     WindowState state;
     state.width = options.width;
     state.height = options.height;
     state.maximized = options.maximized;
-    if (auto stored = load_window_state(options.state_file)) state = *stored;
+    return state;
+}
 
+void set_icon(SDL_Window* window, const std::optional<RgbaImage>& icon) {
+    if (!icon || icon->width <= 0) return;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon->pixels.data()), icon->width,
+                                           icon->height, 32, icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+// The window where `state` puts it, fitted to the screens there are; null
+// when SDL cannot make it.
+SDL_Window* open_window(const WindowOptions& options, const WindowState& state) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (state.maximized) flags |= SDL_WINDOW_MAXIMIZED;
     const Placement at = fit_window(state.x, state.y, state.width, state.height, options.min_width,
                                     options.min_height, usable_screen_areas());
     SDL_Window* window = SDL_CreateWindow(options.title.c_str(), at.x, at.y, at.width, at.height, flags);
+    if (!window) return nullptr;
+    SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
+    set_icon(window, options.icon);
+    write_x11_name(window, options.title);
+    return window;
+}
+
+void start_imgui(SDL_Window* window, SDL_GLContext gl) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext(fonts::preloaded_atlas());
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // our own window_state.ron holds what we keep
+    io.ConfigInputTextCursorBlink = false;
+    gl_window::attach_imgui(window, gl);
+    SDL_GL_SetSwapInterval(1);
+}
+
+// The toolkit with the stored panel widths; a repaint request from any
+// thread wakes the loop through an SDL event of its own.
+std::shared_ptr<app::Toolkit> make_toolkit(SDL_Window* window, const WindowState& state, Uint32 repaint_event) {
+    auto tk = std::make_shared<app::Toolkit>();
+    tk->set_native_window(x11_window_id(window));
+    for (const auto& [id, w] : state.panels) tk->set_panel_width(id, w);
+    tk->set_system_dark(desktop_prefers_dark());
+    tk->set_waker([repaint_event] {
+        SDL_Event e{};
+        e.type = repaint_event;
+        SDL_PushEvent(&e);
+    });
+    return tk;
+}
+
+// What the loop keeps from one turn to the next.
+struct Loop {
+    const WindowOptions& options;
+    const WindowState& opened_with;
+    SDL_Window* window;
+    std::shared_ptr<app::Toolkit> tk;
+    Uint32 repaint_event;
+    std::unique_ptr<app::AppInterface> app;
+    double next_save = 0;
+    std::string shown_title;
+    // The window manager's frame is looked for during the first seconds only.
+    double frame_fit_until = 0;
+    bool frame_fitted = false;
+    int frames = 2;  // draw the first frame(s) at once
+    bool first_frame = true;
+    bool running = true;
+};
+
+void handle_event(Loop& loop, const SDL_Event& e) {
+    if (route_zoom_wheel(e, SDL_GetModState(), *loop.tk)) {
+        loop.frames = std::max(loop.frames, 1);
+        return;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    if (e.type == SDL_TEXTINPUT) text_input::push_text(e.text.text);
+    if (e.type == SDL_TEXTEDITING) text_input::set_composition(e.edit.text, e.edit.start);
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                               e.window.windowID == SDL_GetWindowID(loop.window))) {
+        loop.tk->send_close();
+        loop.frames = std::max(loop.frames, 1);
+    } else if (e.type == loop.repaint_event) {
+        loop.frames = std::max(loop.frames, 1);
+    } else {
+        // ImGui settles hover and popup state over two frames.
+        loop.frames = std::max(loop.frames, 2);
+    }
+}
+
+// Sleeps until input, a repaint request, a due delayed repaint or the next
+// save, when no frame is owed; then takes every waiting event.
+void take_events(Loop& loop) {
+    SDL_Event e;
+    if (loop.frames == 0) {
+        const double now = now_seconds();
+        double wait = loop.next_save - now;
+        if (auto d = loop.tk->repaint_delay(now)) wait = std::min(wait, *d);
+        const int ms = static_cast<int>(std::max(0.0, wait) * 1000.0) + 1;
+        if (SDL_WaitEventTimeout(&e, ms)) handle_event(loop, e);
+    }
+    while (SDL_PollEvent(&e)) handle_event(loop, e);
+}
+
+// The application's save and the window's state, every autosave interval
+// and at the end.
+void save_all(Loop& loop) {
+    loop.app->save();
+    if (auto st = save_window_state(loop.options.state_file, current_state(loop.window, *loop.tk, loop.opened_with));
+        !st)
+        log::get("velmora::ui::window")->warn("saving window state: {}", st.error().full());
+}
+
+void draw_frame(Loop& loop, const platform::appearance::Watcher& appearance, double now) {
+    if (fonts::rebuild_if_needed()) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    if (const auto p = appearance.current(); p != platform::appearance::Preference::Unknown)
+        loop.tk->set_system_dark(platform::appearance::is_dark(p));
+    theme::apply(loop.tk->dark());
+    loop.tk->begin_frame(now);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    loop.app->ui(*loop.tk);
+    ImGui::Render();
+    if (auto r = text_input::end_frame()) {
+        SDL_Rect rect{r->x, r->y, r->w, r->h};
+        SDL_SetTextInputRect(&rect);
+    }
+    gl_window::present(loop.window);
+    if (!loop.frame_fitted && now < loop.frame_fit_until) {
+        loop.frame_fitted = fit_with_frame(loop.window);
+        if (!loop.frame_fitted) loop.tk->request_repaint_after(0.1);
+    }
+    if (loop.first_frame) {
+        loop.first_frame = false;
+        log::get("velmora::ui::window")->debug("first frame drawn");
+    }
+}
+
+// What follows a drawn frame: the title, a frame owed to a font rebuild,
+// and the close.
+void after_frame(Loop& loop) {
+    if (loop.tk->title() != loop.shown_title && !loop.tk->title().empty()) {
+        loop.shown_title = loop.tk->title();
+        SDL_SetWindowTitle(loop.window, loop.shown_title.c_str());
+        write_x11_name(loop.window, loop.shown_title);
+    }
+    if (fonts::rebuild_needed()) loop.frames = std::max(loop.frames, 1);
+    if (loop.tk->end_frame_close()) loop.running = false;
+}
+
+// One turn of the loop: events, the save when due, and a frame when one
+// is owed.
+void turn(Loop& loop, const platform::appearance::Watcher& appearance) {
+    take_events(loop);
+    const double now = now_seconds();
+    if (loop.tk->take_repaint_request()) loop.frames = std::max(loop.frames, 1);
+    if (auto d = loop.tk->repaint_delay(now); d && *d <= 0) loop.frames = std::max(loop.frames, 1);
+    if (now >= loop.next_save) {
+        save_all(loop);
+        loop.next_save = now + loop.options.autosave_seconds;
+    }
+    if (loop.frames == 0) return;
+    --loop.frames;
+    draw_frame(loop, appearance, now);
+    after_frame(loop);
+}
+
+}  // namespace
+
+Status run_window(const WindowOptions& options, const AppCreator& create) {
+    setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
+        return Error(std::string("SDL_Init: ") + SDL_GetError());
+    gl_window::set_attributes();
+    const WindowState state = starting_state(options);
+    SDL_Window* window = open_window(options, state);
     if (!window) {
         std::string e = SDL_GetError();
         SDL_Quit();
         return Error("creating the window: " + e);
-    }
-    SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
-    write_x11_name(window, options.title);
-    if (options.icon && options.icon->width > 0) {
-        auto& img = *options.icon;
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<std::uint8_t*>(img.pixels.data()), img.width, img.height, 32, img.width * 4,
-            SDL_PIXELFORMAT_RGBA32);
-        if (surface) {
-            SDL_SetWindowIcon(window, surface);
-            SDL_FreeSurface(surface);
-        }
     }
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (!gl) {
@@ -202,143 +352,26 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
         SDL_Quit();
         return Error("creating the OpenGL context: " + e);
     }
-    SDL_GL_MakeCurrent(window, gl);
-    SDL_GL_SetSwapInterval(1);
-
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext(fonts::preloaded_atlas());
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // our own window_state.ron holds what we keep
-    io.ConfigInputTextCursorBlink = false;
-    ImGui_ImplSDL2_InitForOpenGL(window, gl);
-    ImGui_ImplOpenGL3_Init("#version 150");
-
-    auto tk = std::make_shared<app::Toolkit>();
-    tk->set_native_window(x11_window_id(window));
-    for (const auto& [id, w] : state.panels) tk->set_panel_width(id, w);
-    tk->set_system_dark(desktop_prefers_dark());
+    start_imgui(window, gl);
     const Uint32 repaint_event = SDL_RegisterEvents(1);
-    tk->set_waker([repaint_event] {
-        SDL_Event e{};
-        e.type = repaint_event;
-        SDL_PushEvent(&e);
-    });
+    Loop loop{options, state, window, make_toolkit(window, state, repaint_event), repaint_event, nullptr,
+              now_seconds() + options.autosave_seconds, options.title, 0};
     // The desktop's light or dark preference, followed on its own thread.
-    platform::appearance::Watcher appearance([tk] { tk->request_repaint(); });
-    tk->begin_frame(now_seconds());
-    std::unique_ptr<app::AppInterface> app = create(tk);
+    platform::appearance::Watcher appearance([tk = loop.tk] { tk->request_repaint(); });
+    loop.tk->begin_frame(now_seconds());
+    loop.app = create(loop.tk);
     // Shaders and the font texture (the first NewFrame would otherwise
     // create them, uploading the font texture a second time).
     ImGui_ImplOpenGL3_CreateDeviceObjects();
-
-    double next_save = now_seconds() + options.autosave_seconds;
-    std::string shown_title = options.title;
-    int frames = 2;  // draw the first frame(s) at once
-    bool first_frame = true;
-    // The frame's size is looked for during the first seconds only.
-    const double frame_fit_until = now_seconds() + 5.0;
-    bool frame_fitted = false;
-    bool running = true;
+    loop.frame_fit_until = now_seconds() + 5.0;
     text_input::set_fed(true);
-    auto handle = [&](const SDL_Event& e) {
-        if (route_zoom_wheel(e, SDL_GetModState(), *tk)) {
-            frames = std::max(frames, 1);
-            return;
-        }
-        ImGui_ImplSDL2_ProcessEvent(&e);
-        if (e.type == SDL_TEXTINPUT) text_input::push_text(e.text.text);
-        if (e.type == SDL_TEXTEDITING) text_input::set_composition(e.edit.text, e.edit.start);
-        if (e.type == SDL_QUIT ||
-            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
-             e.window.windowID == SDL_GetWindowID(window))) {
-            tk->send_close();
-            frames = std::max(frames, 1);
-        } else if (e.type == repaint_event) {
-            frames = std::max(frames, 1);
-        } else {
-            // ImGui settles hover and popup state over two frames.
-            frames = std::max(frames, 2);
-        }
-    };
-    while (running) {
-        if (frames == 0) {
-            double now = now_seconds();
-            double wait = next_save - now;
-            if (auto d = tk->repaint_delay(now)) wait = std::min(wait, *d);
-            int ms = static_cast<int>(std::max(0.0, wait) * 1000.0) + 1;
-            SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, ms)) handle(e);
-        }
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(e);
-        double now = now_seconds();
-        if (tk->take_repaint_request()) frames = std::max(frames, 1);
-        if (auto d = tk->repaint_delay(now); d && *d <= 0) frames = std::max(frames, 1);
-        if (now >= next_save) {
-            app->save();
-            if (auto st = save_window_state(options.state_file, current_state(window, *tk, state)); !st)
-                log->warn("saving window state: {}", st.error().full());
-            next_save = now + options.autosave_seconds;
-        }
-        if (frames == 0) continue;
-        --frames;
+    while (loop.running) turn(loop, appearance);
 
-        if (fonts::rebuild_if_needed()) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
-        if (const auto p = appearance.current(); p != platform::appearance::Preference::Unknown)
-            tk->set_system_dark(platform::appearance::is_dark(p));
-        theme::apply(tk->dark());
-        tk->begin_frame(now);
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        app->ui(*tk);
-        ImGui::Render();
-        if (auto r = text_input::end_frame()) {
-            SDL_Rect rect{r->x, r->y, r->w, r->h};
-            SDL_SetTextInputRect(&rect);
-        }
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        glViewport(0, 0, w, h);
-        ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-        glClearColor(bg.x, bg.y, bg.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        SDL_GL_SwapWindow(window);
-        if (!frame_fitted && now < frame_fit_until) {
-            frame_fitted = fit_with_frame(window);
-            if (!frame_fitted) tk->request_repaint_after(0.1);
-        }
-        if (first_frame) {
-            first_frame = false;
-            log->debug("first frame drawn");
-        }
-
-        if (tk->title() != shown_title && !tk->title().empty()) {
-            shown_title = tk->title();
-            SDL_SetWindowTitle(window, shown_title.c_str());
-            write_x11_name(window, shown_title);
-        }
-        if (fonts::rebuild_needed()) frames = std::max(frames, 1);
-        if (tk->end_frame_close()) running = false;
-    }
-
-    app->save();
-    if (auto st = save_window_state(options.state_file, current_state(window, *tk, state)); !st)
-        log->warn("saving window state: {}", st.error().full());
-    app->on_exit();
-    app.reset();
-    tk->set_waker(nullptr);
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    fonts::reset();
-    ImGui::DestroyContext();
-    SDL_GL_DeleteContext(gl);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    save_all(loop);
+    loop.app->on_exit();
+    loop.app.reset();
+    loop.tk->set_waker(nullptr);
+    gl_window::shut_down(window, gl);
     return {};
 }
 

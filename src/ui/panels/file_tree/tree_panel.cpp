@@ -11,6 +11,7 @@
 #include "ui/fonts/icons.hpp"
 #include "ui/shell/theme.hpp"
 #include "platform/reveal.hpp"
+#include "utils/overloaded.hpp"
 
 using velmora::i18n::Text;
 
@@ -24,12 +25,7 @@ constexpr float kRowHeight = 34;
 constexpr float kIndent = 18;
 constexpr ImU32 kConflictColour = IM_COL32(217, 140, 31, 255);
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using utils::Overloaded;
 
 enum class Arrow { None, Collapsed, Expanded };
 
@@ -252,9 +248,3 @@ void tree_panel(app::VelmApp& app) {
 }
 
 }  // namespace velmora::ui::file_tree
-
-namespace velmora::app {
-
-void VelmApp::tree_panel_ui() { ui::file_tree::tree_panel(*this); }
-
-}  // namespace velmora::app

@@ -7,7 +7,7 @@
 
 #include "app/velm_app.hpp"
 #include "config/app_paths.hpp"
-#include "ui/panels/settings/settings_rules.hpp"
+#include "app/settings_rules.hpp"
 #include "ui/panels/settings/settings_window.hpp"
 #include "ui/panels/sync_status/account_block.hpp"
 #include "ui/shell/theme.hpp"

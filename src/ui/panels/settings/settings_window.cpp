@@ -8,8 +8,8 @@
 #include "app/velm_app.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/fonts/icons.hpp"
-#include "ui/panels/settings/settings_apply.hpp"
-#include "ui/panels/settings/settings_rules.hpp"
+#include "app/settings_apply.hpp"
+#include "app/settings_rules.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/widgets/line_field.hpp"
 #include "ui/widgets/wrapped_text.hpp"
@@ -102,7 +102,7 @@ void appearance(config::Settings& s, const i18n::Table& t) {
             for (const auto& [scheme, name] : schemes) {
                 if (!first) ImGui::SameLine();
                 first = false;
-                ImGui::PushStyleColor(ImGuiCol_Text, theme::scheme_colour(static_cast<std::uint8_t>(scheme)));
+                ImGui::PushStyleColor(ImGuiCol_Text, theme::scheme_colour(scheme));
                 radio(L(t[name], "cs").append(std::to_string(static_cast<int>(name))).c_str(), s.color_scheme, scheme);
                 ImGui::PopStyleColor();
             }

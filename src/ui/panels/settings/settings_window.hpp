@@ -9,7 +9,8 @@
 
 #include "config/settings.hpp"
 #include "i18n/texts.hpp"
-#include "ui/panels/settings/settings_rules.hpp"
+#include "app/settings_apply.hpp"
+#include "app/settings_rules.hpp"
 
 struct ImVec4;
 
@@ -18,6 +19,13 @@ class VelmApp;
 }
 
 namespace velmora::ui::settings {
+
+// The window's copy, its rules and OK belong to the application.
+using namespace app::settings_view;
+
+// The frame loop's step for the window while a copy exists: take the copy
+// out, draw it, act on OK, put it back.
+void settings_frame(app::VelmApp& app);
 
 struct WindowRequests {
     bool close = false;

@@ -1,15 +1,16 @@
-#include "ui/panels/settings/settings_rules.hpp"
+#include "app/settings_rules.hpp"
 
 #include <algorithm>
 #include <system_error>
 
+#include "app/sync_state_text.hpp"
 #include "i18n/texts.hpp"
 #include "platform/opener.hpp"
 #include "utils/unicode.hpp"
 
 using velmora::i18n::Text;
 
-namespace velmora::ui::settings {
+namespace velmora::app::settings_view {
 
 namespace fs = std::filesystem;
 
@@ -110,22 +111,23 @@ std::string interval_label(std::uint32_t minutes, config::Language lang) {
 StateLook state_look(sync::status::SyncState state) {
     using S = sync::status::SyncState;
     constexpr std::uint32_t grey = 0x888888, green = 0x2E9E5B, orange = 0xD98C1F, red = 0xD04545;
+    const i18n::Text text = sync_state_text(state);
     switch (state) {
-        case S::LocalOnly: return {Text::SyncLocalOnly, grey};
-        case S::SigningIn: return {Text::SyncSigningIn, std::nullopt};
-        case S::Connected: return {Text::SyncConnected, std::nullopt};
-        case S::Syncing: return {Text::SyncSyncing, std::nullopt};
-        case S::Synced: return {Text::SyncSynced, green};
-        case S::Offline: return {Text::SyncOffline, grey};
-        case S::Paused: return {Text::SyncPaused, orange};
-        case S::Conflict: return {Text::SyncConflict, orange};
-        case S::AuthRequired: return {Text::SyncAuthRequired, red};
-        case S::Error: return {Text::SyncError, red};
-        case S::NeedsConfirmation: return {Text::SyncNeedsConfirmation, orange};
+        case S::LocalOnly:
+        case S::Offline: return {text, grey};
+        case S::Synced: return {text, green};
+        case S::Paused:
+        case S::Conflict:
+        case S::NeedsConfirmation: return {text, orange};
+        case S::AuthRequired:
+        case S::Error: return {text, red};
+        case S::SigningIn:
+        case S::Connected:
+        case S::Syncing: break;
     }
-    return {Text::SyncLocalOnly, grey};
+    return {text, std::nullopt};
 }
 
 std::string device_name_hint() { return config::SyncSettings{}.device_label(); }
 
-}  // namespace velmora::ui::settings
+}  // namespace velmora::app::settings_view

@@ -1,19 +1,17 @@
-#include "ui/panels/settings/settings_apply.hpp"
+#include "app/settings_apply.hpp"
 
 #include <filesystem>
 #include <system_error>
 
 #include "app/velm_app.hpp"
-#include "ui/panels/settings/settings_rules.hpp"
-#include "ui/shell/theme.hpp"
 
 using velmora::i18n::Text;
 
-namespace velmora::ui::settings {
+namespace velmora::app::settings_view {
 
 namespace fs = std::filesystem;
 
-void apply_settings_copy(app::VelmApp& app, config::Settings next) {
+void apply_settings_copy(VelmApp& app, config::Settings next) {
     limit_settings(next);
     if (auto folder = folder_to_create(next.notes_dir, app.settings.notes_dir)) {
         std::error_code ec;
@@ -21,7 +19,7 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
         if (ec || !fs::is_directory(fs::path(*folder))) {
             std::string why = ec ? ec.message() : std::generic_category().message(ENOTDIR);
             const auto& t = app.tr();
-            app.dialog.show(app::dialogs::kind::Message{std::string(t[Text::Error]),
+            app.dialog.show(dialogs::kind::Message{std::string(t[Text::Error]),
                                                     cannot_use_folder_text(app.settings.language, *folder, why)});
             next.notes_dir = app.settings.notes_dir;
         }
@@ -29,14 +27,13 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
     const config::Settings old = app.settings;
     app.settings = merged_for_apply(std::move(next), old);
     if (app.settings.theme != old.theme && app.ctx) app.set_theme(app.settings.theme);
-    if (app.settings.color_scheme != old.color_scheme)
-        ui::theme::setup_style(static_cast<std::uint8_t>(app.settings.color_scheme));
+    if (app.settings.color_scheme != old.color_scheme) app.set_color_scheme(app.settings.color_scheme);
     app.save_settings();
 
     if (notes_folder_changes(app.settings.notes_dir, old.notes_dir)) {
         app.paths.apply_settings(app.settings);
         app.document.close();
-        app.manager = app::VelmApp::open_manager(app.paths, app.io_lock);
+        app.manager = VelmApp::open_manager(app.paths, app.io_lock);
         if (app.watcher) {
             app.watcher.reset();
             app.start_watcher();
@@ -50,9 +47,9 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
     }
 }
 
-OkResult press_ok(app::VelmApp& app, SettingsCopy& copy) {
+OkResult press_ok(VelmApp& app, SettingsCopy& copy) {
     if (notes_folder_changes(copy.settings.notes_dir, app.settings.notes_dir) && app.document.doc() && app.document.doc()->dirty) {
-        app.dialog.show(app::dialogs::kind::UnsavedChanges{app::pending::CloseNote{}});
+        app.dialog.show(dialogs::kind::UnsavedChanges{pending::CloseNote{}});
         copy.apply_after_note_closed = true;
         return OkResult::AskedFirst;
     }
@@ -60,11 +57,11 @@ OkResult press_ok(app::VelmApp& app, SettingsCopy& copy) {
     return OkResult::Applied;
 }
 
-bool finish_waiting_ok(app::VelmApp& app, SettingsCopy& copy) {
+bool finish_waiting_ok(VelmApp& app, SettingsCopy& copy) {
     copy.apply_after_note_closed = false;
     if (app.document.doc() && app.document.doc()->dirty) return false;
     apply_settings_copy(app, copy.settings);
     return true;
 }
 
-}  // namespace velmora::ui::settings
+}  // namespace velmora::app::settings_view

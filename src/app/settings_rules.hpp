@@ -17,13 +17,7 @@
 #include "sync/status.hpp"
 #include "app/settings_copy.hpp"
 
-namespace velmora::ui::settings {
-
-// The open window's state belongs to the application.
-using app::settings_view::fresh_copy;
-using app::settings_view::kSections;
-using app::settings_view::Section;
-using app::settings_view::SettingsCopy;
+namespace velmora::app::settings_view {
 
 // The text-table index of a section's label.
 i18n::Text section_label(Section section);
@@ -94,4 +88,4 @@ StateLook state_look(sync::status::SyncState state);
 // stands for on this system.
 std::string device_name_hint();
 
-}  // namespace velmora::ui::settings
+}  // namespace velmora::app::settings_view

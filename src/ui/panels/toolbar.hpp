@@ -1,0 +1,38 @@
+// The toolbar: four groups of tool buttons and the Restore and Theme
+// drop-down menus. It draws what a ToolbarView says and reports the
+// command of the button or menu entry the user chose; the application
+// carries it out (VelmApp::carry_out), at once, so that the panels drawn
+// after the toolbar already show its effect.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "app/command.hpp"
+#include "config/enums.hpp"
+#include "i18n/texts.hpp"
+
+namespace velmora::ui::toolbar {
+
+// What the toolbar shows; worked out anew each frame.
+struct ToolbarView {
+    const i18n::Table* texts = nullptr;
+    bool note_open = false;
+    bool editing = false;
+    bool can_copy = false;           // a note is open and the editor has a selection
+    bool word_wrap = false;          // Wrap is drawn selected
+    std::size_t open_conflicts = 0;  // the Conflicts button shows only above 0
+    config::ThemeChoice theme = config::ThemeChoice::System;
+    config::ColorScheme color_scheme = config::ColorScheme::Blue;
+};
+
+// Draws the buttons in a row; the command of the one clicked, if any.
+std::optional<app::Command> toolbar(const ToolbarView& view);
+
+// The Restore menu's entries; the one chosen closes the menu.
+std::optional<app::Command> restore_menu(const i18n::Table& t);
+
+// The Theme menu: the colour schemes, then the light/dark themes.
+std::optional<app::Command> theme_menu(const ToolbarView& view);
+
+}  // namespace velmora::ui::toolbar
