@@ -172,3 +172,26 @@ TEST_F(TextFields, ADeviceNameAboveUFFFFKeepsItsBytes) {
     ASSERT_TRUE(app->settings_copy);
     EXPECT_EQ(app->settings_copy->settings.sync.device_name, std::string("desk") + kGrin);
 }
+
+TEST_F(TextFields, TypingAnEmojiNameIntoTheDeleteConfirmationEnablesDelete) {
+    const std::string name = std::string("a") + kGrin + ".txt";
+    write(name, "x");
+    app->refresh_tree();
+    drain(1);
+    app->settings.delete_protection = config::DeleteProtection::TypeName;
+    app->dialog.show(dlg::kind::ConfirmDelete{rel(name), "", false});
+    frames(2);
+    ASSERT_TRUE(dialog_shown());
+    click_field("##typed");
+    type_utf8(name);
+    auto* confirm = dialog_as<dlg::kind::ConfirmDelete>();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->typed, name);
+    press(ImGuiKey_Enter);  // Enter in this box answers nothing
+    ASSERT_TRUE(app->dialog.is_open());
+    EXPECT_TRUE(exists(name));
+    click(dialog_button("Delete", 0));
+    drain(1);
+    frames(2);
+    EXPECT_FALSE(exists(name));
+}
