@@ -156,21 +156,49 @@ TEST_F(TextFields, AKeywordAboveUFFFFIsTypedIntoTheSearchBoxAndFound) {
     EXPECT_EQ(app->search.results[0].path.str(), "beach.txt");
 }
 
-TEST_F(TextFields, ADeviceNameAboveUFFFFKeepsItsBytes) {
-    app->settings_copy = app::settings_view::fresh_copy(app->settings);
-    app->settings_copy->section = app::settings_view::Section::CloudSync;
+TEST_F(TextFields, SettingsFieldsAboveUFFFFKeepTheirBytes) {
+    namespace sv = app::settings_view;
+    struct Case {
+        const char* field;
+        sv::Section section;
+        std::string config::Settings::*value;
+    };
+    const std::string typed = std::string("desk") + kGrin;
+    const Case cases[] = {
+        {"##device", sv::Section::CloudSync, nullptr},
+        {"##notes-dir", sv::Section::Files, &config::Settings::notes_dir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        app->settings_copy = sv::fresh_copy(app->settings);
+        app->settings_copy->section = c.section;
+        frames(2);
+        // A field outside the visible part of its section: the wheel brings it into view.
+        ImGuiWindow* area = field_area(c.field);
+        ASSERT_TRUE(area && area->ParentWindow);
+        ImGuiWindow* pane = area->ParentWindow;
+        ImGui::GetIO().MousePos = ImVec2(pane->Pos.x + pane->Size.x * 0.5f, pane->Pos.y + pane->Size.y * 0.5f);
+        for (int i = 0; i < 20 && !pane->InnerClipRect.Contains(area->Rect()); ++i) {
+            ImGui::GetIO().MouseWheel = area->Pos.y < pane->InnerClipRect.Min.y ? 1.0f : -1.0f;
+            frames(2);
+        }
+        click_field(c.field);
+        type_utf8(typed);
+        ASSERT_TRUE(app->settings_copy);
+        const config::Settings& s = app->settings_copy->settings;
+        EXPECT_EQ(c.value ? s.*c.value : s.sync.device_name, typed);
+        app->settings_copy.reset();
+        frames(2);
+    }
+}
+
+TEST_F(TextFields, CtrlFPutsTheTypingIntoTheKeywordBox) {
+    app->settings.show_search_panel = true;
     frames(2);
-    // The field lies at the foot of the section: the wheel brings it into view.
-    ImGuiWindow* pane = field_area("##device") ? field_area("##device")->ParentWindow : nullptr;
-    ASSERT_TRUE(pane);
-    ImGui::GetIO().MousePos = ImVec2(pane->Pos.x + pane->Size.x * 0.5f, pane->Pos.y + pane->Size.y * 0.5f);
-    ImGui::GetIO().MouseWheel = -20;
-    frame();
+    app->focus_search();
     frames(2);
-    click_field("##device");
-    type_utf8(std::string("desk") + kGrin);
-    ASSERT_TRUE(app->settings_copy);
-    EXPECT_EQ(app->settings_copy->settings.sync.device_name, std::string("desk") + kGrin);
+    type_utf8(kBeach);
+    EXPECT_EQ(app->search.keyword, kBeach);
 }
 
 TEST_F(TextFields, TypingAnEmojiNameIntoTheDeleteConfirmationEnablesDelete) {
