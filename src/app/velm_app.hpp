@@ -31,6 +31,7 @@
 #include "app/look.hpp"
 #include "app/records.hpp"
 #include "app/settings_copy.hpp"
+#include "app/sync_view.hpp"
 #include "app/toolkit.hpp"
 #include "config/app_paths.hpp"
 #include "config/settings.hpp"
@@ -93,14 +94,14 @@ public:
     Jobs jobs;
     utils::Sender<notes::search::SearchEvent> search_tx;
     utils::Receiver<notes::search::SearchEvent> search_rx;
-    sync::status::SharedStatusPtr sync_status;
+    // The worker's status, the "Cloud Sync" window and the change counter.
+    SyncView sync_view;
     sync::worker::SyncWorker worker;
     ModalDialog dialog;
     std::optional<std::string> status_message;
     double status_time = 0;
     UpdateState update = update_state::Idle{};
     bool about_open = false;
-    bool sync_window_open = false;
     std::optional<ConflictsView> conflicts_view;
     bool close_confirmed = false;
     bool picker_open = false;  // a native picker is showing
@@ -267,7 +268,6 @@ private:
     Options options_;
     std::optional<config::Language> fonts_language_;  // whose texts the atlas holds
     // The frame's own bookkeeping (ui/shell/frame.cpp).
-    std::uint64_t last_change_counter_ = 0;  // the sync status's counter last seen
     std::string last_title_;                 // the title last given to the window
     bool mass_delete_prompted_ = false;      // asked about this large deletion already
     float zoom_remainder_ = 0;               // wheel steps not yet a whole zoom step

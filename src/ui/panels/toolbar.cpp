@@ -147,7 +147,7 @@ void VelmApp::toolbar_ui() {
         restore_menu_ui();
         ImGui::EndPopup();
     }
-    std::size_t conflicts = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts.size(); });
+    std::size_t conflicts = sync_view.status()->read([](const sync::status::SyncStatus& s) { return s.conflicts.size(); });
     if (conflicts > 0) {
         same();
         std::string caption = std::string(t[Text::ConflictsButton]) + " (" + std::to_string(conflicts) + ")";
