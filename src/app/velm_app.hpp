@@ -1,6 +1,8 @@
 // VelmApp: the whole state of the running application and the object that
-// the window loop drives. Every panel and dialog reads and changes its
-// fields during the frame, on the main thread. Other threads reach it only
+// the window loop drives. Every panel and dialog reads its fields during
+// the frame, on the main thread; the parts with rules of their own (the
+// open note and the editor's requests, the modal dialog, the background
+// jobs, the sync view) keep their state private behind small interfaces. Other threads reach it only
 // through the background and search channels, the shared sync status and
 // the repaint callback.
 //
@@ -97,6 +99,7 @@ public:
     // The worker's status, the "Cloud Sync" window and the change counter.
     SyncView sync_view;
     sync::worker::SyncWorker worker;
+    // The one modal dialog; whoever needs an answer shows one.
     ModalDialog dialog;
     std::optional<std::string> status_message;
     double status_time = 0;
