@@ -224,6 +224,8 @@ public:
     // Opens a picker on a job of its own (one at a time); its answer comes
     // back as bg::Picked.
     void start_picker(bg::PickFor purpose, std::function<platform::PickResult()> run);
+    // The window the pickers stay above.
+    platform::ParentWindow picker_parent() const;
     void take_pick(bg::Picked& picked);
     void status_bar_ui();
     void about_ui();

@@ -1,6 +1,12 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "i18n/fmt.hpp"
+#include "support/fake_program.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/panels/dialogs.hpp"
 #include "ui/panels/status_bar.hpp"
 
@@ -328,4 +334,56 @@ TEST_F(StatusBar, LeftAndRightParts) {
     app->settings.language = config::Language::Zh;
     right = ui::status_bar::right_parts(*app);
     EXPECT_EQ(right[4].text.rfind("行 ", 0), 0u);
+}
+
+TEST_F(Dialogs, NameRefusalsSpeakTheUsersLanguage) {
+    app->settings.language = config::Language::Zh;
+    write("notes/Plan.txt", "x");
+    const auto zh = [](i18n::Text id, const std::string& name) { return i18n::fmt(i18n::ZH[id], {{"p", name}}); };
+    struct Case {
+        const char* what;
+        dlg::NameTarget target;
+        std::string typed;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a forbidden character", dlg::target::NewNote{}, "a?b", zh(i18n::Text::InvalidName, "a?b.txt")},
+        {"a hidden name", dlg::target::NewNote{}, ".secret", zh(i18n::Text::HiddenOrTemporaryName, ".secret.txt")},
+        {"a hidden folder", dlg::target::NewFolder{}, ".git", zh(i18n::Text::HiddenOrTemporaryName, ".git")},
+        {"a taken name, other case", dlg::target::NewNote{rel("notes")}, "plan",
+         zh(i18n::Text::NameTaken, "plan.txt")},
+        {"a folder renamed with a slash", dlg::target::Rename{rel("notes")}, "a/b",
+         zh(i18n::Text::InvalidName, "a/b")},
+    };
+    for (const Case& c : cases) {
+        app->dialog.reset();
+        dlg::kind::NamePrompt p{c.target, "", "", c.typed};
+        EXPECT_TRUE(dlg::answer_name_prompt(*app, p)) << c.what;
+        auto* m = dialog_as<dlg::kind::Message>();
+        ASSERT_TRUE(m) << c.what;
+        EXPECT_EQ(m->title, std::string(i18n::ZH[i18n::Text::Error])) << c.what;
+        EXPECT_EQ(m->text, c.refusal) << c.what;
+    }
+    // Letter case alone may change in a rename.
+    app->dialog.reset();
+    dlg::kind::NamePrompt r{dlg::target::Rename{rel("notes/Plan.txt")}, "", "", "PLAN"};
+    EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
+    EXPECT_FALSE(app->dialog);
+    EXPECT_TRUE(exists("notes/PLAN.txt"));
+}
+
+TEST_F(Jobs, PickersStayAboveTheWindow) {
+    test::TempDir bin;
+    test::FakeProgram zenity(bin / "bin", "zenity");
+    test::ScopedEnv env;
+    env.set("PATH", (bin / "bin").string());
+    toolkit->set_native_window(4194311u);
+    app->pick_legacy_import();
+    drain(1);
+    app->pick_restore();
+    drain(1);
+    const auto calls = zenity.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& args : calls)
+        EXPECT_NE(std::find(args.begin(), args.end(), "--attach=4194311"), args.end()) << ::testing::PrintToString(args);
 }

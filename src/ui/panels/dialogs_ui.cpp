@@ -26,8 +26,8 @@ using utils::Overloaded;
 constexpr const char* kModalId = "##velm-dialog";
 constexpr float kButtonMin = 80;
 
-void heading(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
-    fonts::want_text(text);
+void heading(std::string_view raw, std::optional<ImU32> colour = std::nullopt) {
+    const std::string text = fonts::drawable(raw);
     ImFont* f = fonts::font_set().heading;
     if (f) ImGui::PushFont(f);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
@@ -36,16 +36,16 @@ void heading(std::string_view text, std::optional<ImU32> colour = std::nullopt) 
     if (f) ImGui::PopFont();
 }
 
-void strong(std::string_view text) {
-    fonts::want_text(text);
+void strong(std::string_view raw) {
+    const std::string text = fonts::drawable(raw);
     ImFont* f = fonts::font_set().bold;
     if (f) ImGui::PushFont(f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (f) ImGui::PopFont();
 }
 
-void small(std::string_view text, bool weak) {
-    fonts::want_text(text);
+void small(std::string_view raw, bool weak) {
+    const std::string text = fonts::drawable(raw);
     ImFont* f = fonts::font_set().small;
     if (f) ImGui::PushFont(f);
     ImGui::SetWindowFontScale(12.0f / ImGui::GetFont()->FontSize);
@@ -56,9 +56,15 @@ void small(std::string_view text, bool weak) {
     if (f) ImGui::PopFont();
 }
 
-void wrapped(std::string_view text) {
-    fonts::want_text(text);
+void wrapped(std::string_view raw) {
+    const std::string text = fonts::drawable(raw);
     ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+// One line of a list of names.
+void plain(std::string_view raw) {
+    const std::string text = fonts::drawable(raw);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
 enum class Look { Plain, Strong, Destructive };
@@ -214,12 +220,12 @@ struct Body {
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.preview.items)
                     if (item.kind == k)
-                        ImGui::Text("%s (%s)", item.path.str().c_str(), size_label(item.size).c_str());
+                        plain(item.path.str() + " (" + size_label(item.size) + ")");
                 ImGui::EndChild();
             }
         }
         if (!d.preview.skipped.empty() && section(t[Text::RestoreUnsafe], d.preview.skipped.size(), theme::kWarning))
-            for (const auto& s : d.preview.skipped) ImGui::TextUnformatted(s.c_str());
+            for (const auto& s : d.preview.skipped) plain(s);
         std::string check(t[Text::RestoreOverwriteOption]);
         ImGui::Checkbox(check.c_str(), &d.overwrite);
         small(t[Text::RestoreMakesBackupFirst], false);
@@ -245,7 +251,7 @@ struct Body {
                 ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.scan.items)
-                    if (item.status == k) ImGui::TextUnformatted(item.target.str().c_str());
+                    if (item.status == k) plain(item.target.str());
                 ImGui::EndChild();
             }
         }
