@@ -356,7 +356,7 @@ TEST_F(Dialogs, NameRefusalsSpeakTheUsersLanguage) {
          zh(i18n::Text::InvalidName, "a/b")},
     };
     for (const Case& c : cases) {
-        app->dialog.reset();
+        app->dialog.close();
         dlg::kind::NamePrompt p{c.target, "", "", c.typed};
         EXPECT_TRUE(dlg::answer_name_prompt(*app, p)) << c.what;
         auto* m = dialog_as<dlg::kind::Message>();
@@ -365,10 +365,10 @@ TEST_F(Dialogs, NameRefusalsSpeakTheUsersLanguage) {
         EXPECT_EQ(m->text, c.refusal) << c.what;
     }
     // Letter case alone may change in a rename.
-    app->dialog.reset();
+    app->dialog.close();
     dlg::kind::NamePrompt r{dlg::target::Rename{rel("notes/Plan.txt")}, "", "", "PLAN"};
     EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_TRUE(exists("notes/PLAN.txt"));
 }
 
