@@ -387,3 +387,26 @@ TEST_F(Jobs, PickersStayAboveTheWindow) {
     for (const auto& args : calls)
         EXPECT_NE(std::find(args.begin(), args.end(), "--attach=4194311"), args.end()) << ::testing::PrintToString(args);
 }
+
+TEST_F(Jobs, AWatcherThatCannotStartIsToldOnce) {
+    settings.language = config::Language::Zh;
+    int starts = 0;
+    app::VelmApp::Options o{false, true, false};
+    o.watcher_start = [&starts](const std::filesystem::path&, notes::watcher::NotesWatcher::Callback) {
+        ++starts;
+        return Result<notes::watcher::NotesWatcher>(Error::from_errno("starting inotify", EMFILE));
+    };
+    make_app(o);
+    // The start-up's job starts the watcher on its thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!app->status_message && std::chrono::steady_clock::now() < deadline) drain();
+    ASSERT_EQ(starts, 1);
+    EXPECT_FALSE(app->watcher);
+    EXPECT_EQ(app->status_message, std::string(i18n::ZH[i18n::Text::WatcherUnavailable]));
+
+    // A second failure (the notes folder changed) logs, but says nothing new.
+    app->status_message.reset();
+    app->start_watcher();
+    EXPECT_EQ(starts, 2);
+    EXPECT_FALSE(app->status_message);
+}

@@ -171,7 +171,6 @@ TEST_F(NamesGlyphs, AnEmojiTypedIntoTheEditorIsSavedAsItsBytesAndTheCaretFollows
     write("a.txt", "x");
     app->open_file(rel("a.txt"));
     app->begin_edit();
-    ui::text_box::request_focus(ui::editor::editor_id());
     app->document.request_selection(app::CharRange{1, 0});
     frames(3);
     ui::text_input::set_fed(true);
