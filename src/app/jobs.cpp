@@ -70,7 +70,7 @@ void VelmApp::scan_conflicts() {
     }
     auto dir = paths.notes_dir;
     // The open rows pair each copy with its own note.
-    auto rows = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
+    auto rows = sync_view.status()->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
     spawn_bg([scan, dir, rows = std::move(rows)] {
         return BgMsg(bg::ConflictsLoaded{scan, sync::conflict::scan_conflict_copies(dir, rows)});
     });

@@ -29,7 +29,6 @@ VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx_in, config::AppPaths paths_in, con
       jobs(ctx_in),
       search_tx(std::move(search_ch.first)),
       search_rx(std::move(search_ch.second)),
-      sync_status(std::make_shared<sync::status::SharedStatus>()),
       ctx(std::move(ctx_in)),
       options_(options) {
     if (fonts_installed()) {
@@ -42,7 +41,7 @@ VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx_in, config::AppPaths paths_in, con
     ctx->set_theme_preference(preference_of(settings.theme));
     if (options_.start_worker)
         worker = sync::worker::SyncWorker::spawn(paths.internal_dir / config::kSyncDbName, sync_config(), io_lock,
-                                                 sync_status, repaint_callback(), options_.sync_endpoints);
+                                                 sync_view.status(), repaint_callback(), options_.sync_endpoints);
     open_startup_note();
     start_folder_jobs(options_.start_watcher);
 }
@@ -103,7 +102,7 @@ sync::worker::SyncConfig VelmApp::sync_config() const {
 }
 
 sync::status::SyncState VelmApp::sync_busy() const {
-    return sync_status->read([](const sync::status::SyncStatus& s) { return s.state; });
+    return sync_view.status()->read([](const sync::status::SyncStatus& s) { return s.state; });
 }
 
 std::function<void()> VelmApp::repaint_callback() const {

@@ -3,7 +3,9 @@
 // the user chose (a Command, a panel's choice) and hands it back here to
 // be carried out. Other threads reach the state only through the
 // background and search channels, the shared sync status and the repaint
-// callback.
+// callback. The parts with rules of their own (the open note and the
+// editor's requests, the modal dialog, the background jobs, the sync view)
+// keep their state private behind small interfaces.
 //
 // Its operations live in several files: velm_app.cpp (construction, save,
 // exit, status and error), commands.cpp (carry_out and what only commands
@@ -35,6 +37,7 @@
 #include "app/look.hpp"
 #include "app/records.hpp"
 #include "app/settings_copy.hpp"
+#include "app/sync_view.hpp"
 #include "app/toolkit.hpp"
 #include "config/app_paths.hpp"
 #include "config/settings.hpp"
@@ -103,14 +106,15 @@ public:
     Jobs jobs;
     utils::Sender<notes::search::SearchEvent> search_tx;
     utils::Receiver<notes::search::SearchEvent> search_rx;
-    sync::status::SharedStatusPtr sync_status;
+    // The worker's status, the "Cloud Sync" window and the change counter.
+    SyncView sync_view;
     sync::worker::SyncWorker worker;
+    // The one modal dialog; whoever needs an answer shows one.
     ModalDialog dialog;
     std::optional<std::string> status_message;
     double status_time = 0;
     UpdateState update = update_state::Idle{};
     bool about_open = false;
-    bool sync_window_open = false;
     std::optional<ConflictsView> conflicts_view;
     bool close_confirmed = false;
     bool picker_open = false;  // a native picker is showing
@@ -289,7 +293,6 @@ private:
     bool watcher_notice_given_ = false;
     std::optional<config::Language> fonts_language_;  // whose texts the atlas holds
     // The frame's own bookkeeping (frame_steps.cpp).
-    std::uint64_t last_change_counter_ = 0;  // the sync status's counter last seen
     std::string last_title_;                 // the title last given to the window
     bool mass_delete_prompted_ = false;      // asked about this large deletion already
     float zoom_remainder_ = 0;               // wheel steps not yet a whole zoom step

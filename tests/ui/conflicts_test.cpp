@@ -118,7 +118,7 @@ TEST_F(ConflictsTest, KeepBothResolvesRowsAndLeavesFiles) {
     write("a.txt", "mine\n");
     write("a_conflict_pc_1.txt", "theirs\n");
     testing::WorkerProbe probe(*app);
-    app->sync_status->write([](sync::status::SyncStatus& s) {
+    app->sync_view.status()->write([](sync::status::SyncStatus& s) {
         s.conflicts = {{.id = 5, .path = "a.txt", .copy_path = "a_conflict_pc_1.txt"},
                        {.id = 6, .path = "a.txt"},
                        {.id = 7, .path = "other.txt"}};
@@ -193,7 +193,7 @@ TEST_F(ConflictsTest, WindowDrawsLoadingEmptyAndComparisonFrames) {
     Headless headless;
     write("n.txt", "mine\n");
     write("n_conflict_pc_1.txt", "theirs\n");
-    app->sync_status->write([](sync::status::SyncStatus& s) { s.conflicts = {{.id = 1, .path = "x.txt"}}; });
+    app->sync_view.status()->write([](sync::status::SyncStatus& s) { s.conflicts = {{.id = 1, .path = "x.txt"}}; });
     app->open_conflicts();
     headless.frame([&] { window(*app); });
     EXPECT_TRUE(app->conflicts_view->loading);

@@ -286,7 +286,7 @@ ImGuiID merge_box_id() { return ImHashStr("velmora-merge-box"); }
 
 void window(app::VelmApp& app) {
     if (!app.conflicts_view) return;
-    auto rows = app.sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
+    auto rows = app.sync_view.status()->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
     const auto& t = app.tr();
     std::string title = "⚠ " + std::string(t[Text::ResolveConflicts]) + "###resolve-conflicts";
     ImGui::SetNextWindowSize(ImVec2(820, 520), ImGuiCond_FirstUseEver);
