@@ -21,9 +21,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/background_jobs.hpp"
 #include "app/bg_msg.hpp"
 #include "app/conflicts_view.hpp"
 #include "app/dialog.hpp"
+#include "app/document.hpp"
+#include "app/modal_dialog.hpp"
+#include "app/editor_requests.hpp"
 #include "app/look.hpp"
 #include "app/records.hpp"
 #include "app/settings_copy.hpp"
@@ -82,23 +86,18 @@ public:
     std::vector<notes::manager::TreeNode> tree;
     std::set<std::string> expanded;  // RelPath keys of expanded folders
     std::optional<std::string> selected;
-    std::optional<OpenDoc> doc;
-    std::optional<CharRange> pending_selection;  // (start, length)
-    std::optional<CharRange> restore_selection;  // (start, end)
-    std::size_t caret_line = 1, caret_col = 1, caret_index = 0;
-    std::optional<std::string> pending_insert;
-    bool focus_editor = false;
+    // The open note with the editor's requests, caret and selection.
+    Document document;
     SearchState search;
-    utils::Sender<BgMsg> bg_tx;
-    utils::Receiver<BgMsg> bg_rx;
+    // The background jobs, their channel and the busy caption.
+    Jobs jobs;
     utils::Sender<notes::search::SearchEvent> search_tx;
     utils::Receiver<notes::search::SearchEvent> search_rx;
     sync::status::SharedStatusPtr sync_status;
     sync::worker::SyncWorker worker;
-    std::optional<dialogs::Dialog> dialog;
+    ModalDialog dialog;
     std::optional<std::string> status_message;
     double status_time = 0;
-    std::optional<std::string> busy;
     UpdateState update = update_state::Idle{};
     bool about_open = false;
     bool sync_window_open = false;
@@ -107,9 +106,6 @@ public:
     bool picker_open = false;  // a native picker is showing
     std::shared_ptr<Toolkit> ctx;
     std::string font_description;
-    // The editor's selection as (anchor, caret) in characters; kept by the
-    // central panel for the toolbar's Copy and the search shortcut.
-    std::optional<CharRange> editor_selection;
     // The open Settings window's copy; present exactly while it is open.
     std::optional<settings_view::SettingsCopy> settings_copy;
 
@@ -177,6 +173,13 @@ public:
     // Closes the window (asking first about unsaved edits).
     void request_close();
 
+    // --- the editor's side (editor_report.cpp) ---
+    // Takes in what the editor did this frame: the text changed, the
+    // version it edits, the caret and the selection.
+    void take_editor_report(const EditorReport& report);
+    // Carries out the button pressed on the banner about the file on disk.
+    void answer_banner(BannerChoice choice);
+
     // --- conflicts ---
     // Carries out a choice of the conflicts window; asks about unsaved
     // edits of the open note first when the choice closes or replaces it.
@@ -217,13 +220,13 @@ public:
     // Opens a picker on a job of its own (one at a time); its answer comes
     // back as bg::Picked.
     void start_picker(bg::PickFor purpose, std::function<platform::PickResult()> run);
+    // The window the pickers stay above.
+    platform::ParentWindow picker_parent() const;
     void take_pick(bg::Picked& picked);
     void status_bar_ui();
     void about_ui();
     void update_check_ui();
-    void dialog_ui();
     void tree_panel_ui();
-    void note_panel_ui();
     void sync_indicator_ui();
     void start_update_check();
     // Switches the interface language and tells the worker.
@@ -232,11 +235,28 @@ public:
     void set_theme(config::ThemeChoice theme);
 
 private:
-    using BgChannel = std::pair<utils::Sender<BgMsg>, utils::Receiver<BgMsg>>;
     using SearchChannel =
         std::pair<utils::Sender<notes::search::SearchEvent>, utils::Receiver<notes::search::SearchEvent>>;
     VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options,
-            BgChannel bg, SearchChannel search);
+            SearchChannel search);
+
+    // What each background message does (jobs.cpp), one kind each.
+    void take_bg(bg::Tree& m);
+    void take_bg(bg::WatcherStarted& m);
+    void take_bg(bg::FilesChanged& m);
+    void take_bg(bg::BackupDone& m);
+    void take_bg(bg::RestoreInspected& m);
+    void take_bg(bg::RestoreDone& m);
+    void take_bg(bg::LegacyScanned& m);
+    void take_bg(bg::LegacyImported& m);
+    void take_bg(bg::ConflictsLoaded& m);
+    void take_bg(bg::ConflictCompared& m);
+    void take_bg(bg::MergePrepared& m);
+    void take_bg(bg::Picked& m);
+    void take_bg(bg::UpdateChecked& m);
+    // After a job that changed the notes folder: the tree, the open note
+    // and the worker catch up.
+    void after_folder_job();
 
     // Puts the glyphs of the live language's interface texts into the
     // font atlas; at start and after every frame (the language can change).

@@ -64,8 +64,8 @@ protected:
         write(path, on_disk);
         app->load_file(rel(path));
         app->begin_edit();
-        app->doc->text = edited;
-        app->doc->dirty = true;
+        app->document.doc()->text = edited;
+        app->document.doc()->dirty = true;
     }
     bool exists(const std::string& rel) const { return std::filesystem::exists(note_path(rel)); }
 
@@ -77,7 +77,7 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         int got = 0;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (auto m = app->bg_rx.recv_for(std::chrono::milliseconds(expect > got ? 100 : 30))) {
+            if (auto m = app->jobs.next_within(std::chrono::milliseconds(expect > got ? 100 : 30))) {
                 app->handle_bg(std::move(*m));
                 ++got;
             } else if (got >= expect) {
@@ -87,8 +87,8 @@ protected:
     }
 
     template <class K>
-    K* dialog_as() {
-        return app->dialog ? std::get_if<K>(&*app->dialog) : nullptr;
+    const K* dialog_as() {
+        return app->dialog.current_as<K>();
     }
 
     std::filesystem::path root;

@@ -13,6 +13,8 @@
 #include "app/velm_app.hpp"
 #include "i18n/fmt.hpp"
 #include "ui/panels/conflicts.hpp"
+#include "ui/panels/dialogs.hpp"
+#include "ui/panels/editor.hpp"
 #include "ui/widgets/field_input.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/panels/search/search_panel.hpp"
@@ -80,9 +82,9 @@ void VelmApp::check_sync_changes() {
 
 bool VelmApp::handle_close_request() {
     if (!ctx->close_requested() || close_confirmed) return true;
-    if (doc && doc->dirty) {
+    if (document.doc() && document.doc()->dirty) {
         ctx->cancel_close();
-        dialog = dialogs::kind::UnsavedChanges{pending::CloseWindow{}};
+        dialog.show(dialogs::kind::UnsavedChanges{pending::CloseWindow{}});
         return false;
     }
     close_confirmed = true;
@@ -112,8 +114,9 @@ void VelmApp::focus_search() {
         settings.show_search_panel = true;
         settings_dirty = true;
     }
-    if (!doc || !editor_selection) return;
-    auto [a, b] = *editor_selection;
+    const OpenDoc* doc = document.doc();
+    if (!doc || !document.selection()) return;
+    auto [a, b] = *document.selection();
     if (a == b) return;
     auto lo = byte_of(doc->text, std::min(a, b)), hi = byte_of(doc->text, std::max(a, b));
     std::string picked = doc->text.substr(lo, hi - lo);
@@ -131,16 +134,16 @@ void VelmApp::handle_shortcuts() {
         return true;
     };
     if (cmd && take(SDL_SCANCODE_S)) {
-        if (doc && doc->editing) save_current(false);
+        if (document.doc() && document.doc()->editing) save_current(false);
     } else if (cmd && take(SDL_SCANCODE_N)) {
-        if (!doc || !doc->dirty)
+        if (!document.doc() || !document.doc()->dirty)
             prompt_new_note(std::nullopt);
         else
-            dialog = dialogs::kind::UnsavedChanges{pending::NewNote{}};
+            dialog.show(dialogs::kind::UnsavedChanges{pending::NewNote{}});
     } else if (cmd && take(SDL_SCANCODE_F)) {
         focus_search();
     } else if (cmd && take(SDL_SCANCODE_E)) {
-        if (doc && !doc->editing) begin_edit();
+        if (document.doc() && !document.doc()->editing) begin_edit();
     } else if (cmd && (take(SDL_SCANCODE_EQUALS) || take(SDL_SCANCODE_KP_PLUS))) {
         zoom_by(2);
     } else if (cmd && (take(SDL_SCANCODE_MINUS) || take(SDL_SCANCODE_KP_MINUS))) {
@@ -154,6 +157,7 @@ void VelmApp::handle_shortcuts() {
 }
 
 std::string VelmApp::window_title() const {
+    const OpenDoc* doc = document.doc();
     if (!doc) return std::string("Velmora v") + kVersion;
     return "Velmora - " + doc->path.str() + (doc->dirty ? " •" : "");
 }
@@ -170,9 +174,9 @@ void VelmApp::end_of_frame() {
         return std::make_pair(s.state, s.confirm_deletion);
     });
     if (state == sync::status::SyncState::NeedsConfirmation && request) {
-        if (!mass_delete_prompted_ && !dialog) {
+        if (!mass_delete_prompted_ && !dialog.is_open()) {
             mass_delete_prompted_ = true;
-            dialog = dialogs::kind::ConfirmMassDelete{request->first, request->second};
+            dialog.show(dialogs::kind::ConfirmMassDelete{request->first, request->second});
             ctx->request_repaint_after(0);  // drawn by the next frame, without waiting for input
         }
     } else {
@@ -187,7 +191,7 @@ void VelmApp::end_of_frame() {
     // The About window's spinner turns while the update check runs.
     if (about_open && std::holds_alternative<update_state::Checking>(update)) ctx->request_repaint_after(0.1);
     auto busy_state = sync_busy();
-    if (busy || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
+    if (jobs.busy() || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
         busy_state == sync::status::SyncState::Syncing)
         ctx->request_repaint_after(0.25);
 }
@@ -198,7 +202,7 @@ void VelmApp::ui(app::Toolkit&) {
     check_sync_changes();
     bool go_on = handle_close_request();
     const float zoom_steps = ctx->take_zoom_steps();
-    if (go_on && !dialog) {
+    if (go_on && !dialog.is_open()) {
         handle_shortcuts();
         apply_zoom(zoom_steps);
     }
@@ -254,7 +258,7 @@ void VelmApp::ui(app::Toolkit&) {
     ImGui::SetNextWindowPos(ImVec2(left_w, body_top));
     ImGui::SetNextWindowSize(ImVec2(std::max(50.0f, display.x - left_w - right_w), body_h));
     ImGui::Begin("##note", nullptr, fixed | ImGuiWindowFlags_NoResize);
-    note_panel_ui();
+    ui::editor::editor_panel(*this);
     ImGui::End();
 
     // Windows.
@@ -272,7 +276,7 @@ void VelmApp::ui(app::Toolkit&) {
     ui::conflicts::window(*this);
     ui::settings::settings_frame(*this);
 
-    dialog_ui();
+    ui::dialogs::dialog_frame(*this);
     ui::field_input::end_frame();
     end_of_frame();
 }

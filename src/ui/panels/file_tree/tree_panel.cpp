@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/velm_app.hpp"
 #include "ui/fonts/fonts.hpp"
@@ -46,6 +47,21 @@ std::string fitted(const std::string& text, float width) {
     return "\u2026";
 }
 
+// A folder's expand arrow centred on `centre`: a solid triangle pointing
+// right (collapsed) or down (expanded), about two thirds of the text's
+// height on its long side.
+void draw_arrow(ImDrawList* dl, ImVec2 centre, bool expanded) {
+    const float side = std::round(ImGui::GetFontSize() * 0.7f);
+    const float half = side * 0.5f, depth = side * 0.866f, third = depth / 3;
+    const ImVec2 c = centre;
+    if (expanded)
+        dl->AddTriangleFilled(ImVec2(c.x - half, c.y - third), ImVec2(c.x + half, c.y - third),
+                              ImVec2(c.x, c.y + 2 * third), theme::weak_text());
+    else
+        dl->AddTriangleFilled(ImVec2(c.x - third, c.y - half), ImVec2(c.x + 2 * third, c.y),
+                              ImVec2(c.x - third, c.y + half), theme::weak_text());
+}
+
 // One row; returns the toolkit's response (clicked / right-clicked).
 struct RowResponse {
     bool clicked = false;
@@ -72,13 +88,7 @@ RowResponse row_ui(int depth, icons::Icon icon, const std::string& name, Arrow a
         dl->AddRectFilled(ImVec2(min.x, min.y + 5), ImVec2(min.x + 3, min.y + 29), theme::accent(), 2.0f);
     const float x = min.x + 8 + kIndent * static_cast<float>(depth);
     const float cy = (min.y + max.y) * 0.5f;
-    if (arrow != Arrow::None) {
-        const char* a = arrow == Arrow::Expanded ? "\u23F7" : "\u23F5";
-        fonts::want_text(a);
-        ImFont* f = ImGui::GetFont();
-        ImVec2 sz = f->CalcTextSizeA(12, FLT_MAX, 0, a);
-        dl->AddText(f, 12, ImVec2(x + 5 - sz.x * 0.5f, cy - sz.y * 0.5f), theme::weak_text(), a);
-    }
+    if (arrow != Arrow::None) draw_arrow(dl, ImVec2(x + 5, cy), arrow == Arrow::Expanded);
     icons::paint_icon(dl, icon, ImVec2(x + 23 - 9.5f, cy - 9.5f), ImVec2(x + 23 + 9.5f, cy + 9.5f), true);
     ImU32 colour = open       ? theme::accent()
                    : conflict ? kConflictColour
@@ -87,11 +97,10 @@ RowResponse row_ui(int depth, icons::Icon icon, const std::string& name, Arrow a
     ImFont* bold = fonts::font_set().bold ? fonts::font_set().bold : ImGui::GetFont();
     const float size = 17;
     const float avail = std::max(10.0f, max.x - 4 - (x + 38));
-    fonts::want_text(name);
     ImGui::PushFont(bold);
     const float scale = size / std::max(1.0f, bold->FontSize);
     ImGui::SetWindowFontScale(scale);
-    std::string shown = fitted(name, avail);
+    std::string shown = fitted(fonts::drawable(name), avail);
     ImVec2 sz = ImGui::CalcTextSize(shown.c_str());
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();
@@ -140,7 +149,7 @@ void node_ui(app::VelmApp& app, const TreeNode& node, int depth, std::vector<Tre
             }
         }
     } else {
-        const bool open = app.doc && app.doc->path.str() == node.path.str();
+        const bool open = app.document.doc() && app.document.doc()->path.str() == node.path.str();
         const bool conflict = is_conflict_copy(node.name);
         auto r = row_ui(depth, conflict ? icons::Icon::Warning : icons::Icon::Note, shown_name(node.name, false),
                         Arrow::None, open, conflict);
@@ -181,23 +190,23 @@ void carry_out(app::VelmApp& app, const std::vector<TreeAction>& actions) {
                 },
                 [&](const action::Rename& o) {
                     const auto& t = app.tr();
-                    app.dialog = d::kind::NamePrompt{d::target::Rename{o.path}, std::string(t[Text::Rename]),
+                    app.dialog.show(d::kind::NamePrompt{d::target::Rename{o.path}, std::string(t[Text::Rename]),
                                                      std::string(t[Text::NewNameLabel]),
-                                                     rename_initial_name(o.path, o.path.to_fs(app.paths.notes_dir))};
+                                                     rename_initial_name(o.path, o.path.to_fs(app.paths.notes_dir))});
                 },
                 [&](const action::MoveTo& o) {
-                    app.dialog = d::kind::MoveTo{std::nullopt, o.path, move_targets(folder_paths(app.tree), o.path)};
+                    app.dialog.show(d::kind::MoveTo{std::nullopt, o.path, move_targets(folder_paths(app.tree), o.path)});
                 },
                 [&](const action::Delete& o) {
                     if (app.settings.delete_protection == config::DeleteProtection::None)
                         app.delete_path(o.path);
                     else
-                        app.dialog = d::kind::ConfirmDelete{o.path, "", o.is_folder};
+                        app.dialog.show(d::kind::ConfirmDelete{o.path, "", o.is_folder});
                 },
                 [&](const action::Reveal& o) { (void)utils::reveal_in_file_manager(o.path.to_fs(app.paths.notes_dir)); },
                 [&](const action::NewNote& o) {
-                    if (app.doc && app.doc->dirty)
-                        app.dialog = d::kind::UnsavedChanges{app::pending::NewNote{o.folder}};
+                    if (app.document.doc() && app.document.doc()->dirty)
+                        app.dialog.show(d::kind::UnsavedChanges{app::pending::NewNote{o.folder}});
                     else
                         app.prompt_new_note(o.folder);
                 },

@@ -47,8 +47,7 @@ void history_menu(app::VelmApp& app) {
     for (std::size_t i = 0; i < app.settings.search_history.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string& k = app.settings.search_history[i];
-        fonts::want_text(k);
-        if (ImGui::Selectable(k.c_str())) {
+        if (ImGui::Selectable(fonts::drawable(k).c_str())) {
             app.search.keyword = k;
             ImGui::CloseCurrentPopup();
         }
@@ -77,7 +76,7 @@ Requested keyword_box(app::VelmApp& app) {
                                                   ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopStyleColor();
     const ImGuiID box_id = ImGui::GetItemID();
-    if (entered) requested = requested_on_enter(app.doc.has_value(), ImGui::GetIO().KeyShift);
+    if (entered) requested = requested_on_enter(app.document.doc() != nullptr, ImGui::GetIO().KeyShift);
 
     // The text context menu, acting on the keyword with the box's selection.
     std::size_t sel_start = 0, sel_end = 0;
@@ -134,6 +133,12 @@ void progress_row(app::VelmApp& app) {
     }
 }
 
+// The parts of a hit row as the atlas draws them.
+RowParts drawable(RowParts p) {
+    for (std::string* s : {&p.file_name, &p.location, &p.before, &p.match, &p.after}) *s = fonts::drawable(*s);
+    return p;
+}
+
 // One hit row; true when clicked.
 bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, int index) {
     ImGui::PushID(index);
@@ -146,9 +151,9 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     if (hovered) {
         dl->AddRectFilled(min, ImVec2(min.x + width, min.y + kRowHeight), ImGui::GetColorU32(ImGuiCol_ButtonHovered),
                           3);
-        ImGui::SetTooltip("%s", row_tooltip(hit).c_str());
+        ImGui::SetTooltip("%s", fonts::drawable(row_tooltip(hit)).c_str());
     }
-    RowParts p = row_parts(hit);
+    RowParts p = drawable(row_parts(hit));
     const float right = min.x + width - 4;
     float x = min.x + 4;
     const float cy = min.y + kRowHeight * 0.5f;
@@ -160,7 +165,6 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     ImFont* mono = fonts::font_set().mono ? fonts::font_set().mono : f;
     auto piece = [&](const std::string& text, ImFont* font, float size, ImU32 colour, bool backed) {
         if (text.empty() || x >= right) return;
-        fonts::want_text(text);
         ImVec2 sz = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
         if (backed) dl->AddRectFilled(ImVec2(x, cy - sz.y * 0.5f), ImVec2(x + sz.x, cy + sz.y * 0.5f), highlight);
         dl->AddText(font, size, ImVec2(x, cy - sz.y * 0.5f), colour, text.c_str());
@@ -170,12 +174,18 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     piece(p.file_name, f, 13, theme::accent(), false);
     piece(p.location, mono, 12, theme::weak_text(), false);
     // The matched word shows, whatever context before it must give way.
-    fit_match(p, right - x, [&](std::string_view s) { return mono->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x; });
+    const bool no_room = x >= right;
+    const auto mono_width = [&](std::string_view s) {
+        return mono->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+    };
+    fit_match(p, right - x, mono_width);
+    fit_end(p, right - x, mono_width);
     piece((p.cut_before ? "\u2026" : "") + p.before, mono, 12, text, false);
     piece(p.match, mono, 12, text, true);
-    piece(p.after, mono, 12, text, false);
+    piece(p.after + (p.cut_after ? "\u2026" : ""), mono, 12, text, false);
     dl->PopClipRect();
-    if (x >= right) dl->AddText(f, 12, ImVec2(right - f->CalcTextSizeA(12, FLT_MAX, 0, "\u2026").x, cy - 7),
+    // A file name wider than the row leaves no room for the line at all.
+    if (no_room) dl->AddText(f, 12, ImVec2(right - f->CalcTextSizeA(12, FLT_MAX, 0, "\u2026").x, cy - 7),
                                 theme::weak_text(), "\u2026");
     return clicked;
 }
@@ -221,11 +231,12 @@ void start_search(app::VelmApp& app, Requested scope) {
     if (scope == Requested::Folder) {
         notes::search::SearchScope::Folder f;
         f.root = app.paths.notes_dir;
-        if (app.doc && app.doc->dirty) f.open_docs.emplace(app.doc->path, app.doc->text);
+        if (const app::OpenDoc* doc = app.document.doc(); doc && doc->dirty) f.open_docs.emplace(doc->path, doc->text);
         ss.emplace(notes::search::SearchScope{std::move(f)});
     } else {
-        if (!app.doc) return;
-        ss.emplace(notes::search::SearchScope{notes::search::SearchScope::File{app.doc->path, app.doc->text}});
+        const app::OpenDoc* doc = app.document.doc();
+        if (!doc) return;
+        ss.emplace(notes::search::SearchScope{notes::search::SearchScope::File{doc->path, doc->text}});
     }
     auto handle = notes::search::spawn_search(s.request_id, std::move(*ss), s.keyword,
                                               app.settings.search_ignore_case, app.search_tx,
@@ -246,7 +257,7 @@ void search_panel(app::VelmApp& app) {
     Requested requested = keyword_box(app);
     if (ImGui::Checkbox(std::string(t[Text::IgnoreCase]).c_str(), &app.settings.search_ignore_case)) app.settings_dirty = true;
     const bool running = app.search.cancel != nullptr;
-    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(app.doc.has_value(), running), "Ctrl+F, Enter"))
+    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(app.document.doc() != nullptr, running), "Ctrl+F, Enter"))
         requested = Requested::File;
     if (wide_button("##search-folder", t[Text::SearchFolder], search_folder_enabled(running), "Shift+Enter"))
         requested = Requested::Folder;

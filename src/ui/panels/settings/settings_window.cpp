@@ -12,6 +12,7 @@
 #include "ui/panels/settings/settings_apply.hpp"
 #include "ui/panels/settings/settings_rules.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/wrapped_text.hpp"
 #include "platform/reveal.hpp"
 
 using velmora::i18n::Text;
@@ -80,6 +81,7 @@ void appearance(config::Settings& s, const i18n::Table& t) {
         if (ImGui::BeginTable("##theme", 2, ImGuiTableFlags_SizingFixedFit)) {
             ImGui::PushTextWrapPos(-1.0f);  // cells as wide as their texts
             ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();  // level with the radio labels beside it
             ImGui::TextUnformatted(std::string(t[Text::Theme]).c_str());
             ImGui::TableNextColumn();
             radio(L(t[Text::ThemeSystem], "ts").c_str(), s.theme, config::ThemeChoice::System);
@@ -88,19 +90,20 @@ void appearance(config::Settings& s, const i18n::Table& t) {
             ImGui::SameLine();
             radio(L(t[Text::ThemeDark], "td").c_str(), s.theme, config::ThemeChoice::Dark);
             ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();  // level with the radio labels beside it
             ImGui::TextUnformatted(std::string(t[Text::ColourSchemeLabel]).c_str());
             ImGui::TableNextColumn();
-            const std::pair<config::ColorScheme, std::pair<Text, std::uint32_t>> schemes[] = {
-                {config::ColorScheme::Blue, {Text::SchemeLightBlue, 0x1272C0}},
-                {config::ColorScheme::Red, {Text::SchemeLightRed, 0xB8424F}},
-                {config::ColorScheme::Gray, {Text::SchemeLightGrey, 0x4A5563}},
+            const std::pair<config::ColorScheme, Text> schemes[] = {
+                {config::ColorScheme::Blue, Text::SchemeLightBlue},
+                {config::ColorScheme::Red, Text::SchemeLightRed},
+                {config::ColorScheme::Gray, Text::SchemeLightGrey},
             };
             bool first = true;
-            for (const auto& [scheme, look] : schemes) {
+            for (const auto& [scheme, name] : schemes) {
                 if (!first) ImGui::SameLine();
                 first = false;
-                ImGui::PushStyleColor(ImGuiCol_Text, colour(look.second));
-                radio(L(t[look.first], "cs").append(std::to_string(static_cast<int>(look.first))).c_str(), s.color_scheme, scheme);
+                ImGui::PushStyleColor(ImGuiCol_Text, theme::scheme_colour(static_cast<std::uint8_t>(scheme)));
+                radio(L(t[name], "cs").append(std::to_string(static_cast<int>(name))).c_str(), s.color_scheme, scheme);
                 ImGui::PopStyleColor();
             }
             ImGui::PopTextWrapPos();
@@ -214,9 +217,8 @@ void card(std::string_view title, const std::function<void()>& body) {
 }
 
 void hint(std::string_view text) {
-    fonts::want_text(text);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(theme::weak_text()));
-    ImGui::TextWrapped("%s", std::string(text).c_str());
+    widgets::wrapped_text(text);
     ImGui::PopStyleColor();
 }
 
@@ -255,7 +257,7 @@ void settings_frame(app::VelmApp& app) {
     app.settings_copy.reset();
 
     // OK waited for the unsaved-changes dialog; once it is answered, go on.
-    if (copy.apply_after_note_closed && !app.dialog) {
+    if (copy.apply_after_note_closed && !app.dialog.is_open()) {
         if (finish_waiting_ok(app, copy)) return;
     }
 
