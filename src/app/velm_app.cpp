@@ -97,7 +97,7 @@ sync::worker::SyncConfig VelmApp::sync_config() const {
     c.client_id = settings.google.client_id;
     c.client_secret = settings.google.client_secret;
     c.scope = settings.google.scope;
-    c.language = static_cast<std::uint8_t>(settings.language);
+    c.language = settings.language;
     return c;
 }
 
