@@ -64,7 +64,7 @@ void window(app::VelmApp& app) {
 }
 
 double frame(ui::Headless& h, app::VelmApp& app) {
-    while (auto m = app.bg_rx.try_recv()) app.handle_bg(std::move(*m));
+    app.drain_background();
     const auto t0 = Clock::now();
     h.frame([&] { window(app); });
     return ms_since(t0);
