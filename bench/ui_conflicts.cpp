@@ -64,7 +64,7 @@ void window(app::VelmApp& app) {
 }
 
 double frame(ui::Headless& h, app::VelmApp& app) {
-    app.drain_background();
+    while (auto m = app.jobs.try_next()) app.handle_bg(std::move(*m));
     const auto t0 = Clock::now();
     h.frame([&] { window(app); });
     return ms_since(t0);
