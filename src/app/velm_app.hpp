@@ -121,12 +121,11 @@ public:
     sync::worker::SyncConfig sync_config() const;
     sync::status::SyncState sync_busy() const;
     std::function<void()> repaint_callback() const;
-    // `clean_temp_files` false leaves what a crash left in the notes folder
-    // (temporary files, interrupted replacements) to the caller (the start
-    // does it on its background job, NoteManager::clean_up_leftovers).
+    // What a crash left in the notes folder (temporary files, interrupted
+    // replacements) is left to the folder's start-up job
+    // (start_folder_jobs).
     static notes::manager::NoteManager open_manager(const config::AppPaths& paths,
-                                                    const std::shared_ptr<std::mutex>& io_lock,
-                                                    bool clean_temp_files = true);
+                                                    const std::shared_ptr<std::mutex>& io_lock);
     void start_watcher();
     // What the watcher does with a batch of changed paths (on its thread).
     notes::watcher::NotesWatcher::Callback watcher_callback() const;
@@ -136,8 +135,9 @@ public:
     // --- background jobs ---
     void spawn_bg(std::function<BgMsg()> job);
     void refresh_tree();
-    // The start's file-system work, on a background job so that the first
-    // frame does not wait for it: dealing with what a crash left in the
+    // The file-system work of taking up the notes folder (at start, and
+    // when Settings names another), on a background job so that no frame
+    // waits for it: dealing with what a crash left in the
     // notes folder (NoteManager::clean_up_leftovers, under the I/O lock),
     // starting the watcher (when `watch`; before the tree
     // is read, so that no change falls in between) and reading the tree.
