@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/conflict_diff.hpp"
+#include "app/conflicts_view.hpp"
 #include "backup/inspect.hpp"
 #include "backup/restore.hpp"
 #include "legacy/import.hpp"
@@ -51,6 +52,12 @@ struct ConflictsLoaded {
     std::uint64_t scan = 0;
     std::vector<sync::conflict::ConflictCopy> copies;
 };
+// The two versions read for the conflicts window's selection number
+// `selection`.
+struct CopyTextsRead {
+    std::uint64_t selection = 0;
+    CopyTexts texts;
+};
 // The comparison of the conflicts window's selection number `selection`.
 struct ConflictCompared {
     std::uint64_t selection = 0;
@@ -80,7 +87,7 @@ struct Picked {
 }  // namespace bg
 
 using BgMsg = std::variant<bg::Tree, bg::FilesChanged, bg::BackupDone, bg::RestoreInspected, bg::RestoreDone,
-                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::ConflictCompared, bg::MergePrepared,
+                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::CopyTextsRead, bg::ConflictCompared, bg::MergePrepared,
                            bg::UpdateChecked,
                            bg::WatcherStarted, bg::Picked>;
 

@@ -1,7 +1,9 @@
-// The comparison that the "Resolve conflicts" window shows for its
-// selected copy, made once per selection: in the frame for small texts,
-// on a background job for large ones (the window shows a spinner until
-// its result arrives); the same for the starting text of a manual merge.
+// The texts and the comparison that the "Resolve conflicts" window shows
+// for its selected copy, each made once per selection: in the frame for
+// small files, on background jobs for large ones (the window shows a
+// spinner until their results arrive); the same for the starting text of
+// a manual merge.
+#include "app/conflict_choices.hpp"
 #include "app/velm_app.hpp"
 #include "sync/conflict/merge.hpp"
 
@@ -10,6 +12,12 @@ namespace velmora::app {
 void VelmApp::compare_selected_copy() {
     if (!conflicts_view) return;
     ConflictsView& view = *conflicts_view;
+    if (view.texts_wanted && !view.reading_texts && view.selected_copy()) {
+        view.reading_texts = true;
+        spawn_bg([serial = view.selection, copy = *view.selected_copy(), dir = paths.notes_dir] {
+            return BgMsg(bg::CopyTextsRead{serial, read_copy_texts(copy, dir)});
+        });
+    }
     if (view.texts && view.merge_wanted && !view.preparing_merge) {
         view.preparing_merge = true;
         spawn_bg([serial = view.selection, texts = *view.texts, labels = *view.merge_wanted] {

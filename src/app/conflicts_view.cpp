@@ -43,7 +43,25 @@ void ConflictsWindow::remove_copy(const notes::paths::RelPath& copy) {
     forget_comparison();
 }
 
+void ConflictsWindow::select(std::size_t index) {
+    selected = index;
+    merge_text.reset();
+    texts.reset();
+    no_merge.reset();
+    forget_comparison();
+}
+
+void ConflictsWindow::take_texts(std::uint64_t serial, CopyTexts read) {
+    if (serial != selection || !selected_copy()) return;
+    texts.emplace(std::move(read.mine), std::move(read.other));
+    no_merge = read.no_merge;
+    texts_wanted = false;
+    reading_texts = false;
+}
+
 void ConflictsWindow::forget_comparison() {
+    texts_wanted = false;
+    reading_texts = false;
     diff.reset();
     comparing = false;
     merge_wanted.reset();

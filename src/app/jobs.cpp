@@ -181,6 +181,9 @@ void VelmApp::handle_bg(BgMsg msg) {
                 if (!conflicts_view || m.scan != conflicts_view->scan) return;
                 conflicts_view->take_scan(std::move(m.copies));
             },
+            [&](bg::CopyTextsRead& m) {
+                if (conflicts_view) conflicts_view->take_texts(m.selection, std::move(m.texts));
+            },
             [&](bg::ConflictCompared& m) {
                 if (conflicts_view) conflicts_view->take_diff(m.selection, std::move(m.lines));
             },

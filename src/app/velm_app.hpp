@@ -183,9 +183,11 @@ public:
     void apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy);
     Status keep_other_version(const sync::conflict::ConflictCopy& copy);
     Status save_merged(const sync::conflict::ConflictCopy& copy, std::string_view merged);
-    // Compares the conflicts window's selected texts when they are not yet
-    // compared: at once when they are small, else on a background job; and
-    // builds the starting text of a manual merge of large texts asked for.
+    // Reads the conflicts window's selected copy on a background job when
+    // its texts are asked for (large files); compares its texts when they
+    // are not yet compared: at once when they are small, else on a
+    // background job; and builds the starting text of a manual merge of
+    // large texts asked for.
     void compare_selected_copy();
 
     // --- one frame's steps (ui/shell/frame.cpp) ---

@@ -231,6 +231,14 @@ TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
         const std::uint64_t before = app::comparisons_made();
         select_copy(w, 0, paths.notes_dir);
         headless.frame([&] { window(*app); });
+        if (c.background) {
+            // Large files are read on a background job before they are compared.
+            EXPECT_FALSE(w.texts);
+            EXPECT_TRUE(w.reading_texts);
+            drain(1);
+            ASSERT_TRUE(w.texts);
+            headless.frame([&] { window(*app); });
+        }
         EXPECT_EQ(w.comparing, c.background);
         EXPECT_EQ(w.diff.has_value(), !c.background);
         if (c.background) {
@@ -255,8 +263,10 @@ TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
         // Selecting again compares again, once.
         select_copy(w, 0, paths.notes_dir);
         EXPECT_FALSE(w.diff);
-        for (int i = 0; i < 5; ++i) headless.frame([&] { window(*app); });
-        drain(c.background ? 1 : 0);
+        for (int round = 0; round < (c.background ? 2 : 1); ++round) {  // reading, then comparing
+            for (int i = 0; i < 5; ++i) headless.frame([&] { window(*app); });
+            drain(c.background ? 1 : 0);
+        }
         EXPECT_TRUE(w.diff);
         EXPECT_EQ(app::comparisons_made(), made + 1);
         // A manual merge of large texts starts from a text built in the

@@ -16,6 +16,9 @@ namespace velmora::ui::text_box {
 
 namespace {
 
+// How much of a text the box measures in one frame beyond what it shows.
+constexpr std::size_t kMeasureBytesPerFrame = 1 << 20;
+
 struct State {
     TextModel model;
     std::optional<Selection> want_selection;
@@ -232,11 +235,14 @@ Frame begin_area(State& st, ImGuiID id, const BoxOptions& o) {
     f.wrap = o.word_wrap ? std::max(avail.x - o.left - o.right, f.size) : kNoWrap;
     TextModel& m = st.model;
     m.set_layout(f.wrap, st.adv, key);
+    // A large text is measured a slice per frame; until it is done the box
+    // scrolls sideways as far as the lines measured so far reach.
+    m.measure_some(kMeasureBytesPerFrame);
 
     f.origin = f.win->DC.CursorPos;
     const float h =
         std::max(static_cast<float>(m.row_count()), static_cast<float>(o.min_rows)) * f.row_h + o.top + o.bottom;
-    const float w = o.word_wrap ? avail.x : o.left + m.max_line_width() + o.right + f.size;
+    const float w = o.word_wrap ? avail.x : o.left + m.measured_width() + o.right + f.size;
     const ImRect bb(f.origin, ImVec2(f.origin.x + std::max(w, avail.x), f.origin.y + std::max(h, avail.y)));
     ImGui::ItemSize(bb);
     ImGui::ItemAdd(bb, id);
@@ -643,6 +649,7 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
 
     resp.min = clip.Min;
     resp.max = clip.Max;
+    resp.measuring = !st.model.fully_measured();
     ImGui::EndChild();
     return resp;
 }

@@ -3,7 +3,9 @@
 // row per line), coloured background runs, line numbers in the left
 // margin, mouse and keyboard selection, undo and redo, the clipboard,
 // typed and composed text, and a read-only mode that still selects and
-// copies. Only the visible rows are laid out and drawn.
+// copies. Only the visible rows are laid out and drawn, and a large text
+// is measured a slice per frame, so its first frame costs little more than
+// copying it.
 //
 // The box keeps its model (a copy of the text with its line table,
 // selection and history) under its widget id; the caller's string stays
@@ -66,6 +68,9 @@ struct BoxResponse {
     bool focused = false;            // has keyboard focus
     bool hovered = false;
     bool secondary_clicked = false;  // right click over the text
+    // Lines of a large text are still being measured, a slice per frame:
+    // the caller asks for another frame soon.
+    bool measuring = false;
     ImVec2 min, max;                 // the visible box on screen
 };
 
