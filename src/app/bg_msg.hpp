@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -57,16 +59,20 @@ struct ConflictsLoaded {
 struct CopyTextsRead {
     std::uint64_t selection = 0;
     CopyTexts texts;
+    // Their comparison, made by the same job when the texts are large.
+    std::optional<std::vector<DiffLine>> lines;
 };
 // The comparison of the conflicts window's selection number `selection`.
 struct ConflictCompared {
     std::uint64_t selection = 0;
     std::vector<DiffLine> lines;
 };
-// The starting text of a manual merge for selection number `selection`.
+// The starting text of a manual merge for selection number `selection`,
+// with the two texts it was built from (lent to the job).
 struct MergePrepared {
     std::uint64_t selection = 0;
     std::string text;
+    std::pair<std::string, std::string> texts;
 };
 struct UpdateChecked {
     Result<update::UpdateInfo> info;

@@ -75,8 +75,9 @@ void ConflictsWindow::take_diff(std::uint64_t serial, std::vector<DiffLine> line
     comparing = false;
 }
 
-void ConflictsWindow::take_merge(std::uint64_t serial, std::string text) {
-    if (serial != selection || !texts || !preparing_merge) return;
+void ConflictsWindow::take_merge(std::uint64_t serial, std::string text, std::pair<std::string, std::string> lent) {
+    if (serial != selection || !preparing_merge) return;
+    texts = std::move(lent);
     merge_text = std::move(text);
     merge_wanted.reset();
     preparing_merge = false;

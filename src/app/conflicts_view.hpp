@@ -68,7 +68,7 @@ struct ConflictsWindow {
     std::uint64_t selection = 0;
     // A manual merge of large texts asked for, with its two labels, until
     // a background job has built its starting text; `preparing_merge`
-    // while that job runs.
+    // while that job runs (it holds `texts` meanwhile).
     std::optional<std::pair<std::string, std::string>> merge_wanted;
     bool preparing_merge = false;
     // Copies kept as they are by "Keep both" while the window is open: a
@@ -97,8 +97,9 @@ struct ConflictsWindow {
     // when another copy was selected since.
     void take_diff(std::uint64_t serial, std::vector<DiffLine> lines);
     // A background job's starting text of a manual merge for selection
-    // `serial`; dropped when another copy was selected since.
-    void take_merge(std::uint64_t serial, std::string text);
+    // `serial`, with the texts lent to the job; dropped when another copy
+    // was selected since.
+    void take_merge(std::uint64_t serial, std::string text, std::pair<std::string, std::string> lent);
 };
 
 // What a choice means for the note open in the editor with unsaved edits

@@ -182,13 +182,15 @@ void VelmApp::handle_bg(BgMsg msg) {
                 conflicts_view->take_scan(std::move(m.copies));
             },
             [&](bg::CopyTextsRead& m) {
-                if (conflicts_view) conflicts_view->take_texts(m.selection, std::move(m.texts));
+                if (!conflicts_view) return;
+                conflicts_view->take_texts(m.selection, std::move(m.texts));
+                if (m.lines) conflicts_view->take_diff(m.selection, std::move(*m.lines));
             },
             [&](bg::ConflictCompared& m) {
                 if (conflicts_view) conflicts_view->take_diff(m.selection, std::move(m.lines));
             },
             [&](bg::MergePrepared& m) {
-                if (conflicts_view) conflicts_view->take_merge(m.selection, std::move(m.text));
+                if (conflicts_view) conflicts_view->take_merge(m.selection, std::move(m.text), std::move(m.texts));
             },
             [&](bg::Picked& m) { take_pick(m); },
             [&](bg::UpdateChecked& m) {

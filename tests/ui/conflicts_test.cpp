@@ -208,7 +208,8 @@ TEST_F(ConflictsTest, WindowDrawsLoadingEmptyAndComparisonFrames) {
 
 
 // The comparison is made when a copy is selected, not in every frame:
-// small texts at once, large ones on a background job while the window
+// small texts at once, large ones on a background job (the one that reads
+// them) while the window
 // shows a spinner; a result for an earlier selection is dropped.
 TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
     struct Case {
@@ -231,15 +232,9 @@ TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
         const std::uint64_t before = app::comparisons_made();
         select_copy(w, 0, paths.notes_dir);
         headless.frame([&] { window(*app); });
-        if (c.background) {
-            // Large files are read on a background job before they are compared.
-            EXPECT_FALSE(w.texts);
-            EXPECT_TRUE(w.reading_texts);
-            drain(1);
-            ASSERT_TRUE(w.texts);
-            headless.frame([&] { window(*app); });
-        }
-        EXPECT_EQ(w.comparing, c.background);
+        // Large files are read and compared by one background job.
+        EXPECT_EQ(w.reading_texts, c.background);
+        EXPECT_EQ(w.texts.has_value(), !c.background);
         EXPECT_EQ(w.diff.has_value(), !c.background);
         if (c.background) {
             // The spinner turns in place of the comparison until it arrives.
@@ -252,7 +247,8 @@ TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
             EXPECT_LT(diff->ContentSize.y, 2 * ImGui::GetTextLineHeightWithSpacing());
             EXPECT_LE(toolkit->repaint_delay(0).value_or(1e9), 0.1);
             drain(1);
-            EXPECT_FALSE(w.comparing);
+            EXPECT_FALSE(w.reading_texts);
+            EXPECT_TRUE(w.texts);
         }
         ASSERT_TRUE(w.diff);
         EXPECT_EQ(app::comparisons_made(), before + 1);
@@ -263,10 +259,8 @@ TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
         // Selecting again compares again, once.
         select_copy(w, 0, paths.notes_dir);
         EXPECT_FALSE(w.diff);
-        for (int round = 0; round < (c.background ? 2 : 1); ++round) {  // reading, then comparing
-            for (int i = 0; i < 5; ++i) headless.frame([&] { window(*app); });
-            drain(c.background ? 1 : 0);
-        }
+        for (int i = 0; i < 5; ++i) headless.frame([&] { window(*app); });
+        drain(c.background ? 1 : 0);
         EXPECT_TRUE(w.diff);
         EXPECT_EQ(app::comparisons_made(), made + 1);
         // A manual merge of large texts starts from a text built in the

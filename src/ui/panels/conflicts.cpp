@@ -144,14 +144,15 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
     }
     ImGui::TextUnformatted((std::string(t[Text::OtherVersion]) + ": " + copy->path.str()).c_str());
 
-    // Large files are read, and a merge of large texts is built, on
-    // background jobs.
-    if (!w.texts || w.merge_wanted) {
+    // A merge of large texts is built on a background job.
+    if (w.merge_wanted) {
         spinner();
         return;
     }
     if (!w.merge_text) {
         diff_preview(w);
+        // Large files are still being read: no choice yet.
+        if (!w.texts) return;
         bool small = push_font(fonts::font_set().small);
         ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
         std::string legend = std::string(diff_prefix(DiffKind::Removed)) + std::string(t[Text::ThisDevice]) + "   " +

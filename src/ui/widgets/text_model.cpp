@@ -189,6 +189,7 @@ void TextModel::reset(std::string text) {
 
 void TextModel::rebuild_lines() {
     lines_.clear();
+    lines_.reserve(line_count_of(text_));
     std::size_t chars = 0, pos = 0;
     const char* d = text_.data();
     for (;;) {
