@@ -87,7 +87,11 @@ int main() {
 
     auto discovered = config::AppPaths::discover();
     if (!discovered.ok()) {
-        show_startup_message("Cannot determine data folders: " + discovered.error().full(), config::Language::En);
+        // No settings can be read without the folders: the default language.
+        const config::Language language = config::Settings{}.language;
+        show_startup_message(std::string(i18n::texts(language)[Text::CannotDetermineDataFolders]) +
+                                 discovered.error().full(),
+                             language);
         finish(1);
     }
     config::AppPaths paths = std::move(*discovered);
@@ -97,7 +101,8 @@ int main() {
     const config::Settings& settings = loaded.settings;
     paths.apply_settings(settings);
     if (auto st = paths.ensure_dirs(); !st) {
-        show_startup_message(st.error().full(), settings.language);
+        show_startup_message(std::string(i18n::texts(settings.language)[Text::CannotCreateFolders]) + st.error().full(),
+                             settings.language);
         finish(1);
     }
 

@@ -57,12 +57,13 @@ Status VelmApp::save_merged(const sync::conflict::ConflictCopy& copy, std::strin
 }
 
 void VelmApp::apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy) {
+    const OpenDoc* doc = document.doc();
     const std::optional<notes::paths::RelPath> open =
         doc && doc->dirty ? std::optional<notes::paths::RelPath>(doc->path) : std::nullopt;
     switch (open_note_guard(action, copy, open)) {
         case OpenNoteGuard::Free: break;
         case OpenNoteGuard::AskFirst:
-            dialog = dialogs::kind::UnsavedChanges{pending::ResolveConflict{action, copy}};
+            dialog.show(dialogs::kind::UnsavedChanges{pending::ResolveConflict{action, copy}});
             return;
         case OpenNoteGuard::Blocked:
             show_error(std::string(tr()[Text::CurrentNoteHasUnsavedChanges]));
@@ -88,7 +89,7 @@ void VelmApp::apply_conflict_action(const ConflictAction& action, const sync::co
                        (copy.original && !row.copy_path && row.path == copy.original->str());
         if (matches) send_worker(sync::worker::command::ResolveConflict{row.id});
     }
-    if (doc && doc->path == copy.path) doc.reset();
+    if (const OpenDoc* doc = document.doc(); doc && doc->path == copy.path) document.close();
     check_disk_changes();
     refresh_tree();
     send_worker(sync::worker::command::LocalChanged{});

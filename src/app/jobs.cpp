@@ -114,7 +114,7 @@ void VelmApp::handle_bg(BgMsg msg) {
             [&](bg::FilesChanged& m) {
                 refresh_tree();
                 send_worker(sync::worker::command::LocalChanged{});
-                if (doc) {
+                if (const OpenDoc* doc = document.doc()) {
                     for (const auto& p : m.paths) {
                         if (doc->path == p || doc->path.is_within(p)) {
                             check_disk_changes();
@@ -129,7 +129,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                     show_error(std::string(t[Text::BackupFailed]) + m.zip.error().full());
                     return;
                 }
-                dialog = dialogs::kind::Message{std::string(t[Text::Backup]), std::string(t[Text::BackupCreated]) + m.zip->string()};
+                dialog.show(dialogs::kind::Message{std::string(t[Text::Backup]), std::string(t[Text::BackupCreated]) + m.zip->string()});
                 (void)utils::reveal_in_file_manager(*m.zip);
             },
             [&](bg::RestoreInspected& m) {
@@ -138,7 +138,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                     show_error(m.preview.error().full());
                     return;
                 }
-                dialog = dialogs::kind::RestoreBackup{std::move(*m.preview), false};
+                dialog.show(dialogs::kind::RestoreBackup{std::move(*m.preview), false});
             },
             [&](bg::RestoreDone& m) {
                 busy.reset();
@@ -146,9 +146,9 @@ void VelmApp::handle_bg(BgMsg msg) {
                     show_error(m.report.error().full());
                     return;
                 }
-                dialog = dialogs::kind::Message{
+                dialog.show(dialogs::kind::Message{
                     std::string(t[Text::RestoreTitle]), i18n::fmt(t[Text::RestoreFinished], {{"w", std::to_string(m.report->written)},
-                                                           {"s", std::to_string(m.report->skipped)}})};
+                                                           {"s", std::to_string(m.report->skipped)}})});
                 refresh_tree();
                 check_disk_changes();
                 send_worker(sync::worker::command::LocalChanged{});
@@ -159,7 +159,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                     show_error(m.scan.error().full());
                     return;
                 }
-                dialog = dialogs::kind::ImportLegacy{std::move(*m.scan), true, true};
+                dialog.show(dialogs::kind::ImportLegacy{std::move(*m.scan), true, true});
             },
             [&](bg::LegacyImported& m) {
                 busy.reset();
@@ -167,7 +167,7 @@ void VelmApp::handle_bg(BgMsg msg) {
                                                       {"r", std::to_string(m.report.renamed)},
                                                       {"i", std::to_string(m.report.skipped)}});
                 for (const auto& e : m.report.errors) text += "\n• " + e;
-                dialog = dialogs::kind::Message{std::string(t[Text::ImportLegacyTitle]), std::move(text)};
+                dialog.show(dialogs::kind::Message{std::string(t[Text::ImportLegacyTitle]), std::move(text)});
                 refresh_tree();
                 check_disk_changes();
                 // The imported notes are a local change like any other; an

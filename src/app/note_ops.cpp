@@ -7,6 +7,7 @@
 #include "utils/overloaded.hpp"
 
 #include "app/velm_app.hpp"
+#include "i18n/fmt.hpp"
 #include "notes/names.hpp"
 #include "notes/storage.hpp"
 
@@ -29,67 +30,64 @@ bool exists_no_follow(const std::filesystem::path& p) {
 }  // namespace
 
 void VelmApp::open_file(const RelPath& path, std::optional<CharRange> position) {
+    OpenDoc* doc = document.doc();
     if (doc && doc->path == path) {
-        if (position) pending_selection = position;
+        if (position) document.request_selection(*position);
         selected = path.str();
         return;
     }
     if (doc && doc->dirty) {
-        dialog = dialogs::kind::UnsavedChanges{pending::Open{path, position}};
+        dialog.show(dialogs::kind::UnsavedChanges{pending::Open{path, position}});
         return;
     }
     load_file(path);
-    if (doc && doc->path == path) pending_selection = position;
+    if (position && document.doc() && document.doc()->path == path) document.request_selection(*position);
 }
 
 void VelmApp::load_file(const RelPath& path) {
     auto decoded = notes::storage::read_text(path.to_fs(paths.notes_dir));
     if (!decoded.ok()) {
-        set_status("Error: " + decoded.error().full());
+        set_status(std::string(tr()[Text::ErrorLabel]) + decoded.error().full());
         return;
     }
     OpenDoc d{path, std::move(decoded->text), std::move(decoded->sha256)};
     d.bom = decoded->had_bom;
     d.lossy = decoded->lossy;
     d.large = d.text.size() > kLargeTextBytes;
-    doc = std::move(d);
-    want_text(doc->text);
-    pending_selection.reset();
-    restore_selection.reset();
-    pending_insert.reset();
-    editor_selection.reset();
-    caret_line = 0;
-    caret_col = 0;
-    caret_index = 0;
-    focus_editor = false;
+    const bool large = d.large;
+    want_text(d.text);
+    document.open(std::move(d));
     selected = path.str();
     for (auto parent = path.parent(); parent; parent = parent->parent()) expanded.insert(parent->key());
     settings.last_opened = path.str();
     settings_dirty = true;
-    if (doc->large) set_status(std::string(tr()[Text::LargeFileWarning]));
+    if (large) set_status(std::string(tr()[Text::LargeFileWarning]));
 }
 
 void VelmApp::begin_edit() {
+    OpenDoc* doc = document.doc();
     if (!doc) return;
     if (doc->lossy && !doc->edit_anyway) {
-        dialog = dialogs::kind::NonUtf8Edit{};
+        dialog.show(dialogs::kind::NonUtf8Edit{});
         return;
     }
     doc->editing = true;
-    focus_editor = true;
+    document.request_focus();
 }
 
 void VelmApp::revert_edit() {
+    OpenDoc* doc = document.doc();
     if (!doc) return;
     if (is_plain_file(doc->path.to_fs(paths.notes_dir))) {
         auto path = doc->path;
         load_file(path);
     } else {
-        doc.reset();
+        document.close();
     }
 }
 
 bool VelmApp::save_current(bool force) {
+    OpenDoc* doc = document.doc();
     if (!doc) return false;
     if (!doc->editing && !doc->dirty) return true;
     if (doc->lossy && !doc->dirty) {
@@ -116,11 +114,12 @@ bool VelmApp::save_current(bool force) {
         send_worker(sync::worker::command::LocalChanged{});
         return true;
     }
-    dialog = dialogs::kind::DiskChanged{};
+    dialog.show(dialogs::kind::DiskChanged{});
     return false;
 }
 
 void VelmApp::save_as_copy() {
+    OpenDoc* doc = document.doc();
     if (!doc) return;
     std::optional<RelPath> parent = doc->path.parent();
     auto parts = notes::paths::split_extension(doc->path.file_name());
@@ -130,7 +129,7 @@ void VelmApp::save_as_copy() {
     for (int n = 2;; ++n) {
         std::string name = notes::paths::fit_name(std::string(parts.stem) + " (copy " + std::to_string(n) + ")", ext);
         if (!notes::paths::is_valid_name(name)) {
-            show_error("invalid name: " + name);
+            show_error(i18n::fmt(tr()[Text::InvalidName], {{"p", name}}));
             return;
         }
         auto target = RelPath::child_of(parent, name);
@@ -146,7 +145,7 @@ void VelmApp::save_as_copy() {
             show_error(written.error().full());
             return;
         }
-        doc.reset();
+        document.close();
         load_file(target);
         refresh_tree();
         send_worker(sync::worker::command::LocalChanged{});
@@ -157,7 +156,7 @@ void VelmApp::save_as_copy() {
 void VelmApp::open_todo() {
     auto todo = manager.ensure_todo();
     if (!todo.ok()) {
-        set_status("Error: " + todo.error().full());
+        set_status(std::string(tr()[Text::ErrorLabel]) + todo.error().full());
         return;
     }
     open_file(*todo);
@@ -174,6 +173,7 @@ void VelmApp::open_startup_note() {
 }
 
 void VelmApp::check_disk_changes() {
+    OpenDoc* doc = document.doc();
     if (!doc) return;
     auto disk = manager.disk_hash(doc->path);
     if (!disk) {
@@ -186,14 +186,14 @@ void VelmApp::check_disk_changes() {
             return;
         }
         bool editing = doc->editing;
-        std::size_t caret = caret_index;
+        std::size_t caret = document.caret().index;
         auto path = doc->path;
         load_file(path);
-        if (doc) {
+        if (OpenDoc* reloaded = document.doc()) {
             // The note is opened afresh: text that is not UTF-8 leaves
             // edit mode, and editing it again asks first, as on opening.
-            doc->editing = editing && !doc->lossy;
-            pending_selection = CharRange{caret, 0};
+            reloaded->editing = editing && !reloaded->lossy;
+            document.request_selection(CharRange{caret, 0});
         }
         return;
     }
@@ -201,23 +201,25 @@ void VelmApp::check_disk_changes() {
 }
 
 void VelmApp::delete_path(const RelPath& path) {
+    OpenDoc* doc = document.doc();
     if (doc && doc->dirty && doc->path.is_within(path)) {
-        dialog = dialogs::kind::UnsavedChanges{pending::Delete{path}};
+        dialog.show(dialogs::kind::UnsavedChanges{pending::Delete{path}});
         return;
     }
     if (auto st = manager.delete_item(path, settings.use_os_trash); !st) {
         show_error(st.error().full());
         return;
     }
-    if (doc && (doc->path == path || doc->path.is_within(path))) doc.reset();
+    if (doc && (doc->path == path || doc->path.is_within(path))) document.close();
     set_status(std::string(tr()[Text::Deleted]));
     refresh_tree();
     send_worker(sync::worker::command::LocalChanged{});
 }
 
 void VelmApp::move_item(const RelPath& source, const std::optional<RelPath>& target) {
+    OpenDoc* doc = document.doc();
     if (doc && doc->dirty && doc->path.is_within(source)) {
-        dialog = dialogs::kind::UnsavedChanges{pending::Move{source, target}};
+        dialog.show(dialogs::kind::UnsavedChanges{pending::Move{source, target}});
         return;
     }
     auto moved = manager.move_into(source, target);
@@ -232,6 +234,7 @@ void VelmApp::move_item(const RelPath& source, const std::optional<RelPath>& tar
 }
 
 void VelmApp::rebase_open_path(const RelPath& from, const RelPath& to) {
+    OpenDoc* doc = document.doc();
     // The move journal has moved the conflicts rows in sync.db already; the
     // rows the window pairs copies by follow now, not at the worker's next
     // look.
@@ -254,19 +257,19 @@ void VelmApp::after_local_change() {
 }
 
 void VelmApp::prompt_new_note(std::optional<RelPath> parent) {
-    dialog = dialogs::kind::NamePrompt{dialogs::target::NewNote{std::move(parent)}, std::string(tr()[Text::New]),
-                                           std::string(tr()[Text::FolderNameLabel]), "newfile"};
+    dialog.show(dialogs::kind::NamePrompt{dialogs::target::NewNote{std::move(parent)}, std::string(tr()[Text::New]),
+                                           std::string(tr()[Text::FolderNameLabel]), "newfile"});
 }
 
 void VelmApp::prompt_new_folder(std::optional<RelPath> parent) {
-    dialog = dialogs::kind::NamePrompt{dialogs::target::NewFolder{std::move(parent)}, std::string(tr()[Text::NewFolder]),
-                                           std::string(tr()[Text::NoteNameLabel]), ""};
+    dialog.show(dialogs::kind::NamePrompt{dialogs::target::NewFolder{std::move(parent)}, std::string(tr()[Text::NewFolder]),
+                                           std::string(tr()[Text::NoteNameLabel]), ""});
 }
 
 void VelmApp::run_pending(const PendingAction& action) {
     std::visit(Overloaded{
                    [&](const pending::Open& a) {
-                       if (doc) doc->dirty = false;
+                       if (document.doc()) document.doc()->dirty = false;
                        open_file(a.path, a.position);
                    },
                    [&](const pending::NewNote& a) { prompt_new_note(a.parent); },
@@ -275,7 +278,7 @@ void VelmApp::run_pending(const PendingAction& action) {
                        ctx->send_close();
                    },
                    [&](const pending::Revert&) { revert_edit(); },
-                   [&](const pending::CloseNote&) { doc.reset(); },
+                   [&](const pending::CloseNote&) { document.close(); },
                    [&](const pending::Delete& a) { delete_path(a.path); },
                    [&](const pending::Move& a) { move_item(a.source, a.target); },
                    [&](const pending::ResolveConflict& a) { apply_conflict_action(a.action, a.copy); },

@@ -30,7 +30,7 @@ std::unique_ptr<VelmApp> start_app(std::shared_ptr<Toolkit> toolkit, config::App
                                    const config::LoadedSettings& loaded, VelmApp::Options options) {
     auto notice = settings_notice(loaded, paths);
     auto app = std::make_unique<VelmApp>(std::move(toolkit), std::move(paths), loaded.settings, options);
-    if (notice) app->dialog = std::move(*notice);
+    if (notice) app->dialog.show(std::move(*notice));
     return app;
 }
 

@@ -87,7 +87,7 @@ void VelmApp::set_status(std::string text) {
 }
 
 void VelmApp::show_error(std::string text) {
-    dialog = dialogs::kind::Message{std::string(tr()[Text::Error]), std::move(text)};
+    dialog.show(dialogs::kind::Message{std::string(tr()[Text::Error]), std::move(text)});
 }
 
 void VelmApp::save_settings() {

@@ -24,6 +24,9 @@
 #include "app/bg_msg.hpp"
 #include "app/conflicts_view.hpp"
 #include "app/dialog.hpp"
+#include "app/document.hpp"
+#include "app/modal_dialog.hpp"
+#include "app/editor_requests.hpp"
 #include "app/look.hpp"
 #include "app/records.hpp"
 #include "app/settings_copy.hpp"
@@ -82,12 +85,8 @@ public:
     std::vector<notes::manager::TreeNode> tree;
     std::set<std::string> expanded;  // RelPath keys of expanded folders
     std::optional<std::string> selected;
-    std::optional<OpenDoc> doc;
-    std::optional<CharRange> pending_selection;  // (start, length)
-    std::optional<CharRange> restore_selection;  // (start, end)
-    std::size_t caret_line = 1, caret_col = 1, caret_index = 0;
-    std::optional<std::string> pending_insert;
-    bool focus_editor = false;
+    // The open note with the editor's requests, caret and selection.
+    Document document;
     SearchState search;
     utils::Sender<BgMsg> bg_tx;
     utils::Receiver<BgMsg> bg_rx;
@@ -95,7 +94,7 @@ public:
     utils::Receiver<notes::search::SearchEvent> search_rx;
     sync::status::SharedStatusPtr sync_status;
     sync::worker::SyncWorker worker;
-    std::optional<dialogs::Dialog> dialog;
+    ModalDialog dialog;
     std::optional<std::string> status_message;
     double status_time = 0;
     std::optional<std::string> busy;
@@ -107,9 +106,6 @@ public:
     bool picker_open = false;  // a native picker is showing
     std::shared_ptr<Toolkit> ctx;
     std::string font_description;
-    // The editor's selection as (anchor, caret) in characters; kept by the
-    // central panel for the toolbar's Copy and the search shortcut.
-    std::optional<CharRange> editor_selection;
     // The open Settings window's copy; present exactly while it is open.
     std::optional<settings_view::SettingsCopy> settings_copy;
 
@@ -176,6 +172,13 @@ public:
     void run_pending(const PendingAction& action);
     // Closes the window (asking first about unsaved edits).
     void request_close();
+
+    // --- the editor's side (editor_report.cpp) ---
+    // Takes in what the editor did this frame: the text changed, the
+    // version it edits, the caret and the selection.
+    void take_editor_report(const EditorReport& report);
+    // Carries out the button pressed on the banner about the file on disk.
+    void answer_banner(BannerChoice choice);
 
     // --- conflicts ---
     // Carries out a choice of the conflicts window; asks about unsaved

@@ -80,7 +80,7 @@ Status AppPaths::ensure_dirs() const {
     if (!parent.empty()) {
         std::error_code ec;
         fs::create_directories(parent, ec);
-        if (ec) return Error(ec.message());
+        if (ec) return Error(ec.message()).context(fmt::format("creating {}", parent.string()));
     }
     return {};
 }

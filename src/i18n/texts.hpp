@@ -1,5 +1,5 @@
 // The interface texts: two parallel tables, Traditional Chinese and
-// English, 254 entries each. Entry i of ZH translates entry i of EN.
+// English, 262 entries each. Entry i of ZH translates entry i of EN.
 // Interface code reads an entry of the live language's table by its name
 // when it draws: `t[Text::ReadOnly]`.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace velmora::i18n {
 
-inline constexpr std::size_t kTextCount = 254;
+inline constexpr std::size_t kTextCount = 262;
 
 // The name of every entry; its value is the entry's place in both tables,
 // so the tables keep their order and no entry is reused for another meaning.
@@ -271,6 +271,14 @@ enum class Text : std::size_t {
     NotesFolderCannotBeMarked = 251,
     NotSyncedDiskNotMounted = 252,
     OAuthClientInUse = 253,
+    CannotDetermineDataFolders = 254,
+    CannotCreateFolders = 255,
+    AboutCredit = 256,
+    InvalidName = 257,
+    HiddenOrTemporaryName = 258,
+    NameTaken = 259,
+    ErrorLabel = 260,
+    WatcherUnavailable = 261,
 };
 
 // One language's texts, read by name.

@@ -34,6 +34,12 @@ fs::path absolute_or_same(const fs::path& p) {
 
 }  // namespace
 
+std::string new_note_name(std::string_view typed) {
+    std::string name(utils::trim_unicode_space(typed));
+    if (!paths::extension_of(name)) name += ".txt";
+    return name;
+}
+
 NoteManager::NoteManager(fs::path root_dir, fs::path trash_dir, IoLock lock,
                          std::unique_ptr<MoveJournal> move_journal)
     : root(absolute_or_same(root_dir)),
@@ -59,8 +65,7 @@ Result<RelPath> NoteManager::ensure_todo() const {
 }
 
 Result<RelPath> NoteManager::create_note(const std::optional<RelPath>& parent, std::string_view name) const {
-    std::string trimmed(utils::trim_unicode_space(name));
-    if (!paths::extension_of(trimmed)) trimmed += ".txt";
+    const std::string trimmed = new_note_name(name);
     if (Status ok = check_new_name(trimmed); !ok) return std::move(ok).error();
     const RelPath path = RelPath::child_of(parent, trimmed);
     const fs::path target = path.to_fs(root);

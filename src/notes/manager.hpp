@@ -37,6 +37,10 @@ inline constexpr std::string_view REPLACE_PREFIX = ".velm-replace-";
 std::optional<std::filesystem::path> place_beside(const std::filesystem::path& file,
                                                   const std::filesystem::path& folder);
 
+// The name a new note typed as `typed` is given: trimmed of Unicode white
+// space, with ".txt" added when it has no extension.
+std::string new_note_name(std::string_view typed);
+
 // Moves one path to the desktop trash; the default is the GIO trash.
 using SystemTrash = std::function<Status(const std::filesystem::path&)>;
 

@@ -64,8 +64,8 @@ protected:
         write(path, on_disk);
         app->load_file(rel(path));
         app->begin_edit();
-        app->doc->text = edited;
-        app->doc->dirty = true;
+        app->document.doc()->text = edited;
+        app->document.doc()->dirty = true;
     }
     bool exists(const std::string& rel) const { return std::filesystem::exists(note_path(rel)); }
 
@@ -87,8 +87,8 @@ protected:
     }
 
     template <class K>
-    K* dialog_as() {
-        return app->dialog ? std::get_if<K>(&*app->dialog) : nullptr;
+    const K* dialog_as() {
+        return app->dialog.current_as<K>();
     }
 
     std::filesystem::path root;

@@ -34,11 +34,11 @@ TEST_F(Clicks, TypingThenOneClickOnSaveWritesTheNote) {
     two_notes();
     const ImVec2 edit = toolbar_button(t(Text::Edit)), save = toolbar_button(t(Text::Save));
     click(edit);
-    ASSERT_TRUE(app->doc->editing);
+    ASSERT_TRUE(app->document.doc()->editing);
     type("XYZ");
-    ASSERT_EQ(app->doc->text, "XYZA");
+    ASSERT_EQ(app->document.doc()->text, "XYZA");
     click(save);
-    EXPECT_FALSE(app->doc->editing);
+    EXPECT_FALSE(app->document.doc()->editing);
     EXPECT_EQ(read("a.txt"), "XYZA");
 }
 
@@ -47,7 +47,7 @@ TEST_F(Clicks, OneClickOnAnotherNoteWithEditsAsksAndSaveOpensIt) {
     const ImVec2 row = tree_row("b.txt"), edit = toolbar_button(t(Text::Edit));
     click(edit);
     type("2");
-    const std::string edited = app->doc->text;
+    const std::string edited = app->document.doc()->text;
     ASSERT_NE(edited, "A");
     click(row);
     // The press that opened the question is not taken as a click beside it.
@@ -55,12 +55,12 @@ TEST_F(Clicks, OneClickOnAnotherNoteWithEditsAsksAndSaveOpensIt) {
     frame();
     ASSERT_TRUE(dialog_shown());
     click(dialog_button(t(Text::SaveAnswer), 2));
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_EQ(read("a.txt"), edited);
     EXPECT_EQ(read("b.txt"), "B");
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path.str(), "b.txt");
-    EXPECT_EQ(app->doc->text, "B");
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path.str(), "b.txt");
+    EXPECT_EQ(app->document.doc()->text, "B");
 }
 
 TEST_F(Clicks, TheTodoButtonAnswersTheFirstClickAfterTyping) {
@@ -96,7 +96,7 @@ TEST_F(Clicks, ARightClickOnATreeRowOpensItsMenuAtOnceAfterTyping) {
     type("x");
     click(row, 1);
     EXPECT_TRUE(ImGui::IsPopupOpen(tree_menu_id("b.txt"), ImGuiPopupFlags_None));
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
 }
 
 TEST_F(Clicks, ACloseRequestWithEditsShowsTheQuestionWithoutFurtherInput) {
@@ -123,20 +123,20 @@ TEST_F(Clicks, UndoBackOverAReloadThenSaveAsksAboutTheChangedFile) {
     write("a.txt", "newer");
     app->check_disk_changes();  // no edits yet: the note is reloaded
     frames(2);
-    ASSERT_EQ(app->doc->text, "newer");
-    ASSERT_TRUE(app->doc->editing);
+    ASSERT_EQ(app->document.doc()->text, "newer");
+    ASSERT_TRUE(app->document.doc()->editing);
     key(SDL_SCANCODE_Z, true);
-    ASSERT_EQ(app->doc->text, "old");
+    ASSERT_EQ(app->document.doc()->text, "old");
     key(SDL_SCANCODE_S, true);
     EXPECT_TRUE(dialog_as<dlg::kind::DiskChanged>());
     EXPECT_EQ(read("a.txt"), "newer");
     // Redone, the text is the newer file's again, and saves without asking.
-    app->dialog.reset();
+    app->dialog.close();
     frame();
     key(SDL_SCANCODE_Z, true, true);
-    ASSERT_EQ(app->doc->text, "newer");
+    ASSERT_EQ(app->document.doc()->text, "newer");
     type("!");
     key(SDL_SCANCODE_S, true);
-    EXPECT_FALSE(app->dialog);
-    EXPECT_EQ(read("a.txt"), app->doc->text);
+    EXPECT_FALSE(app->dialog.is_open());
+    EXPECT_EQ(read("a.txt"), app->document.doc()->text);
 }

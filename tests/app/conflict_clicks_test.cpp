@@ -106,7 +106,7 @@ TEST_F(ConflictClicks, KeepCloudOtherWritesTheCopysBytesExactly) {
     EXPECT_EQ(read("n.txt"), copy);
     EXPECT_FALSE(exists(kCopy));
     EXPECT_TRUE(app->conflicts_view->copies.empty());
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
 }
 
 TEST_F(ConflictClicks, KeepBothOnTheOpenCopyWithEditsAndNoNoteAsksAndSaveKeepsTheText) {
@@ -125,9 +125,9 @@ TEST_F(ConflictClicks, KeepBothOnTheOpenCopyWithEditsAndNoNoteAsksAndSaveKeepsTh
     EXPECT_EQ(app->conflicts_view->copies.size(), 1u);
 
     click(dialog_button(t(Text::SaveAnswer), 2));
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_EQ(read(kCopy), "theirs and typed");
-    EXPECT_FALSE(app->doc);  // the copy left the editor only after its text was saved
+    EXPECT_FALSE(app->document.doc());  // the copy left the editor only after its text was saved
     EXPECT_TRUE(app->conflicts_view->copies.empty());
 }
 
@@ -143,11 +143,11 @@ TEST_F(ConflictClicks, KeepLocalOnTheOpenCopyWithEditsAsksAndCancelKeepsEverythi
     ASSERT_TRUE(dialog_as<dlg::kind::UnsavedChanges>());
     frame();
     click(dialog_button(t(Text::Cancel), 0));
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_EQ(read(kCopy), "theirs");
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->text, "typed");
-    EXPECT_TRUE(app->doc->dirty);
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->text, "typed");
+    EXPECT_TRUE(app->document.doc()->dirty);
     EXPECT_EQ(app->conflicts_view->copies.size(), 1u);
 }
 
@@ -176,7 +176,7 @@ TEST_F(ConflictClicks, MergeManuallyKeepsCharactersAboveUffffByteForByte) {
     EXPECT_EQ(shown.substr(0, at) + shown.substr(at + 4), before);
 
     click(choice_button(Text::SaveMergedResult));
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_FALSE(exists(kCopy));
     const std::string saved = read("n.txt");
     EXPECT_EQ(saved, shown);
@@ -197,15 +197,15 @@ TEST_F(ConflictClicks, KeepOtherIntoTheNoteOpenForEditingEndsEditModeAndSaveKeep
     frames(2);
     const ImVec2 edit = toolbar_button(t(Text::Edit)), save = toolbar_button(t(Text::Save));
     click(edit);
-    ASSERT_TRUE(app->doc->editing);
+    ASSERT_TRUE(app->document.doc()->editing);
 
     open_window();
     click(copy_row(0, kCopy));
     click(choice_button(Text::KeepCloudOrOther));
     ASSERT_EQ(read("n.txt"), big5);
-    ASSERT_TRUE(app->doc);
-    EXPECT_TRUE(app->doc->lossy);
-    EXPECT_FALSE(app->doc->editing);
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_TRUE(app->document.doc()->lossy);
+    EXPECT_FALSE(app->document.doc()->editing);
 
     app->conflicts_view.reset();  // closed, so that nothing covers the toolbar
     frame();
@@ -216,7 +216,7 @@ TEST_F(ConflictClicks, KeepOtherIntoTheNoteOpenForEditingEndsEditModeAndSaveKeep
 
     click(edit);
     EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
-    EXPECT_FALSE(app->doc->editing);
+    EXPECT_FALSE(app->document.doc()->editing);
 }
 
 // Two copies of one note that is gone: the first "Keep cloud / other" gives
@@ -235,7 +235,7 @@ TEST_F(ConflictClicks, EachChoiceRescansTheCopiesBeforeTheNext) {
 
     click(copy_row(0, first));
     click(choice_button(Text::KeepCloudOrOther));
-    ASSERT_FALSE(app->dialog);
+    ASSERT_FALSE(app->dialog.is_open());
     EXPECT_EQ(read("n.txt"), "first \xF0\x9F\x93\x9D\r\n");
     // Until the new list is in, the window offers no choice.
     EXPECT_TRUE(app->conflicts_view->loading);
@@ -248,7 +248,7 @@ TEST_F(ConflictClicks, EachChoiceRescansTheCopiesBeforeTheNext) {
     click(copy_row(0, second));
     ASSERT_EQ(app->conflicts_view->selected, 0u);
     click(choice_button(Text::KeepCloudOrOther));
-    EXPECT_FALSE(app->dialog) << "no error: the second copy was paired with the note it now has";
+    EXPECT_FALSE(app->dialog.is_open()) << "no error: the second copy was paired with the note it now has";
     EXPECT_EQ(read("n.txt"), "second\n");
     EXPECT_FALSE(exists(first));
     EXPECT_FALSE(exists(second));

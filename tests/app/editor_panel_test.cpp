@@ -18,7 +18,7 @@ protected:
     void open(const std::string& name, const std::string& text) {
         write(name, text);
         app->open_file(rel(name));
-        ASSERT_TRUE(app->doc);
+        ASSERT_TRUE(app->document.doc());
     }
     void frame() {
         h.frame([&] {
@@ -37,38 +37,38 @@ protected:
 TEST_F(EditorPanel, ToolbarInsertOnlyInEditModeAndCaretAfterIt) {
     open("a.txt", "ab中d");
     frame();
-    app->pending_insert = "XY";
+    app->document.insert_at_caret("XY");
     frame();
-    EXPECT_EQ(app->doc->text, "ab中d");
-    EXPECT_FALSE(app->pending_insert);
-    EXPECT_FALSE(app->doc->dirty);
+    EXPECT_EQ(app->document.doc()->text, "ab中d");
+    EXPECT_FALSE(app->document.requests().pending_insert);
+    EXPECT_FALSE(app->document.doc()->dirty);
 
     app->begin_edit();
-    app->pending_selection = app::CharRange{3, 0};
+    app->document.request_selection(app::CharRange{3, 0});
     frame();
-    app->pending_insert = "😀";
+    app->document.insert_at_caret("😀");
     frame();
     frame();
-    EXPECT_EQ(app->doc->text, "ab中😀d");
-    EXPECT_TRUE(app->doc->dirty);
-    EXPECT_EQ(app->caret_index, 4u);
+    EXPECT_EQ(app->document.doc()->text, "ab中😀d");
+    EXPECT_TRUE(app->document.doc()->dirty);
+    EXPECT_EQ(app->document.caret().index, 4u);
     EXPECT_EQ(selection(), (ui::text_box::Selection{4, 4}));
 }
 
 TEST_F(EditorPanel, PendingSelectionsAreClampedAndCaretLineColumnFollow) {
     open("b.txt", "ab\ncd");
     frame();
-    EXPECT_EQ(app->caret_line, 1u);
-    EXPECT_EQ(app->caret_col, 1u);
-    app->pending_selection = app::CharRange{3, 0};
+    EXPECT_EQ(app->document.caret().line, 1u);
+    EXPECT_EQ(app->document.caret().col, 1u);
+    app->document.request_selection(app::CharRange{3, 0});
     frame();
-    EXPECT_EQ(app->caret_index, 3u);
-    EXPECT_EQ(app->caret_line, 2u);
-    EXPECT_EQ(app->caret_col, 1u);
-    app->pending_selection = app::CharRange{3, 100};
+    EXPECT_EQ(app->document.caret().index, 3u);
+    EXPECT_EQ(app->document.caret().line, 2u);
+    EXPECT_EQ(app->document.caret().col, 1u);
+    app->document.request_selection(app::CharRange{3, 100});
     frame();
     EXPECT_EQ(selection(), (ui::text_box::Selection{3, 5}));
-    app->pending_selection = app::CharRange{40, 2};
+    app->document.request_selection(app::CharRange{40, 2});
     frame();
     EXPECT_EQ(selection(), (ui::text_box::Selection{5, 5}));
 }
@@ -76,14 +76,14 @@ TEST_F(EditorPanel, PendingSelectionsAreClampedAndCaretLineColumnFollow) {
 TEST_F(EditorPanel, RestoreSelectionAndReadOnlyTypingChangesNothing) {
     open("c.txt", "hello world");
     frame();
-    app->restore_selection = app::CharRange{6, 11};
+    app->document.restore_selection(app::CharRange{6, 11});
     frame();
-    EXPECT_FALSE(app->restore_selection);
+    EXPECT_FALSE(app->document.requests().restore_selection);
     EXPECT_EQ(selection(), (ui::text_box::Selection{6, 11}));
-    ASSERT_TRUE(app->editor_selection);
-    EXPECT_EQ(*app->editor_selection, (app::CharRange{6, 11}));
+    ASSERT_TRUE(app->document.selection());
+    EXPECT_EQ(*app->document.selection(), (app::CharRange{6, 11}));
     ImGui::GetIO().AddInputCharactersUTF8("zz");
     frame();
-    EXPECT_EQ(app->doc->text, "hello world");
-    EXPECT_FALSE(app->doc->dirty);
+    EXPECT_EQ(app->document.doc()->text, "hello world");
+    EXPECT_FALSE(app->document.doc()->dirty);
 }

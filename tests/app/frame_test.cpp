@@ -45,7 +45,7 @@ protected:
 TEST_F(Frame, DrawsEveryPanelAndSetsTheTitle) {
     frame();
     EXPECT_EQ(toolkit->title(), "Velmora - start.txt");
-    app->doc.reset();
+    app->document.close();
     frame();
     EXPECT_EQ(toolkit->title(), "Velmora v2.0.6");
 }
@@ -54,17 +54,17 @@ TEST_F(Frame, SaveAndEditShortcutsFollowTheMode) {
     write("n.txt", "one");
     app->load_file(rel("n.txt"));
     frame({SDL_SCANCODE_S}, true);
-    EXPECT_FALSE(app->doc->editing);
+    EXPECT_FALSE(app->document.doc()->editing);
     EXPECT_FALSE(app->status_message);
     frame({SDL_SCANCODE_E}, true);
-    EXPECT_TRUE(app->doc->editing);
-    app->doc->text = "two";
-    app->doc->dirty = true;
+    EXPECT_TRUE(app->document.doc()->editing);
+    app->document.doc()->text = "two";
+    app->document.doc()->dirty = true;
     frame({SDL_SCANCODE_E}, true);  // nothing in edit mode
-    EXPECT_TRUE(app->doc->editing);
+    EXPECT_TRUE(app->document.doc()->editing);
     frame({SDL_SCANCODE_S}, true);
     EXPECT_EQ(read("n.txt"), "two");
-    EXPECT_FALSE(app->doc->editing);
+    EXPECT_FALSE(app->document.doc()->editing);
 }
 
 TEST_F(Frame, ZoomShortcutsAndWheelClamp) {
@@ -94,7 +94,7 @@ TEST_F(Frame, NoShortcutWhileADialogIsOpen) {
     app->load_file(rel("n.txt"));
     app->show_error("x");
     frame({SDL_SCANCODE_E}, true);
-    EXPECT_FALSE(app->doc->editing);
+    EXPECT_FALSE(app->document.doc()->editing);
     float size = app->settings.font_size;
     frame({}, true, 2.0f);
     EXPECT_EQ(app->settings.font_size, size);
@@ -103,9 +103,9 @@ TEST_F(Frame, NoShortcutWhileADialogIsOpen) {
 TEST_F(Frame, EscapeClosesTheDialogWithoutAnAnswer) {
     app->prompt_new_note(std::nullopt);
     frame();
-    ASSERT_TRUE(app->dialog);
+    ASSERT_TRUE(app->dialog.is_open());
     frame({ImGui::GetIO().KeyMap[ImGuiKey_Escape]});
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_FALSE(exists("newfile.txt"));
 }
 
@@ -126,18 +126,18 @@ TEST_F(Frame, EveryDialogKindDraws) {
         dlg::kind::ConfirmMassDelete{12, 40},
     };
     for (auto& d : all) {
-        app->dialog = d;
+        app->dialog.show(d);
         frame();
         frame();
-        EXPECT_TRUE(app->dialog) << d.index();
+        EXPECT_TRUE(app->dialog.is_open()) << d.index();
     }
 }
 
 TEST_F(Frame, TwoLineMessageShowsWholeWithoutAScrollBar) {
     // Wider than the dialog's narrowest width, narrower than its widest.
-    app->dialog = dlg::kind::Message{"Error", "The backup could not be written to the folder you chose."};
+    app->dialog.show(dlg::kind::Message{"Error", "The backup could not be written to the folder you chose."});
     for (int i = 0; i < 4; ++i) frame();
-    ASSERT_TRUE(app->dialog);
+    ASSERT_TRUE(app->dialog.is_open());
     const ImGuiWindow* box = nullptr;
     for (const ImGuiWindow* w : GImGui->Windows)
         if (std::string_view(w->Name).find("/##msg_") != std::string_view::npos) box = w;
@@ -153,10 +153,10 @@ TEST_F(Frame, SyncChangesRefreshAndRecheck) {
     app->load_file(rel("n.txt"));
     write("n.txt", "two");
     frame();
-    EXPECT_EQ(app->doc->text, "one");
+    EXPECT_EQ(app->document.doc()->text, "one");
     app->sync_status->write([](sync::status::SyncStatus& s) { ++s.change_counter; });
     frame();
-    EXPECT_EQ(app->doc->text, "two");
+    EXPECT_EQ(app->document.doc()->text, "two");
 }
 
 TEST_F(Frame, RepaintsOnlyWhileWorkIsInProgress) {
@@ -205,7 +205,7 @@ TEST_F(Conflicts, KeepOtherReplacesTheOpenNoteOrTakesTheName) {
     app->apply_conflict_action(app::conflict_action::KeepOther{}, copy);
     EXPECT_EQ(read("n.txt"), "theirs");
     EXPECT_FALSE(exists("n_conflict_pc_1.txt"));
-    EXPECT_EQ(app->doc->text, "theirs");
+    EXPECT_EQ(app->document.doc()->text, "theirs");
 
     write("m_conflict_pc_2.txt", "orphan");
     sync::conflict::ConflictCopy orphan{rel("m_conflict_pc_2.txt"), std::nullopt};
@@ -221,7 +221,7 @@ TEST_F(Conflicts, UnsavedEditsBlockTheAction) {
     write("n_conflict_pc_1.txt", "theirs");
     app->load_file(rel("n.txt"));
     app->begin_edit();
-    app->doc->dirty = true;
+    app->document.doc()->dirty = true;
     sync::conflict::ConflictCopy copy{rel("n_conflict_pc_1.txt"), rel("n.txt")};
     app->apply_conflict_action(app::conflict_action::KeepLocal{}, copy);
     EXPECT_TRUE(exists("n_conflict_pc_1.txt"));

@@ -123,7 +123,7 @@ TEST_F(Glyphs, ChineseTypedIntoADialogFieldIsDrawn) {
         EXPECT_NE(prompt->text.find(kTyped), std::string::npos);
         EXPECT_TRUE(in_atlas(kTyped));
         EXPECT_EQ(replacement_quads(), 0);
-        app->dialog.reset();
+        app->dialog.close();
         frames(2);
     }
 }

@@ -48,7 +48,7 @@ TEST_F(Jobs, RestoreRoundTripThroughTheDialog) {
     app->start_backup();
     drain(1);
     auto zip = std::filesystem::path(dialog_as<dlg::kind::Message>()->text.substr(16));
-    app->dialog.reset();
+    app->dialog.close();
     write("keep.txt", "v2");
     std::filesystem::remove(note_path("start.txt"));
 
@@ -60,7 +60,7 @@ TEST_F(Jobs, RestoreRoundTripThroughTheDialog) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->overwrite);
     auto restore = *r;
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_restore(*app, restore);
     EXPECT_EQ(app->busy, "Restore from backup…");
     drain(2);  // the tree refresh follows the report
@@ -110,9 +110,9 @@ TEST_F(Jobs, WatcherReportOfTheOpenNotesFolderChecksTheDisk) {
     app->load_file(rel("f/n.txt"));
     write("f/n.txt", "two");
     app->handle_bg(bg::FilesChanged{{rel("g")}});
-    EXPECT_EQ(app->doc->text, "one");
+    EXPECT_EQ(app->document.doc()->text, "one");
     app->handle_bg(bg::FilesChanged{{rel("f")}});
-    EXPECT_EQ(app->doc->text, "two");
+    EXPECT_EQ(app->document.doc()->text, "two");
     EXPECT_EQ(probe.count<sync::worker::command::LocalChanged>(), 2u);
 }
 
@@ -170,20 +170,20 @@ TEST_F(Dialogs, NamePromptCreatesRenamesAndReportsErrors) {
     WorkerProbe probe(*app);
     dlg::kind::NamePrompt p{dlg::target::NewNote{}, "New", "Name:", "   "};
     EXPECT_FALSE(dlg::answer_name_prompt(*app, p));
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     p.text = " a ";
     EXPECT_TRUE(dlg::answer_name_prompt(*app, p));
     EXPECT_TRUE(exists("a.txt"));
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path.str(), "a.txt");
-    EXPECT_TRUE(app->doc->editing);
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path.str(), "a.txt");
+    EXPECT_TRUE(app->document.doc()->editing);
     EXPECT_EQ(app->status_message, "Created.");
 
     // Renaming keeps ".txt" unless another extension is typed.
     dlg::kind::NamePrompt r{dlg::target::Rename{rel("a.txt")}, "Rename", "New name:", "b"};
     EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
     EXPECT_TRUE(exists("b.txt"));
-    EXPECT_EQ(app->doc->path.str(), "b.txt");
+    EXPECT_EQ(app->document.doc()->path.str(), "b.txt");
     r = {dlg::target::Rename{rel("b.txt")}, "Rename", "New name:", "c.md"};
     EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
     EXPECT_TRUE(exists("c.md"));
@@ -203,7 +203,7 @@ TEST_F(Dialogs, RenamingAFolderSavesTheEditedNoteInsideFirst) {
     dlg::kind::NamePrompt r{dlg::target::Rename{rel("a")}, "Rename", "New name:", "b"};
     EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
     EXPECT_EQ(read("b/n.txt"), "new");
-    EXPECT_EQ(app->doc->path.str(), "b/n.txt");
+    EXPECT_EQ(app->document.doc()->path.str(), "b/n.txt");
 }
 
 TEST_F(Dialogs, MoveToTopAndToTheSameFolder) {
@@ -252,9 +252,9 @@ TEST_F(Dialogs, LargeDeletionAsksOncePerRequest) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->n, 12u);
     EXPECT_EQ(d->total, 40u);
-    app->dialog.reset();  // "Not now"
+    app->dialog.close();  // "Not now"
     app->end_of_frame();
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     set(sync::status::SyncState::Synced, false);
     app->end_of_frame();
     set(sync::status::SyncState::NeedsConfirmation, true);
@@ -298,7 +298,7 @@ class StatusBar : public AppFixture {};
 
 TEST_F(StatusBar, LeftAndRightParts) {
     using ui::status_bar::Left;
-    app->doc.reset();
+    app->document.close();
     app->settings.font_size = 14.0f;
     auto right = ui::status_bar::right_parts(*app);
     ASSERT_EQ(right.size(), 1u);
@@ -313,8 +313,7 @@ TEST_F(StatusBar, LeftAndRightParts) {
 
     write("n.txt", "a\r\n");
     app->load_file(rel("n.txt"));
-    app->caret_line = 12;
-    app->caret_col = 5;
+    app->document.set_caret({12, 5, 0});
     right = ui::status_bar::right_parts(*app);
     ASSERT_EQ(right.size(), 5u);
     EXPECT_EQ(right[1].text, "Read-only");

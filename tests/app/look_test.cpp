@@ -115,14 +115,14 @@ TEST_F(Look, FloatingWindowsAndDialogsAreOpaqueInBothThemes) {
         app->about_open = true;
         app->sync_window_open = true;
         app->settings_copy = app::settings_view::SettingsCopy{app->settings};
-        app->dialog = dlg::kind::Message{"Title", "Text"};
+        app->dialog.show(dlg::kind::Message{"Title", "Text"});
         frames(3);
         for (const char* name : {"###about", "###cloud-sync", "###settings", "##velm-dialog"}) {
             ImGuiWindow* w = window(name);
             ASSERT_TRUE(w && w->Active) << name;
             EXPECT_EQ(background_of(w) >> IM_COL32_A_SHIFT, 255u) << name << (dark ? " (dark)" : " (light)");
         }
-        app->dialog.reset();
+        app->dialog.close();
         app->about_open = app->sync_window_open = false;
         app->settings_copy.reset();
         frames(2);
@@ -133,7 +133,7 @@ TEST_F(Look, TheBackdropHasItsColourFromTheDialogsFirstFrame) {
     for (bool dark : {false, true}) {
         use_theme(dark);
         frames(2);
-        app->dialog = dlg::kind::Message{"Title", "Text"};
+        app->dialog.show(dlg::kind::Message{"Title", "Text"});
         int shown_after = 0;
         while (!dialog_shown() && shown_after < 3) {
             frame();
@@ -141,7 +141,7 @@ TEST_F(Look, TheBackdropHasItsColourFromTheDialogsFirstFrame) {
         }
         ASSERT_TRUE(dialog_shown());
         EXPECT_TRUE(drawn_with(ui::theme::kBackdrop)) << (dark ? "dark" : "light") << " after " << shown_after;
-        app->dialog.reset();
+        app->dialog.close();
         frames(3);
     }
 }

@@ -12,8 +12,8 @@ class NoteOps : public AppFixture {};
 
 TEST_F(NoteOps, StartupOpensTheTodoNoteUnlessTheLastNoteIsAFile) {
     EXPECT_TRUE(exists("start.txt"));
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path.str(), "start.txt");
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path.str(), "start.txt");
 
     write("dir/a.txt", "A");
     struct Case {
@@ -24,9 +24,9 @@ TEST_F(NoteOps, StartupOpensTheTodoNoteUnlessTheLastNoteIsAFile) {
         settings.startup_open = config::StartupOpen::LastNote;
         settings.last_opened = c.last;
         make_app();
-        ASSERT_TRUE(app->doc) << c.last;
-        EXPECT_EQ(app->doc->path.str(), c.opened) << c.last;
-        EXPECT_FALSE(app->doc->editing);
+        ASSERT_TRUE(app->document.doc()) << c.last;
+        EXPECT_EQ(app->document.doc()->path.str(), c.opened) << c.last;
+        EXPECT_FALSE(app->document.doc()->editing);
     }
     EXPECT_EQ(app->window_title(), "Velmora - start.txt");
 }
@@ -34,17 +34,17 @@ TEST_F(NoteOps, StartupOpensTheTodoNoteUnlessTheLastNoteIsAFile) {
 TEST_F(NoteOps, LoadSetsStateAndExpandsAncestors) {
     write("a/b/c.txt", "\xEF\xBB\xBFhello");
     app->load_file(rel("a/b/c.txt"));
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->text, "hello");
-    EXPECT_TRUE(app->doc->bom);
-    EXPECT_FALSE(app->doc->lossy || app->doc->editing || app->doc->dirty);
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->text, "hello");
+    EXPECT_TRUE(app->document.doc()->bom);
+    EXPECT_FALSE(app->document.doc()->lossy || app->document.doc()->editing || app->document.doc()->dirty);
     EXPECT_TRUE(app->expanded.count("a") && app->expanded.count("a/b"));
     EXPECT_EQ(app->settings.last_opened, "a/b/c.txt");
     EXPECT_TRUE(app->settings_dirty);
 
     // A missing note leaves the open one as it was.
     app->load_file(rel("nope.txt"));
-    EXPECT_EQ(app->doc->path.str(), "a/b/c.txt");
+    EXPECT_EQ(app->document.doc()->path.str(), "a/b/c.txt");
     ASSERT_TRUE(app->status_message);
     EXPECT_EQ(app->status_message->rfind("Error: ", 0), 0u);
 }
@@ -53,9 +53,9 @@ TEST_F(NoteOps, LargeThresholdIsExclusive) {
     write("exact.txt", std::string(app::kLargeTextBytes, 'x'));
     write("more.txt", std::string(app::kLargeTextBytes + 1, 'x'));
     app->load_file(rel("exact.txt"));
-    EXPECT_FALSE(app->doc->large);
+    EXPECT_FALSE(app->document.doc()->large);
     app->load_file(rel("more.txt"));
-    EXPECT_TRUE(app->doc->large);
+    EXPECT_TRUE(app->document.doc()->large);
     EXPECT_EQ(app->status_message, "Large file: editing may be slow.");
 }
 
@@ -63,9 +63,9 @@ TEST_F(NoteOps, OpeningTheOpenNoteOnlyMovesTheSelection) {
     edit("n.txt", "one", "edited");
     write("n.txt", "changed on disk");
     app->open_file(rel("n.txt"), app::CharRange{2, 3});
-    EXPECT_EQ(app->doc->text, "edited");
-    EXPECT_FALSE(app->dialog);
-    EXPECT_EQ(app->pending_selection, (app::CharRange{2, 3}));
+    EXPECT_EQ(app->document.doc()->text, "edited");
+    EXPECT_FALSE(app->dialog.is_open());
+    EXPECT_EQ(app->document.requests().pending_selection, (app::CharRange{2, 3}));
 }
 
 TEST_F(NoteOps, SaveReturnsToReadOnlyAndTellsTheWorker) {
@@ -75,13 +75,13 @@ TEST_F(NoteOps, SaveReturnsToReadOnlyAndTellsTheWorker) {
     EXPECT_TRUE(app->save_current(false));  // nothing to save
     EXPECT_EQ(probe.count<sync::worker::command::LocalChanged>(), 0u);
     app->begin_edit();
-    ASSERT_TRUE(app->doc->editing);
-    app->doc->text = "two";
-    app->doc->dirty = true;
+    ASSERT_TRUE(app->document.doc()->editing);
+    app->document.doc()->text = "two";
+    app->document.doc()->dirty = true;
     EXPECT_EQ(app->window_title(), "Velmora - n.txt •");
     EXPECT_TRUE(app->save_current(false));
     EXPECT_EQ(read("n.txt"), "two");
-    EXPECT_FALSE(app->doc->editing || app->doc->dirty);
+    EXPECT_FALSE(app->document.doc()->editing || app->document.doc()->dirty);
     EXPECT_EQ(app->status_message, "Saved.");
     EXPECT_EQ(probe.count<sync::worker::command::LocalChanged>(), 1u);
 }
@@ -92,18 +92,18 @@ TEST_F(NoteOps, SaveOverAChangedFileAsksAndOverwriteWins) {
     EXPECT_FALSE(app->save_current(false));
     ASSERT_TRUE(dialog_as<dlg::kind::DiskChanged>());
     EXPECT_EQ(read("n.txt"), "theirs");
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_disk_changed(*app, dlg::DiskChangedAnswer::Overwrite);
     EXPECT_EQ(read("n.txt"), "mine");
-    EXPECT_FALSE(app->doc->editing);
+    EXPECT_FALSE(app->document.doc()->editing);
 }
 
 TEST_F(NoteOps, ReloadAnswerTakesTheDiskText) {
     edit("n.txt", "one", "mine");
     write("n.txt", "theirs");
     dlg::answer_disk_changed(*app, dlg::DiskChangedAnswer::Reload);
-    EXPECT_EQ(app->doc->text, "theirs");
-    EXPECT_FALSE(app->doc->editing || app->doc->dirty);
+    EXPECT_EQ(app->document.doc()->text, "theirs");
+    EXPECT_FALSE(app->document.doc()->editing || app->document.doc()->dirty);
 }
 
 TEST_F(NoteOps, SaveOfAMissingFileWritesItAgain) {
@@ -121,8 +121,8 @@ TEST_F(NoteOps, FailedSaveKeepsEditsAndShowsTheError) {
     auto* m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Error");
-    EXPECT_TRUE(app->doc->editing && app->doc->dirty);
-    EXPECT_EQ(app->doc->text, "edits");
+    EXPECT_TRUE(app->document.doc()->editing && app->document.doc()->dirty);
+    EXPECT_EQ(app->document.doc()->text, "edits");
 }
 
 TEST_F(NoteOps, SaveAsCopyNames) {
@@ -146,14 +146,14 @@ TEST_F(NoteOps, SaveAsCopyNames) {
         }
         app->load_file(rel(c.note));
         app->begin_edit();
-        app->doc->text = "edited";
-        app->doc->dirty = true;
+        app->document.doc()->text = "edited";
+        app->document.doc()->dirty = true;
         app->save_as_copy();
         EXPECT_EQ(read(c.note), "original") << c.note;
         EXPECT_EQ(read(c.copy), "edited") << c.note;
-        ASSERT_TRUE(app->doc);
-        EXPECT_EQ(app->doc->path.str(), c.copy);
-        EXPECT_FALSE(app->doc->editing || app->doc->dirty);
+        ASSERT_TRUE(app->document.doc());
+        EXPECT_EQ(app->document.doc()->path.str(), c.copy);
+        EXPECT_FALSE(app->document.doc()->editing || app->document.doc()->dirty);
         for (const auto& t : c.taken) {
             if (t.back() != '/') {
                 EXPECT_EQ(read(t), "taken");
@@ -166,41 +166,41 @@ TEST_F(NoteOps, DiskChecksReloadKeepEditModeOrMarkTheNote) {
     write("n.txt", "one\ntwo");
     app->load_file(rel("n.txt"));
     app->begin_edit();
-    app->caret_index = 4;
+    app->document.set_caret({2, 2, 4});
     write("n.txt", "one\ntwo\nthree");
     app->check_disk_changes();
-    EXPECT_EQ(app->doc->text, "one\ntwo\nthree");
-    EXPECT_TRUE(app->doc->editing);
-    EXPECT_EQ(app->pending_selection, (app::CharRange{4, 0}));
+    EXPECT_EQ(app->document.doc()->text, "one\ntwo\nthree");
+    EXPECT_TRUE(app->document.doc()->editing);
+    EXPECT_EQ(app->document.requests().pending_selection, (app::CharRange{4, 0}));
 
-    app->doc->dirty = true;
+    app->document.doc()->dirty = true;
     write("n.txt", "other");
     app->check_disk_changes();
-    EXPECT_EQ(app->doc->disk_state, DiskState::Changed);
-    EXPECT_EQ(app->doc->text, "one\ntwo\nthree");
+    EXPECT_EQ(app->document.doc()->disk_state, DiskState::Changed);
+    EXPECT_EQ(app->document.doc()->text, "one\ntwo\nthree");
 
     std::filesystem::remove(note_path("n.txt"));
     app->check_disk_changes();
-    EXPECT_EQ(app->doc->disk_state, DiskState::Missing);
+    EXPECT_EQ(app->document.doc()->disk_state, DiskState::Missing);
     write("n.txt", "one\ntwo\nthree");
     app->check_disk_changes();
-    EXPECT_EQ(app->doc->disk_state, DiskState::None);
+    EXPECT_EQ(app->document.doc()->disk_state, DiskState::None);
 }
 
 TEST_F(NoteOps, LossyNotesAskBeforeEditing) {
     write("bad.txt", "ok \xFF\xFE bytes");
     app->load_file(rel("bad.txt"));
-    ASSERT_TRUE(app->doc->lossy);
+    ASSERT_TRUE(app->document.doc()->lossy);
     app->begin_edit();
     EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
-    EXPECT_FALSE(app->doc->editing);
-    app->dialog.reset();
+    EXPECT_FALSE(app->document.doc()->editing);
+    app->dialog.close();
     dlg::answer_edit_anyway(*app);
-    EXPECT_TRUE(app->doc->editing);
-    app->doc->editing = false;
+    EXPECT_TRUE(app->document.doc()->editing);
+    app->document.doc()->editing = false;
     app->begin_edit();
-    EXPECT_FALSE(app->dialog);
-    EXPECT_TRUE(app->doc->editing);
+    EXPECT_FALSE(app->dialog.is_open());
+    EXPECT_TRUE(app->document.doc()->editing);
     app->load_file(rel("bad.txt"));
     app->begin_edit();
     EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
@@ -215,30 +215,30 @@ TEST_F(NoteOps, AReloadThatIsNotUtf8EndsEditModeAndSavesNothing) {
     write("n.txt", "plain\n");
     app->load_file(rel("n.txt"));
     app->begin_edit();
-    ASSERT_TRUE(app->doc->editing);
+    ASSERT_TRUE(app->document.doc()->editing);
     write("n.txt", big5);  // the sync or another program rewrote it
     app->check_disk_changes();
-    ASSERT_TRUE(app->doc);
-    EXPECT_TRUE(app->doc->lossy);
-    EXPECT_FALSE(app->doc->editing);
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_TRUE(app->document.doc()->lossy);
+    EXPECT_FALSE(app->document.doc()->editing);
     EXPECT_TRUE(app->save_current(false));
     EXPECT_EQ(read("n.txt"), big5);
 
     app->begin_edit();
     EXPECT_TRUE(dialog_as<dlg::kind::NonUtf8Edit>());
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_edit_anyway(*app);
-    ASSERT_TRUE(app->doc->editing);
+    ASSERT_TRUE(app->document.doc()->editing);
     EXPECT_TRUE(app->save_current(false));
-    EXPECT_FALSE(app->doc->editing);
+    EXPECT_FALSE(app->document.doc()->editing);
     EXPECT_EQ(read("n.txt"), big5);
 
     // A UTF-8 reload keeps edit mode, as before.
     write("n.txt", "utf-8 again\n");
     app->begin_edit();
     app->check_disk_changes();
-    EXPECT_TRUE(app->doc->editing);
-    EXPECT_EQ(app->doc->text, "utf-8 again\n");
+    EXPECT_TRUE(app->document.doc()->editing);
+    EXPECT_EQ(app->document.doc()->text, "utf-8 again\n");
 }
 
 TEST_F(NoteOps, DeletingFollowsTheOpenNote) {
@@ -247,11 +247,11 @@ TEST_F(NoteOps, DeletingFollowsTheOpenNote) {
     write("other.txt", "y");
     app->load_file(rel("f/in.txt"));
     app->delete_path(rel("other.txt"));
-    ASSERT_TRUE(app->doc);
+    ASSERT_TRUE(app->document.doc());
     EXPECT_FALSE(exists("other.txt"));
     EXPECT_EQ(app->status_message, "Deleted.");
     app->delete_path(rel("f"));
-    EXPECT_FALSE(app->doc);
+    EXPECT_FALSE(app->document.doc());
     EXPECT_FALSE(exists("f"));
     EXPECT_EQ(probe.count<sync::worker::command::LocalChanged>(), 2u);
 }
@@ -265,31 +265,31 @@ TEST_F(NoteOps, DeletingOrMovingAnEditedNoteAsksFirst) {
     ASSERT_TRUE(ask);
     EXPECT_TRUE(exists("f/in.txt"));
     auto pending = *ask;
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::Cancel);
     EXPECT_TRUE(exists("f/in.txt"));
-    EXPECT_EQ(app->doc->text, "unsaved");
+    EXPECT_EQ(app->document.doc()->text, "unsaved");
 
     app->move_item(rel("f/in.txt"), std::nullopt);
     ask = dialog_as<dlg::kind::UnsavedChanges>();
     ASSERT_TRUE(ask);
     pending = *ask;
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::Save);
     EXPECT_FALSE(exists("f/in.txt"));
     EXPECT_EQ(read("in.txt"), "unsaved");
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path.str(), "in.txt");
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path.str(), "in.txt");
 
     app->begin_edit();
-    app->doc->text = "dropped";
-    app->doc->dirty = true;
+    app->document.doc()->text = "dropped";
+    app->document.doc()->dirty = true;
     app->delete_path(rel("in.txt"));
     pending = *dialog_as<dlg::kind::UnsavedChanges>();
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::DontSave);
     EXPECT_FALSE(exists("in.txt"));
-    EXPECT_FALSE(app->doc);
+    EXPECT_FALSE(app->document.doc());
 }
 
 TEST_F(NoteOps, UnsavedChangesBeforeOpeningAnotherNote) {
@@ -297,18 +297,18 @@ TEST_F(NoteOps, UnsavedChangesBeforeOpeningAnotherNote) {
     write("b.txt", "B");
     app->load_file(rel("a.txt"));
     app->begin_edit();
-    app->doc->text = "A2";
-    app->doc->dirty = true;
+    app->document.doc()->text = "A2";
+    app->document.doc()->dirty = true;
     app->open_file(rel("b.txt"));
     auto d = *dialog_as<dlg::kind::UnsavedChanges>();
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_unsaved(*app, d, dlg::UnsavedAnswer::Cancel);
-    EXPECT_EQ(app->doc->path.str(), "a.txt");
-    EXPECT_TRUE(app->doc->editing);
+    EXPECT_EQ(app->document.doc()->path.str(), "a.txt");
+    EXPECT_TRUE(app->document.doc()->editing);
 
     dlg::answer_unsaved(*app, d, dlg::UnsavedAnswer::DontSave);
-    EXPECT_EQ(app->doc->path.str(), "b.txt");
-    EXPECT_FALSE(app->dialog);
+    EXPECT_EQ(app->document.doc()->path.str(), "b.txt");
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_EQ(read("a.txt"), "A");
 }
 
@@ -317,15 +317,15 @@ TEST_F(NoteOps, FailedSaveUnderUnsavedChangesDoesNotOpenTheOther) {
     write("b.txt", "B");
     app->load_file(rel("a.txt"));
     app->begin_edit();
-    app->doc->text = "A2";
-    app->doc->dirty = true;
+    app->document.doc()->text = "A2";
+    app->document.doc()->dirty = true;
     std::filesystem::remove(note_path("a.txt"));
     std::filesystem::create_directories(note_path("a.txt") / "x");
     app->open_file(rel("b.txt"));
     auto d = *dialog_as<dlg::kind::UnsavedChanges>();
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_unsaved(*app, d, dlg::UnsavedAnswer::Save);
-    EXPECT_EQ(app->doc->path.str(), "a.txt");
+    EXPECT_EQ(app->document.doc()->path.str(), "a.txt");
     EXPECT_TRUE(dialog_as<dlg::kind::Message>());
 }
 
@@ -333,13 +333,13 @@ TEST_F(NoteOps, CloseRequestWithEditsAsksAndDontSaveCloses) {
     write("a.txt", "A");
     app->load_file(rel("a.txt"));
     app->begin_edit();
-    app->doc->dirty = true;
+    app->document.doc()->dirty = true;
     toolkit->send_close();
     EXPECT_FALSE(app->handle_close_request());
     EXPECT_FALSE(toolkit->end_frame_close());
     auto d = *dialog_as<dlg::kind::UnsavedChanges>();
     ASSERT_TRUE(std::holds_alternative<app::pending::CloseWindow>(d.pending));
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_unsaved(*app, d, dlg::UnsavedAnswer::DontSave);
     EXPECT_TRUE(app->close_confirmed);
     EXPECT_TRUE(app->handle_close_request());
@@ -351,20 +351,20 @@ TEST_F(NoteOps, RebaseFollowsRenamesOfTheNoteAndItsFolders) {
     app->load_file(rel("a/n.txt"));
     app->settings_dirty = false;
     app->rebase_open_path(rel("b"), rel("c"));
-    EXPECT_EQ(app->doc->path.str(), "a/n.txt");
+    EXPECT_EQ(app->document.doc()->path.str(), "a/n.txt");
     EXPECT_FALSE(app->settings_dirty);
     app->rebase_open_path(rel("a"), rel("z"));
-    EXPECT_EQ(app->doc->path.str(), "z/n.txt");
+    EXPECT_EQ(app->document.doc()->path.str(), "z/n.txt");
     EXPECT_EQ(app->settings.last_opened, "z/n.txt");
     EXPECT_EQ(app->selected, "z/n.txt");
 }
 
 TEST_F(NoteOps, TodoAndNewNotePrompts) {
     std::filesystem::remove(note_path("start.txt"));
-    app->doc.reset();
+    app->document.close();
     app->open_todo();
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path.str(), "start.txt");
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path.str(), "start.txt");
     app->prompt_new_note(std::nullopt);
     auto* p = dialog_as<dlg::kind::NamePrompt>();
     ASSERT_TRUE(p);
@@ -382,12 +382,12 @@ TEST_F(NoteOps, DontSaveBeforeAMoveShowsTheNoteAsOnDisk) {
     edit("in.txt", "on disk", "dropped");
     app->move_item(rel("in.txt"), rel("f"));
     auto pending = *dialog_as<dlg::kind::UnsavedChanges>();
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::DontSave);
     EXPECT_EQ(read("f/in.txt"), "on disk");
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path.str(), "f/in.txt");
-    EXPECT_EQ(app->doc->text, "on disk");
-    EXPECT_FALSE(app->doc->dirty);
-    EXPECT_FALSE(app->doc->editing);
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path.str(), "f/in.txt");
+    EXPECT_EQ(app->document.doc()->text, "on disk");
+    EXPECT_FALSE(app->document.doc()->dirty);
+    EXPECT_FALSE(app->document.doc()->editing);
 }

@@ -78,7 +78,7 @@ TEST_F(Pickers, TheFolderPickerAnswersLaterIntoTheOpenSettings) {
     drain(1);
     EXPECT_EQ(app->settings_copy->settings.notes_dir, "/somewhere/notes");
     EXPECT_FALSE(app->picker_open);
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
 }
 
 TEST_F(Pickers, ARestoreArchiveChosenLaterStartsTheInspection) {
@@ -103,6 +103,6 @@ TEST_F(Pickers, ACancelledPickerChangesNothing) {
     answer("", 1);
     drain(1);
     EXPECT_FALSE(app->busy);
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_FALSE(app->picker_open);
 }

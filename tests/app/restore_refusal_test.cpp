@@ -53,14 +53,14 @@ protected:
 };
 
 TEST_F(RestoreDialog, RestoreStartsOnlyOnceTheChoiceFits) {
-    app->dialog = dlg::kind::RestoreBackup{tight_preview(), true};
+    app->dialog.show(dlg::kind::RestoreBackup{tight_preview(), true});
     frames(2);
     ASSERT_TRUE(dialog_shown());
     EXPECT_TRUE(dialog_drawn_with(ui::theme::kWarning));
 
     click(dialog_button("Restore", 0));
     EXPECT_TRUE(dialog_shown());
-    EXPECT_TRUE(app->dialog.has_value());
+    EXPECT_TRUE(app->dialog.is_open());
     EXPECT_FALSE(app->busy);
     dlg::answer_restore(*app, dlg::kind::RestoreBackup{tight_preview(), true});
     EXPECT_FALSE(app->busy);
@@ -68,12 +68,12 @@ TEST_F(RestoreDialog, RestoreStartsOnlyOnceTheChoiceFits) {
     // Leaving changed files as they are makes it fit.
     ImGuiWindow* w = window("##velm-dialog");
     click(centre_of(w, id_in(w, {"Overwrite existing files (otherwise only missing files are restored)"})));
-    ASSERT_TRUE(app->dialog.has_value());
-    EXPECT_FALSE(std::get<dlg::kind::RestoreBackup>(*app->dialog).overwrite);
+    ASSERT_TRUE(app->dialog.is_open());
+    EXPECT_FALSE(std::get<dlg::kind::RestoreBackup>(*app->dialog.current()).overwrite);
     frame();
     EXPECT_FALSE(dialog_drawn_with(ui::theme::kWarning));
     click(dialog_button("Restore", 0));
-    EXPECT_FALSE(app->dialog.has_value());
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_EQ(app->busy, "Restore from backup…");
     drain(1);  // the archive is not there: the job answers with its error
     EXPECT_FALSE(app->busy);

@@ -135,13 +135,15 @@ TEST(AppPathsEnsure, FailuresNameTheFolder) {
     EXPECT_TRUE(fs::is_directory(dir / "data/Notes"));  // kept
     EXPECT_FALSE(fs::exists(dir / "data/Internal"));     // the sequence stopped
 
-    // The settings file's folder fails with the bare system error.
+    // The settings file's folder is named too, not only the system's reason.
     test::TempDir dir2;
     test::write_file(dir2 / "cfg", "a file in the way");
-    AppPaths q = AppPaths::with_roots(dir2 / "cfg/config.toml", dir2 / "data");
+    AppPaths q = AppPaths::with_roots(dir2 / "cfg/Velmora/config.toml", dir2 / "data");
     auto st2 = q.ensure_dirs();
     ASSERT_FALSE(st2.ok());
-    EXPECT_EQ(st2.error().chain().size(), 1u);
+    EXPECT_EQ(st2.error().message(), "creating " + (dir2 / "cfg/Velmora").string());
+    ASSERT_EQ(st2.error().chain().size(), 2u);
+    EXPECT_EQ(st2.error().chain()[1], "Not a directory");
 }
 
 }  // namespace

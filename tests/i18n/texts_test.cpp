@@ -44,7 +44,8 @@ TEST(TextTables, PlaceholdersOnlyWhereExpectedAndSameInBothLanguages) {
     const std::map<std::size_t, std::set<std::string>> expected{
         {83, {"n"}}, {84, {"n"}}, {85, {"n"}}, {100, {"w", "s"}}, {110, {"c", "r", "i"}}, {143, {"n", "t"}},
         {241, {"p"}}, {242, {"p", "d"}}, {243, {"p", "d"}}, {244, {"p", "n"}}, {245, {"p", "n"}},
-        {246, {"p", "d"}}, {247, {"p"}}, {250, {"n", "f"}}, {251, {"p", "d"}}, {252, {"p"}}, {253, {"c"}}};
+        {246, {"p", "d"}}, {247, {"p"}}, {250, {"n", "f"}}, {251, {"p", "d"}}, {252, {"p"}}, {253, {"c"}},
+        {257, {"p"}}, {258, {"p"}}, {259, {"p"}}};
     for (std::size_t i = 0; i < kTextCount; ++i) {
         auto it = expected.find(i);
         std::set<std::string> want = it == expected.end() ? std::set<std::string>{} : it->second;
@@ -82,7 +83,7 @@ TEST(TextTables, KnownEntries) {
         {3, "新建", "New"},
         {4, "新資料夾", "New Folder"},
         {20, "中/En", "En/中"},
-        {24, "代辦事項", "Todo List"},
+        {24, "待辦事項", "Todo List"},
         {30, "更名", "Rename"},
         {39, "名稱：", "Name:"},
         {40, "檔名：", "Name:"},
@@ -104,6 +105,22 @@ TEST(TextTables, KnownEntries) {
     EXPECT_EQ(EN[Text::SaveAnswer], "Save");
     EXPECT_EQ(ZH[Text::TodoList], ZH[Text::StartupTodo]);
     EXPECT_EQ(EN[Text::StartupTodo], "Todo");
+}
+
+TEST(TextTables, OneWordForOneThingInChinese) {
+    // A misspelling or a second word for the same thing, in any entry.
+    const std::string_view wrong[] = {"代辦", "帳戶"};
+    for (std::size_t i = 0; i < kTextCount; ++i)
+        for (std::string_view w : wrong) EXPECT_EQ(ZH.entries[i].find(w), std::string_view::npos) << i << ": " << w;
+    EXPECT_EQ(ZH[Text::GoogleAccount], ZH[Text::GoogleAccountSection]);
+}
+
+TEST(TextTables, TheEmptyEditorHintNamesTheNewButton) {
+    for (const Table* t : {&ZH, &EN}) {
+        const std::string_view hint = (*t)[Text::SelectANote];
+        EXPECT_NE(hint.find((*t)[Text::New]), std::string_view::npos) << hint;
+    }
+    EXPECT_NE(ZH[Text::SelectANote].find("「新建」"), std::string_view::npos);
 }
 
 TEST(Fmt, Cases) {

@@ -2,12 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include "support/fake_dbus_service.hpp"
 
 namespace velmora::platform::appearance {
 namespace {
@@ -47,72 +48,23 @@ constexpr const char* kIntrospection =
 // with a colour scheme the test sets and announcing its changes.
 class FakePortal {
 public:
-    explicit FakePortal(std::uint32_t scheme) : scheme_(scheme) {
-        thread_ = std::thread([this] { run(); });
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!ready_ && !failed_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    }
-    ~FakePortal() {
-        if (loop_) g_main_loop_quit(loop_);
-        thread_.join();
-    }
-    bool ready() const { return ready_; }
+    explicit FakePortal(std::uint32_t scheme)
+        : scheme_(scheme),
+          service_({"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", kIntrospection,
+                    [this](const char*, GVariant*, GDBusMethodInvocation* invocation) {
+                        g_dbus_method_invocation_return_value(
+                            invocation, g_variant_new("(v)", g_variant_new_uint32(scheme_)));
+                    }}) {}
+    bool ready() const { return service_.ready(); }
 
     void announce(const char* ns, const char* key, std::uint32_t scheme) {
         scheme_ = scheme;
-        g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                                      "SettingChanged", g_variant_new("(ssv)", ns, key, g_variant_new_uint32(scheme)),
-                                      nullptr);
-        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+        service_.emit("SettingChanged", g_variant_new("(ssv)", ns, key, g_variant_new_uint32(scheme)));
     }
 
 private:
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                        GDBusMethodInvocation* inv, gpointer self) {
-        const std::uint32_t v = static_cast<FakePortal*>(self)->scheme_;
-        g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", g_variant_new_uint32(v)));
-    }
-
-    void run() {
-        GMainContext* ctx = g_main_context_new();
-        g_main_context_push_thread_default(ctx);
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-        if (!bus_ || !info) {
-            failed_ = true;
-        } else {
-            static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable, this,
-                                              nullptr, nullptr);
-            GVariant* r = g_dbus_connection_call_sync(
-                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            guint32 reply = 0;
-            if (r) {
-                g_variant_get(r, "(u)", &reply);
-                g_variant_unref(r);
-            }
-            if (reply == 1 /* PRIMARY_OWNER */) {
-                loop_ = g_main_loop_new(ctx, FALSE);
-                ready_ = true;
-                g_main_loop_run(loop_);
-                g_main_loop_unref(loop_);
-            } else {
-                failed_ = true;
-            }
-        }
-        if (info) g_dbus_node_info_unref(info);
-        if (bus_) g_object_unref(bus_);
-        g_main_context_pop_thread_default(ctx);
-        g_main_context_unref(ctx);
-    }
-
     std::atomic<std::uint32_t> scheme_;
-    std::thread thread_;
-    std::atomic<bool> ready_{false}, failed_{false};
-    GDBusConnection* bus_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    test::FakeDbusService service_;
 };
 
 bool wait_for(const std::function<bool()>& done) {
@@ -125,8 +77,7 @@ bool wait_for(const std::function<bool()>& done) {
 }
 
 TEST(Appearance, FollowsThePortalsColourScheme) {
-    const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!addr || !*addr) GTEST_SKIP() << "no session bus (run through scripts/with-session-services.sh)";
+    if (!test::has_session_bus()) GTEST_SKIP() << "no session bus (run through scripts/with-session-services.sh)";
     FakePortal portal(2);
     if (!portal.ready()) GTEST_SKIP() << "cannot own the portal's bus name here";
     std::atomic<int> told{0};

@@ -1,14 +1,13 @@
 #include "platform/file_manager.hpp"
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <mutex>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_dbus_service.hpp"
 #include "support/fake_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,87 +22,40 @@ constexpr const char* kIntrospection =
     "<arg type='s' name='startup_id' direction='in'/></method>"
     "</interface></node>";
 
-// A file manager on the session bus, served from a thread of its own,
-// that records the addresses it was asked to show.
+// A file manager on the session bus that records the addresses it was
+// asked to show.
 class FakeFileManager {
 public:
-    FakeFileManager() {
-        thread_ = std::thread([this] { run(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!ready_ && !failed_ && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~FakeFileManager() {
-        if (loop_) g_main_loop_quit(loop_);
-        thread_.join();
-    }
-    bool ready() const { return ready_; }
+    FakeFileManager()
+        : service_({"org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", kIntrospection,
+                    [this](const char* method, GVariant* params, GDBusMethodInvocation* invocation) {
+                        if (g_strcmp0(method, "ShowItems") == 0) record(params);
+                        g_dbus_method_invocation_return_value(invocation, nullptr);
+                    }}) {}
+    bool ready() const { return service_.ready(); }
     std::vector<std::string> shown() {
         std::lock_guard lock(mu_);
         return shown_;
     }
 
 private:
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                        GVariant* params, GDBusMethodInvocation* inv, gpointer self_ptr) {
-        auto* self = static_cast<FakeFileManager*>(self_ptr);
-        if (g_strcmp0(method, "ShowItems") == 0) {
-            GVariantIter* it = nullptr;
-            const gchar* startup = nullptr;
-            g_variant_get(params, "(as&s)", &it, &startup);
-            const gchar* uri = nullptr;
-            std::lock_guard lock(self->mu_);
-            while (g_variant_iter_next(it, "&s", &uri)) self->shown_.emplace_back(uri);
-            g_variant_iter_free(it);
-        }
-        g_dbus_method_invocation_return_value(inv, nullptr);
+    void record(GVariant* params) {
+        GVariantIter* uris = nullptr;
+        const gchar* startup = nullptr;
+        g_variant_get(params, "(as&s)", &uris, &startup);
+        const gchar* uri = nullptr;
+        std::lock_guard lock(mu_);
+        while (g_variant_iter_next(uris, "&s", &uri)) shown_.emplace_back(uri);
+        g_variant_iter_free(uris);
     }
 
-    void run() {
-        GMainContext* ctx = g_main_context_new();
-        g_main_context_push_thread_default(ctx);
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-        if (!bus || !info) {
-            failed_ = true;
-        } else {
-            static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable,
-                                              this, nullptr, nullptr);
-            GVariant* r = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            guint32 reply = 0;
-            if (r) {
-                g_variant_get(r, "(u)", &reply);
-                g_variant_unref(r);
-            }
-            if (reply == 1 /* PRIMARY_OWNER */) {
-                loop_ = g_main_loop_new(ctx, FALSE);
-                ready_ = true;
-                g_main_loop_run(loop_);
-                g_main_loop_unref(loop_);
-            } else {
-                failed_ = true;
-            }
-        }
-        if (info) g_dbus_node_info_unref(info);
-        if (bus) g_object_unref(bus);
-        g_main_context_pop_thread_default(ctx);
-        g_main_context_unref(ctx);
-    }
-
-    std::thread thread_;
-    std::atomic<bool> ready_{false}, failed_{false};
-    GMainLoop* loop_ = nullptr;
     std::mutex mu_;
     std::vector<std::string> shown_;
+    test::FakeDbusService service_;  // last: stops serving before the record goes
 };
 
 TEST(FileManager, ShowItemsOverTheSessionBus) {
-    const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!addr || !*addr) GTEST_SKIP() << "no session bus (run through scripts/with-session-services.sh)";
+    if (!test::has_session_bus()) GTEST_SKIP() << "no session bus (run through scripts/with-session-services.sh)";
     test::TempDir tmp;
     test::FakeProgram opener(tmp / "bin", "xdg-open");
     FakeFileManager fm;

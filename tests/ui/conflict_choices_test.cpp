@@ -91,7 +91,7 @@ protected:
         fs::remove_all(paths.notes_dir / "w");
         fs::remove_all(app->manager.trash);
         app->conflicts_view.reset();
-        app->dialog.reset();
+        app->dialog.close();
     }
 };
 
@@ -100,7 +100,7 @@ TEST_F(ConflictChoices, KeepingAVersionKeepsItsBytesAndTrashesWhatItReplaces) {
         SCOPED_TRACE(c.name);
         open_window_on(c);
         choose(conflict_action::KeepOther{});
-        EXPECT_FALSE(app->dialog);
+        EXPECT_FALSE(app->dialog.is_open());
         EXPECT_EQ(read("w/n.txt"), c.copy);
         // This device's version and the copy are both in the trash; no
         // temporary file or folder is left beside the note.
@@ -401,13 +401,13 @@ TEST_F(ConflictChoices, OpenCopyWithUnsavedEditsAndNoNoteIsAskedAboutFirst) {
         auto* asked = dialog_as<dialogs::kind::UnsavedChanges>();
         ASSERT_NE(asked, nullptr);
         EXPECT_EQ(read(copy), "theirs");
-        ASSERT_TRUE(app->doc && app->doc->dirty);
+        ASSERT_TRUE(app->document.doc() && app->document.doc()->dirty);
         // Cancel: nothing happens.
         const auto d = *asked;
-        app->dialog.reset();
+        app->dialog.close();
         dialogs::answer_unsaved(*app, d, dialogs::UnsavedAnswer::Cancel);
         EXPECT_EQ(read(copy), "theirs");
-        EXPECT_EQ(app->doc->text, "theirs and typed");
+        EXPECT_EQ(app->document.doc()->text, "theirs and typed");
         EXPECT_EQ(app->conflicts_view->copies.size(), 1u);
     }
 
@@ -415,12 +415,12 @@ TEST_F(ConflictChoices, OpenCopyWithUnsavedEditsAndNoNoteIsAskedAboutFirst) {
     // note's name with it.
     choose(conflict_action::KeepOther{});
     const auto d = *dialog_as<dialogs::kind::UnsavedChanges>();
-    app->dialog.reset();
+    app->dialog.close();
     dialogs::answer_unsaved(*app, d, dialogs::UnsavedAnswer::Save);
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_EQ(read("w/n.txt"), "theirs and typed");
     EXPECT_FALSE(exists(copy));
-    EXPECT_FALSE(app->doc);
+    EXPECT_FALSE(app->document.doc());
     EXPECT_TRUE(app->conflicts_view->copies.empty());
 }
 
@@ -433,13 +433,13 @@ TEST_F(ConflictChoices, OpenNoteWithUnsavedEditsIsAskedAboutAndDontSaveGoesOn) {
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(read("w/n.txt"), c.note);
     const auto d = *asked;
-    app->dialog.reset();
+    app->dialog.close();
     dialogs::answer_unsaved(*app, d, dialogs::UnsavedAnswer::DontSave);
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_EQ(read("w/n.txt"), c.copy);
-    ASSERT_TRUE(app->doc);
-    EXPECT_FALSE(app->doc->dirty);
-    EXPECT_NE(app->doc->text.find("theirs"), std::string::npos);  // the open note shows the kept version
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_FALSE(app->document.doc()->dirty);
+    EXPECT_NE(app->document.doc()->text.find("theirs"), std::string::npos);  // the open note shows the kept version
 }
 
 }  // namespace

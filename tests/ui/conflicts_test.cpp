@@ -170,8 +170,8 @@ TEST_F(ConflictsTest, ActionBlockedByUnsavedEditsKeepsTheSelection) {
     write("n_conflict_pc_1.txt", "theirs\n");
     auto& w = open_window();
     app->open_file(rel("n.txt"));
-    ASSERT_TRUE(app->doc);
-    app->doc->dirty = true;
+    ASSERT_TRUE(app->document.doc());
+    app->document.doc()->dirty = true;
     select_copy(w, 0, paths.notes_dir);
     carry_out(*app, {std::make_pair(std::size_t{0}, ConflictAction{conflict_action::KeepLocal{}}), std::nullopt});
     EXPECT_TRUE(exists("n_conflict_pc_1.txt"));

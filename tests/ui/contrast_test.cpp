@@ -65,7 +65,7 @@ std::vector<Pair> pairs(bool dark) {
     const Colour selection = over(s.Colors[ImGuiCol_TextSelectedBg], text_box);
     const Colour highlight = opaque(dark ? IM_COL32(107, 85, 16, 255) : IM_COL32(255, 229, 143, 255));
     const double caption = dark ? 4.5 : 3.0;
-    return {
+    std::vector<Pair> out = {
         {"text on windows", text, window, 4.5},
         {"text on menus and dialogs", text, popup, 4.5},
         {"text on panels", text, panel, 4.5},
@@ -89,6 +89,13 @@ std::vector<Pair> pairs(bool dark) {
         {"accent captions on buttons", accent, button, caption},
         {"accent captions on hovered buttons", accent, button_hovered, caption},
     };
+    // Settings writes each colour scheme's name in that scheme's colour.
+    for (std::uint8_t scheme : {0, 1, 2}) {
+        const std::string name = "the name of scheme " + std::to_string(scheme);
+        out.push_back({name + " on windows", opaque(theme::scheme_colour(scheme)), window, 4.5});
+        out.push_back({name + " on menus", opaque(theme::scheme_colour(scheme)), popup, 4.5});
+    }
+    return out;
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ TEST_F(TreeActions, ToggleTwiceCollapsesAndCaseVariantsShareState) {
 TEST_F(TreeActions, OpenLoadsTheNote) {
     write("a/n.txt", "hello");
     ft::carry_out(*app, {ft::action::Open{rel("a/n.txt")}});
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path, rel("a/n.txt"));
-    EXPECT_EQ(app->doc->text, "hello");
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path, rel("a/n.txt"));
+    EXPECT_EQ(app->document.doc()->text, "hello");
 }
 
 TEST_F(TreeActions, DeleteFollowsTheProtectionSetting) {
@@ -32,9 +32,9 @@ TEST_F(TreeActions, DeleteFollowsTheProtectionSetting) {
     app->settings.delete_protection = config::DeleteProtection::None;
     ft::carry_out(*app, {ft::action::Delete{rel("gone.txt"), false}});
     EXPECT_FALSE(exists("gone.txt"));
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     for (auto mode : {config::DeleteProtection::Confirm, config::DeleteProtection::TypeName}) {
-        app->dialog.reset();
+        app->dialog.close();
         app->settings.delete_protection = mode;
         ft::carry_out(*app, {ft::action::Delete{rel("kept.txt"), false}});
         auto* d = dialog_as<dlg::kind::ConfirmDelete>();
@@ -58,7 +58,7 @@ TEST_F(TreeActions, NewNoteAsksAboutUnsavedEditsNewFolderNever) {
     auto* prompt = dialog_as<dlg::kind::NamePrompt>();
     ASSERT_TRUE(prompt);
     EXPECT_TRUE(std::holds_alternative<dlg::target::NewFolder>(prompt->target));
-    EXPECT_EQ(app->doc->text, "changed");  // the edits are untouched
+    EXPECT_EQ(app->document.doc()->text, "changed");  // the edits are untouched
 }
 
 TEST_F(TreeActions, RenamePromptAndMoveTargets) {

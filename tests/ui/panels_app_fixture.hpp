@@ -27,9 +27,9 @@ protected:
     void edit(const std::string& rel_path, const std::string& text) {
         write(rel_path, "saved");
         app->load_file(rel(rel_path));
-        app->doc->editing = true;
-        app->doc->text = text;
-        app->doc->dirty = true;
+        app->document.doc()->editing = true;
+        app->document.doc()->text = text;
+        app->document.doc()->dirty = true;
     }
 
 private:

@@ -116,3 +116,36 @@ TEST(SearchDecisions, ANarrowRowGivesUpContextBeforeTheMatch) {
         EXPECT_EQ(p.match, "KEY") << c.name;
     }
 }
+
+TEST(SearchDecisions, ACutRowEndsWithAnEllipsis) {
+    // One point per byte: "…" counts 3, each letter 1, "。" 3.
+    auto width = [](std::string_view s) { return static_cast<float>(s.size()); };
+    struct Case {
+        const char* name;
+        float room;
+        const char* after;
+        const char* shown_match;
+        const char* shown_after;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"everything fits", 100, "abc\xE3\x80\x82", "KEY", "abc\xE3\x80\x82", false},
+        {"exactly fits", 9, "abc\xE3\x80\x82", "KEY", "abc\xE3\x80\x82", false},
+        // The last character gives way to "…" instead of vanishing unmarked.
+        {"one short", 8, "abc\xE3\x80\x82", "KEY", "ab", true},
+        {"cut by characters, not bytes", 10, "a\xE3\x80\x82\xE3\x80\x82" "b", "KEY", "a\xE3\x80\x82", true},
+        {"no room after the match", 6, "abcd", "KEY", "", true},
+        {"the match itself cut", 5, "abc", "KE", "", true},
+    };
+    for (const Case& c : cases) {
+        s::RowParts p;
+        p.match = "KEY";
+        p.after = c.after;
+        s::fit_end(p, c.room, width);
+        EXPECT_EQ(p.match, c.shown_match) << c.name;
+        EXPECT_EQ(p.after, c.shown_after) << c.name;
+        EXPECT_EQ(p.cut_after, c.cut) << c.name;
+        const float shown = width(p.match) + width(p.after) + (p.cut_after ? 3.0f : 0.0f);
+        EXPECT_LE(shown, c.room) << c.name;
+    }
+}

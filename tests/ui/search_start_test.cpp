@@ -47,7 +47,7 @@ TEST_F(SearchStart, FileSearchUsesTheEditorTextAndNoNoteStartsNothing) {
     finish();
     EXPECT_EQ(app->search.results.size(), 2u);
 
-    app->doc.reset();
+    app->document.close();
     const auto id = app->search.request_id;
     app->search.keyword = "two";
     s::start_search(*app, s::Requested::File);
@@ -76,9 +76,9 @@ TEST_F(SearchStart, OpeningAHitSelectsTheMatch) {
     app->settings.search_ignore_case = false;
     notes::search::SearchHit hit{rel("d/n.txt"), "find me", 2, 6, 14, 2};
     s::open_hit(*app, hit);
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path, rel("d/n.txt"));
-    EXPECT_EQ(app->pending_selection, (app::CharRange{14, 2}));
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path, rel("d/n.txt"));
+    EXPECT_EQ(app->document.requests().pending_selection, (app::CharRange{14, 2}));
     EXPECT_EQ(app->search.highlight, std::optional<std::string>("me"));
     EXPECT_FALSE(app->search.highlight_ignore_case);
 }

@@ -65,8 +65,8 @@ TEST_F(SettingsOk, NewNotesFolderIsCreatedAndTakesOver) {
     EXPECT_TRUE(std::filesystem::is_directory(target));
     EXPECT_EQ(app->paths.notes_dir, target);
     EXPECT_EQ(app->settings.notes_dir, copy.settings.notes_dir);  // saved as typed
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path.str(), "start.txt");  // the startup note of the new folder
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path.str(), "start.txt");  // the startup note of the new folder
     EXPECT_TRUE(std::filesystem::exists(target / "start.txt"));
     EXPECT_EQ(app->status_message, std::string(app->tr()[Text::NotesFolderChangedNotice]));
     EXPECT_EQ(commands().size(), 1u);
@@ -79,8 +79,8 @@ TEST_F(SettingsOk, SpacesAroundTheSameFolderChangeNothing) {
     write("n.txt", "x");
     app->load_file(rel("n.txt"));
     st::press_ok(*app, copy);
-    ASSERT_TRUE(app->doc);
-    EXPECT_EQ(app->doc->path, rel("n.txt"));
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path, rel("n.txt"));
     EXPECT_FALSE(app->status_message);
     EXPECT_EQ(app->settings.notes_dir, copy.settings.notes_dir);
 }
@@ -112,22 +112,22 @@ TEST_F(SettingsOk, UnsavedEditsAreAskedAboutBeforeTheFolderChanges) {
     auto* ask = dialog_as<dlg::kind::UnsavedChanges>();
     ASSERT_TRUE(ask);
     EXPECT_EQ(app->paths.notes_dir, paths.notes_dir);
-    EXPECT_EQ(app->doc->text, "precious");
+    EXPECT_EQ(app->document.doc()->text, "precious");
 
     // Cancel: the note stays, nothing is applied, the window waits no more.
     dlg::answer_unsaved(*app, *ask, dlg::UnsavedAnswer::Cancel);
-    app->dialog.reset();
+    app->dialog.close();
     EXPECT_FALSE(st::finish_waiting_ok(*app, copy));
     EXPECT_FALSE(copy.apply_after_note_closed);
     EXPECT_EQ(app->paths.notes_dir, paths.notes_dir);
-    EXPECT_TRUE(app->doc->dirty);
+    EXPECT_TRUE(app->document.doc()->dirty);
 
     // Save: the edits reach the old folder, then the new folder is used.
     ASSERT_EQ(st::press_ok(*app, copy), st::OkResult::AskedFirst);
     ask = dialog_as<dlg::kind::UnsavedChanges>();
     ASSERT_TRUE(ask);
     auto pending = *ask;
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::Save);
     EXPECT_EQ(read("n.txt"), "precious");
     EXPECT_TRUE(st::finish_waiting_ok(*app, copy));
@@ -142,7 +142,7 @@ TEST_F(SettingsOk, FrameStepWaitsForTheAnswerThenApplies) {
     headless->frame([&] { st::settings_frame(*app); });
     ASSERT_TRUE(app->settings_copy);  // still open while the question is open
     auto pending = *dialog_as<dlg::kind::UnsavedChanges>();
-    app->dialog.reset();
+    app->dialog.close();
     dlg::answer_unsaved(*app, pending, dlg::UnsavedAnswer::DontSave);
     headless->frame([&] { st::settings_frame(*app); });
     EXPECT_FALSE(app->settings_copy);

@@ -195,7 +195,7 @@ void VelmApp::about_ui() {
     if (ui::fonts::font_set().heading) ImGui::PopFont();
     ImGui::PopStyleColor();
     ImGui::PushStyleColor(ImGuiCol_Text, weak);
-    centred("by the Velmora developers");
+    centred(t[Text::AboutCredit]);
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::TextWrapped("%.*s", static_cast<int>(t[Text::AboutTagline].size()), t[Text::AboutTagline].data());

@@ -1,6 +1,7 @@
 // Drawing the modal dialog: a centred panel over a dimmed backdrop; Escape
-// or a click on the backdrop closes it without an answer. The buttons call
-// the answers of dialog_answers.cpp.
+// or a click on the backdrop closes it without an answer. The body reports
+// the button pressed; the application's answers (app/dialog_answers.cpp)
+// carry it out.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -106,9 +107,16 @@ bool section(std::string_view label, std::size_t count, std::optional<ImU32> col
 }
 
 struct Body {
-    app::VelmApp& app;
+    const DialogView& view;
     const i18n::Table& t;
-    bool& keep_open;
+    DialogResult& result;
+
+    // Button `b` of a row whose first button answers with `confirm` and
+    // whose others are Cancel.
+    void one_action(int b) {
+        if (b == 0) result.pressed = DialogButton::Confirm;
+        if (b > 0) result.closed = true;
+    }
 
     void operator()(kind::NamePrompt& d) {
         heading(d.title);
@@ -117,12 +125,11 @@ struct Body {
         if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
         bool enter = ImGui::InputText("##name", &d.text, ImGuiInputTextFlags_EnterReturnsTrue);
         int b = button_row({{t[Text::Ok]}, {t[Text::Cancel]}});
-        if (b == 0 || enter) {
-            // An empty name leaves the prompt open without a message.
-            if (answer_name_prompt(app, d)) keep_open = false;
-        } else if (b == 1) {
-            keep_open = false;
-        }
+        // An empty name leaves the prompt open without a message.
+        if (b == 0 || enter)
+            result.pressed = DialogButton::Confirm;
+        else if (b == 1)
+            result.closed = true;
     }
 
     void operator()(kind::MoveTo& d) {
@@ -140,52 +147,46 @@ struct Body {
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.targets[i].str().c_str());
         }
         ImGui::EndChild();
-        int b = button_row({{t[Text::Move]}, {t[Text::Cancel]}});
-        if (b >= 0) keep_open = false;
-        if (b == 0) answer_move(app, d);
+        one_action(button_row({{t[Text::Move]}, {t[Text::Cancel]}}));
     }
 
     void operator()(kind::ConfirmDelete& d) {
         heading(t[Text::ConfirmDelete]);
         strong(d.path.str());
         wrapped(d.is_folder ? t[Text::ConfirmDeleteFolder] : t[Text::ConfirmDeleteFile]);
-        if (app.settings.use_os_trash) small(t[Text::DeleteGoesToRecycleBin], true);
-        if (app.settings.delete_protection == config::DeleteProtection::TypeName) {
+        if (view.use_os_trash) small(t[Text::DeleteGoesToRecycleBin], true);
+        if (view.delete_protection == config::DeleteProtection::TypeName) {
             ImGui::TextUnformatted(t[Text::TypeNameToConfirm].data(), t[Text::TypeNameToConfirm].data() + t[Text::TypeNameToConfirm].size());
             ImGui::InputText("##typed", &d.typed);
         }
-        bool enabled = delete_enabled(app.settings.delete_protection, d.path, d.typed);
-        int b = button_row({{t[Text::Delete], Look::Destructive, enabled}, {t[Text::Cancel]}});
-        if (b >= 0) keep_open = false;
-        if (b == 0) answer_delete(app, d);
+        bool enabled = delete_enabled(view.delete_protection, d.path, d.typed);
+        one_action(button_row({{t[Text::Delete], Look::Destructive, enabled}, {t[Text::Cancel]}}));
     }
 
-    void operator()(kind::UnsavedChanges& d) {
+    void operator()(kind::UnsavedChanges&) {
         heading(t[Text::UnsavedChanges]);
-        if (app.doc) strong(app.doc->path.str());
+        if (view.open_note) strong(*view.open_note);
         wrapped(t[Text::CurrentNoteHasUnsavedChanges]);
         int b = button_row({{t[Text::Cancel]}, {t[Text::DontSave]}, {t[Text::SaveAnswer], Look::Strong}});
-        if (b >= 0) keep_open = false;
-        if (b == 1) answer_unsaved(app, d, UnsavedAnswer::DontSave);
-        if (b == 2) answer_unsaved(app, d, UnsavedAnswer::Save);
+        if (b == 0) result.closed = true;
+        if (b == 1) result.pressed = DialogButton::DontSave;
+        if (b == 2) result.pressed = DialogButton::Save;
     }
 
     void operator()(kind::DiskChanged&) {
         heading(t[Text::UnsavedChanges]);
         wrapped(t[Text::SaveConflictQuestion]);
         int b = button_row({{t[Text::Cancel]}, {t[Text::Reload]}, {t[Text::SaveAsCopy]}, {t[Text::Overwrite], Look::Destructive}});
-        if (b >= 0) keep_open = false;
-        if (b == 1) answer_disk_changed(app, DiskChangedAnswer::Reload);
-        if (b == 2) answer_disk_changed(app, DiskChangedAnswer::SaveAsCopy);
-        if (b == 3) answer_disk_changed(app, DiskChangedAnswer::Overwrite);
+        if (b == 0) result.closed = true;
+        if (b == 1) result.pressed = DialogButton::Reload;
+        if (b == 2) result.pressed = DialogButton::SaveAsCopy;
+        if (b == 3) result.pressed = DialogButton::Overwrite;
     }
 
     void operator()(kind::NonUtf8Edit&) {
         heading(t[Text::Edit]);
         wrapped(t[Text::NotUtf8EditAnyway]);
-        int b = button_row({{t[Text::EditAnyway]}, {t[Text::Cancel]}});
-        if (b >= 0) keep_open = false;
-        if (b == 0) answer_edit_anyway(app);
+        one_action(button_row({{t[Text::EditAnyway]}, {t[Text::Cancel]}}));
     }
 
     void operator()(kind::Message& d) {
@@ -197,7 +198,7 @@ struct Body {
         ImGui::BeginChild("##msg", ImVec2(0, h), false);
         wrapped(d.text);
         ImGui::EndChild();
-        if (button_row({{t[Text::Ok]}}) == 0) keep_open = false;
+        if (button_row({{t[Text::Ok]}}) == 0) result.closed = true;
     }
 
     void operator()(kind::RestoreBackup& d) {
@@ -228,9 +229,7 @@ struct Body {
             wrapped(*refusal);
             ImGui::PopStyleColor();
         }
-        int b = button_row({{t[Text::RestoreButton], Look::Strong, !refusal}, {t[Text::Cancel]}});
-        if (b >= 0) keep_open = false;
-        if (b == 0) answer_restore(app, d);
+        one_action(button_row({{t[Text::RestoreButton], Look::Strong, !refusal}, {t[Text::Cancel]}}));
     }
 
     void operator()(kind::ImportLegacy& d) {
@@ -251,42 +250,51 @@ struct Body {
             }
         }
         if (d.scan.config) ImGui::Checkbox(std::string(t[Text::ImportAlsoSettings]).c_str(), &d.import_settings);
-        bool connected = app.sync_busy() != sync::status::SyncState::LocalOnly;
-        if (connected) ImGui::Checkbox(std::string(t[Text::ImportUploadAfter]).c_str(), &d.upload);
+        if (view.sync_connected) ImGui::Checkbox(std::string(t[Text::ImportUploadAfter]).c_str(), &d.upload);
         small(t[Text::ImportReadsOnly], false);
-        int b = button_row({{t[Text::ImportButton], Look::Strong}, {t[Text::Cancel]}});
-        if (b >= 0) keep_open = false;
-        if (b == 0) answer_import(app, d, connected);
+        one_action(button_row({{t[Text::ImportButton], Look::Strong}, {t[Text::Cancel]}}));
     }
 
     void operator()(kind::SignOut& d) {
         heading(t[Text::SignOutTitle]);
         wrapped(t[Text::SignOutKeepsNotes]);
         ImGui::Checkbox(std::string(t[Text::AlsoRevokeAccess]).c_str(), &d.revoke);
-        int b = button_row({{t[Text::SignOut], Look::Destructive}, {t[Text::Cancel]}});
-        if (b >= 0) keep_open = false;
-        if (b == 0) answer_sign_out(app, d);
+        one_action(button_row({{t[Text::SignOut], Look::Destructive}, {t[Text::Cancel]}}));
     }
 
     void operator()(kind::ConfirmMassDelete& d) {
         heading(t[Text::ConfirmLargeDeletion], theme::kWarning);
         wrapped(i18n::fmt(t[Text::LargeDeletionQuestion], {{"n", std::to_string(d.n)}, {"t", std::to_string(d.total)}}));
-        int b = button_row({{t[Text::AllowAndSync], Look::Destructive}, {t[Text::NotNow]}});
-        if (b >= 0) keep_open = false;
-        if (b == 0) answer_allow_mass_delete(app);
+        one_action(button_row({{t[Text::AllowAndSync], Look::Destructive}, {t[Text::NotNow]}}));
     }
 };
 
 }  // namespace
+
+DialogResult dialog_body(const DialogView& view, Dialog& draft) {
+    DialogResult result;
+    std::visit(Body{view, view.t, result}, draft);
+    return result;
+}
+
 }  // namespace velmora::ui::dialogs
 
 namespace velmora::app {
 
+namespace {
+ui::dialogs::DialogView dialog_view(const VelmApp& app) {
+    const OpenDoc* doc = app.document.doc();
+    return ui::dialogs::DialogView{app.tr(), app.settings.delete_protection, app.settings.use_os_trash,
+                                   doc ? std::optional<std::string>(doc->path.str()) : std::nullopt,
+                                   app.sync_busy() != sync::status::SyncState::LocalOnly};
+}
+}  // namespace
+
 void VelmApp::dialog_ui() {
     using namespace ui::dialogs;
-    if (!dialog) return;
-    Dialog d = std::move(*dialog);
-    dialog.reset();
+    auto taken = dialog.take();
+    if (!taken) return;
+    Dialog d = std::move(*taken);
     bool keep_open = true;
 
     ImGuiIO& io = ImGui::GetIO();
@@ -304,17 +312,19 @@ void VelmApp::dialog_ui() {
         // ImGui would fade it in over frames that an idle window never draws.
         ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
-        std::visit(Body{*this, tr(), keep_open}, d);
+        const DialogResult result = dialog_body(dialog_view(*this), d);
+        if (result.closed) keep_open = false;
+        if (result.pressed && app::dialogs::answer(*this, d, *result.pressed)) keep_open = false;
         ImGui::PopTextWrapPos();
         ImVec2 min = ImGui::GetWindowPos(), max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
         bool outside = shown_before && ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(min, max, false);
         bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !io.KeyCtrl &&
                       !io.KeyShift && !io.KeyAlt && !io.KeySuper;
         if (outside || escape) keep_open = false;
-        if (!keep_open || dialog) ImGui::CloseCurrentPopup();
+        if (!keep_open || dialog.is_open()) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    if (keep_open && !dialog) dialog = std::move(d);
+    if (keep_open) dialog.put_back(std::move(d));
 }
 
 }  // namespace velmora::app

@@ -23,8 +23,8 @@ std::vector<Piece> right_parts(const app::VelmApp& app) {
     const auto& t = app.tr();
     std::vector<Piece> out;
     out.push_back({std::to_string(static_cast<long>(std::lround(app.settings.font_size))) + "px", Colour::Weak});
-    if (!app.doc) return out;
-    const auto& d = *app.doc;
+    if (!app.document.doc()) return out;
+    const auto& d = *app.document.doc();
     out.push_back({std::string(d.editing ? t[Text::Editing] : t[Text::ReadOnly]), d.editing ? Colour::Good : Colour::ReadOnly});
     if (d.lossy)
         out.push_back({"≠UTF-8", Colour::Lossy});
@@ -34,8 +34,8 @@ std::vector<Piece> right_parts(const app::VelmApp& app) {
     for (unsigned char c : d.text)
         if ((c & 0xC0) != 0x80) ++chars;
     out.push_back({std::to_string(chars) + " " + std::string(t[Text::Chars]), Colour::Text});
-    out.push_back({std::string(t[Text::Line]) + " " + std::to_string(app.caret_line) + ", " + std::string(t[Text::Column]) + " " +
-                       std::to_string(app.caret_col),
+    out.push_back({std::string(t[Text::Line]) + " " + std::to_string(app.document.caret().line) + ", " + std::string(t[Text::Column]) + " " +
+                       std::to_string(app.document.caret().col),
                    Colour::Text});
     return out;
 }

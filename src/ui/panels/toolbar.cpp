@@ -61,8 +61,8 @@ void VelmApp::top_bar_ui() {
 
 void VelmApp::toolbar_ui() {
     const auto& t = tr();
-    const bool open = doc.has_value();
-    const bool editing = open && doc->editing;
+    const bool open = document.doc() != nullptr;
+    const bool editing = open && document.doc()->editing;
     auto same = [] { ImGui::SameLine(); };
 
     auto b = tool_button(Icon::Explorer, t[Text::Explorer], true, false);
@@ -79,8 +79,8 @@ void VelmApp::toolbar_ui() {
     b = tool_button(Icon::New, t[Text::New], true, false);
     tooltip(b.hovered, "Ctrl+N");
     if (b.clicked) {
-        if (doc && doc->dirty)
-            dialog = dialogs::kind::UnsavedChanges{pending::NewNote{}};
+        if (document.doc() && document.doc()->dirty)
+            dialog.show(dialogs::kind::UnsavedChanges{pending::NewNote{}});
         else
             prompt_new_note(std::nullopt);
     }
@@ -102,22 +102,21 @@ void VelmApp::toolbar_ui() {
     same();
     b = tool_button(Icon::Insert, "----", editing, false);
     tooltip(b.hovered, t[Text::InsertDashRule]);
-    if (b.clicked) pending_insert = kDashes;
+    if (b.clicked) document.insert_at_caret(kDashes);
     same();
     b = tool_button("═", "====", editing, false);
     tooltip(b.hovered, t[Text::InsertDoubleRule]);
-    if (b.clicked) pending_insert = kEquals;
+    if (b.clicked) document.insert_at_caret(kEquals);
     separator();
 
     std::optional<CharRange> sel;
-    if (editor_selection && editor_selection->first != editor_selection->second)
-        sel = CharRange{std::min(editor_selection->first, editor_selection->second),
-                        std::max(editor_selection->first, editor_selection->second)};
+    if (const auto& s = document.selection(); s && s->first != s->second)
+        sel = CharRange{std::min(s->first, s->second), std::max(s->first, s->second)};
     b = tool_button(Icon::Copy, t[Text::Copy], open && sel.has_value(), false);
     tooltip(b.hovered, t[Text::CopySelectionTip]);
-    if (b.clicked && doc && sel) {
-        ui::edit_menu::apply(ui::edit_menu::EditAction::Copy, doc->text, sel->first, sel->second, false);
-        restore_selection = sel;
+    if (b.clicked && document.doc() && sel) {
+        ui::edit_menu::apply(ui::edit_menu::EditAction::Copy, document.doc()->text, sel->first, sel->second, false);
+        document.restore_selection(*sel);
         set_status(std::string(t[Text::Copied]));
     }
     same();

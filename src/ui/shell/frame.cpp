@@ -80,9 +80,9 @@ void VelmApp::check_sync_changes() {
 
 bool VelmApp::handle_close_request() {
     if (!ctx->close_requested() || close_confirmed) return true;
-    if (doc && doc->dirty) {
+    if (document.doc() && document.doc()->dirty) {
         ctx->cancel_close();
-        dialog = dialogs::kind::UnsavedChanges{pending::CloseWindow{}};
+        dialog.show(dialogs::kind::UnsavedChanges{pending::CloseWindow{}});
         return false;
     }
     close_confirmed = true;
@@ -112,8 +112,9 @@ void VelmApp::focus_search() {
         settings.show_search_panel = true;
         settings_dirty = true;
     }
-    if (!doc || !editor_selection) return;
-    auto [a, b] = *editor_selection;
+    const OpenDoc* doc = document.doc();
+    if (!doc || !document.selection()) return;
+    auto [a, b] = *document.selection();
     if (a == b) return;
     auto lo = byte_of(doc->text, std::min(a, b)), hi = byte_of(doc->text, std::max(a, b));
     std::string picked = doc->text.substr(lo, hi - lo);
@@ -131,16 +132,16 @@ void VelmApp::handle_shortcuts() {
         return true;
     };
     if (cmd && take(SDL_SCANCODE_S)) {
-        if (doc && doc->editing) save_current(false);
+        if (document.doc() && document.doc()->editing) save_current(false);
     } else if (cmd && take(SDL_SCANCODE_N)) {
-        if (!doc || !doc->dirty)
+        if (!document.doc() || !document.doc()->dirty)
             prompt_new_note(std::nullopt);
         else
-            dialog = dialogs::kind::UnsavedChanges{pending::NewNote{}};
+            dialog.show(dialogs::kind::UnsavedChanges{pending::NewNote{}});
     } else if (cmd && take(SDL_SCANCODE_F)) {
         focus_search();
     } else if (cmd && take(SDL_SCANCODE_E)) {
-        if (doc && !doc->editing) begin_edit();
+        if (document.doc() && !document.doc()->editing) begin_edit();
     } else if (cmd && (take(SDL_SCANCODE_EQUALS) || take(SDL_SCANCODE_KP_PLUS))) {
         zoom_by(2);
     } else if (cmd && (take(SDL_SCANCODE_MINUS) || take(SDL_SCANCODE_KP_MINUS))) {
@@ -154,6 +155,7 @@ void VelmApp::handle_shortcuts() {
 }
 
 std::string VelmApp::window_title() const {
+    const OpenDoc* doc = document.doc();
     if (!doc) return std::string("Velmora v") + kVersion;
     return "Velmora - " + doc->path.str() + (doc->dirty ? " •" : "");
 }
@@ -170,9 +172,9 @@ void VelmApp::end_of_frame() {
         return std::make_pair(s.state, s.confirm_deletion);
     });
     if (state == sync::status::SyncState::NeedsConfirmation && request) {
-        if (!mass_delete_prompted_ && !dialog) {
+        if (!mass_delete_prompted_ && !dialog.is_open()) {
             mass_delete_prompted_ = true;
-            dialog = dialogs::kind::ConfirmMassDelete{request->first, request->second};
+            dialog.show(dialogs::kind::ConfirmMassDelete{request->first, request->second});
             ctx->request_repaint_after(0);  // drawn by the next frame, without waiting for input
         }
     } else {
@@ -198,7 +200,7 @@ void VelmApp::ui(app::Toolkit&) {
     check_sync_changes();
     bool go_on = handle_close_request();
     const float zoom_steps = ctx->take_zoom_steps();
-    if (go_on && !dialog) {
+    if (go_on && !dialog.is_open()) {
         handle_shortcuts();
         apply_zoom(zoom_steps);
     }

@@ -68,8 +68,9 @@ const Palette& palette(std::uint8_t scheme) {
 
 std::uint8_t current_scheme() { return g_scheme; }
 
-ImU32 accent() {
-    const Palette& p = palette(g_scheme);
+ImU32 accent() { return scheme_colour(g_scheme); }
+ImU32 scheme_colour(std::uint8_t scheme) {
+    const Palette& p = palette(scheme);
     return col(g_dark_in_use ? p.accent_light : p.accent);
 }
 ImU32 accent_light() { return col(palette(g_scheme).accent_light); }

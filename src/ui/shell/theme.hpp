@@ -32,6 +32,10 @@ std::uint8_t current_scheme();
 // to read on the dark backgrounds.
 ImU32 accent();
 ImU32 accent_light();
+// The colour a scheme's own name is written in (Settings shows each
+// scheme in its colour): like accent(), that scheme's accent on the light
+// style and its light accent on the dark one.
+ImU32 scheme_colour(std::uint8_t scheme);
 ImU32 list_fill();
 ImU32 editor_fill();
 

@@ -140,7 +140,7 @@ void node_ui(app::VelmApp& app, const TreeNode& node, int depth, std::vector<Tre
             }
         }
     } else {
-        const bool open = app.doc && app.doc->path.str() == node.path.str();
+        const bool open = app.document.doc() && app.document.doc()->path.str() == node.path.str();
         const bool conflict = is_conflict_copy(node.name);
         auto r = row_ui(depth, conflict ? icons::Icon::Warning : icons::Icon::Note, shown_name(node.name, false),
                         Arrow::None, open, conflict);
@@ -181,23 +181,23 @@ void carry_out(app::VelmApp& app, const std::vector<TreeAction>& actions) {
                 },
                 [&](const action::Rename& o) {
                     const auto& t = app.tr();
-                    app.dialog = d::kind::NamePrompt{d::target::Rename{o.path}, std::string(t[Text::Rename]),
+                    app.dialog.show(d::kind::NamePrompt{d::target::Rename{o.path}, std::string(t[Text::Rename]),
                                                      std::string(t[Text::NewNameLabel]),
-                                                     rename_initial_name(o.path, o.path.to_fs(app.paths.notes_dir))};
+                                                     rename_initial_name(o.path, o.path.to_fs(app.paths.notes_dir))});
                 },
                 [&](const action::MoveTo& o) {
-                    app.dialog = d::kind::MoveTo{std::nullopt, o.path, move_targets(folder_paths(app.tree), o.path)};
+                    app.dialog.show(d::kind::MoveTo{std::nullopt, o.path, move_targets(folder_paths(app.tree), o.path)});
                 },
                 [&](const action::Delete& o) {
                     if (app.settings.delete_protection == config::DeleteProtection::None)
                         app.delete_path(o.path);
                     else
-                        app.dialog = d::kind::ConfirmDelete{o.path, "", o.is_folder};
+                        app.dialog.show(d::kind::ConfirmDelete{o.path, "", o.is_folder});
                 },
                 [&](const action::Reveal& o) { (void)utils::reveal_in_file_manager(o.path.to_fs(app.paths.notes_dir)); },
                 [&](const action::NewNote& o) {
-                    if (app.doc && app.doc->dirty)
-                        app.dialog = d::kind::UnsavedChanges{app::pending::NewNote{o.folder}};
+                    if (app.document.doc() && app.document.doc()->dirty)
+                        app.dialog.show(d::kind::UnsavedChanges{app::pending::NewNote{o.folder}});
                     else
                         app.prompt_new_note(o.folder);
                 },

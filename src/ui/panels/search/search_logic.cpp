@@ -22,6 +22,13 @@ std::vector<std::size_t> char_starts(std::string_view text) {
     return out;
 }
 
+// `text` without its last character.
+void drop_last_char(std::string& text) {
+    std::size_t n = text.size();
+    while (n > 0 && (static_cast<unsigned char>(text[n - 1]) & 0xC0) == 0x80) --n;
+    text.resize(n > 0 ? n - 1 : 0);
+}
+
 }  // namespace
 
 Requested requested_on_enter(bool note_open, bool shift) {
@@ -70,6 +77,18 @@ void fit_match(RowParts& parts, float room, const std::function<float(std::strin
         parts.before.erase(0, n);
         parts.cut_before = true;
     }
+}
+
+void fit_end(RowParts& parts, float room, const std::function<float(std::string_view)>& width_of) {
+    const float mark = width_of("\u2026");
+    auto width = [&] {
+        return (parts.cut_before ? mark : 0.0f) + width_of(parts.before) + width_of(parts.match) +
+               width_of(parts.after) + (parts.cut_after ? mark : 0.0f);
+    };
+    if (width() <= room) return;
+    parts.cut_after = true;
+    while (!parts.after.empty() && width() > room) drop_last_char(parts.after);
+    while (!parts.match.empty() && width() > room) drop_last_char(parts.match);
 }
 
 std::string row_tooltip(const notes::search::SearchHit& hit) {

@@ -40,6 +40,7 @@ struct RowParts {
     std::string before;
     std::string match;
     std::string after;
+    bool cut_after = false;  // the row ends with "…"
 };
 
 RowParts row_parts(const notes::search::SearchHit& hit);
@@ -49,6 +50,11 @@ RowParts row_parts(const notes::search::SearchHit& hit);
 // `width_of` measures them), so that a narrow panel still shows the
 // matched word. A match wider than the room keeps no context before it.
 void fit_match(RowParts& parts, float room, const std::function<float(std::string_view)>& width_of);
+
+// Shortens the row from its end, context after the match first, then the
+// match, until it fits in `room` with "…" behind it, so that a cut row
+// says it was cut; a row that fits stays whole.
+void fit_end(RowParts& parts, float room, const std::function<float(std::string_view)>& width_of);
 
 // The row's tooltip: "{path} — {line}:{column}".
 std::string row_tooltip(const notes::search::SearchHit& hit);

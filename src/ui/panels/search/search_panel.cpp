@@ -77,7 +77,7 @@ Requested keyword_box(app::VelmApp& app) {
                                                   ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopStyleColor();
     const ImGuiID box_id = ImGui::GetItemID();
-    if (entered) requested = requested_on_enter(app.doc.has_value(), ImGui::GetIO().KeyShift);
+    if (entered) requested = requested_on_enter(app.document.doc() != nullptr, ImGui::GetIO().KeyShift);
 
     // The text context menu, acting on the keyword with the box's selection.
     std::size_t sel_start = 0, sel_end = 0;
@@ -170,12 +170,18 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     piece(p.file_name, f, 13, theme::accent(), false);
     piece(p.location, mono, 12, theme::weak_text(), false);
     // The matched word shows, whatever context before it must give way.
-    fit_match(p, right - x, [&](std::string_view s) { return mono->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x; });
+    const bool no_room = x >= right;
+    const auto mono_width = [&](std::string_view s) {
+        return mono->CalcTextSizeA(12, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+    };
+    fit_match(p, right - x, mono_width);
+    fit_end(p, right - x, mono_width);
     piece((p.cut_before ? "\u2026" : "") + p.before, mono, 12, text, false);
     piece(p.match, mono, 12, text, true);
-    piece(p.after, mono, 12, text, false);
+    piece(p.after + (p.cut_after ? "\u2026" : ""), mono, 12, text, false);
     dl->PopClipRect();
-    if (x >= right) dl->AddText(f, 12, ImVec2(right - f->CalcTextSizeA(12, FLT_MAX, 0, "\u2026").x, cy - 7),
+    // A file name wider than the row leaves no room for the line at all.
+    if (no_room) dl->AddText(f, 12, ImVec2(right - f->CalcTextSizeA(12, FLT_MAX, 0, "\u2026").x, cy - 7),
                                 theme::weak_text(), "\u2026");
     return clicked;
 }
@@ -221,11 +227,12 @@ void start_search(app::VelmApp& app, Requested scope) {
     if (scope == Requested::Folder) {
         notes::search::SearchScope::Folder f;
         f.root = app.paths.notes_dir;
-        if (app.doc && app.doc->dirty) f.open_docs.emplace(app.doc->path, app.doc->text);
+        if (const app::OpenDoc* doc = app.document.doc(); doc && doc->dirty) f.open_docs.emplace(doc->path, doc->text);
         ss.emplace(notes::search::SearchScope{std::move(f)});
     } else {
-        if (!app.doc) return;
-        ss.emplace(notes::search::SearchScope{notes::search::SearchScope::File{app.doc->path, app.doc->text}});
+        const app::OpenDoc* doc = app.document.doc();
+        if (!doc) return;
+        ss.emplace(notes::search::SearchScope{notes::search::SearchScope::File{doc->path, doc->text}});
     }
     auto handle = notes::search::spawn_search(s.request_id, std::move(*ss), s.keyword,
                                               app.settings.search_ignore_case, app.search_tx,
@@ -246,7 +253,7 @@ void search_panel(app::VelmApp& app) {
     Requested requested = keyword_box(app);
     if (ImGui::Checkbox(std::string(t[Text::IgnoreCase]).c_str(), &app.settings.search_ignore_case)) app.settings_dirty = true;
     const bool running = app.search.cancel != nullptr;
-    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(app.doc.has_value(), running), "Ctrl+F, Enter"))
+    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(app.document.doc() != nullptr, running), "Ctrl+F, Enter"))
         requested = Requested::File;
     if (wide_button("##search-folder", t[Text::SearchFolder], search_folder_enabled(running), "Shift+Enter"))
         requested = Requested::Folder;

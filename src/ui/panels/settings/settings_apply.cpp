@@ -21,8 +21,8 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
         if (ec || !fs::is_directory(fs::path(*folder))) {
             std::string why = ec ? ec.message() : std::generic_category().message(ENOTDIR);
             const auto& t = app.tr();
-            app.dialog = app::dialogs::kind::Message{std::string(t[Text::Error]),
-                                                    cannot_use_folder_text(app.settings.language, *folder, why)};
+            app.dialog.show(app::dialogs::kind::Message{std::string(t[Text::Error]),
+                                                    cannot_use_folder_text(app.settings.language, *folder, why)});
             next.notes_dir = app.settings.notes_dir;
         }
     }
@@ -35,7 +35,7 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
 
     if (notes_folder_changes(app.settings.notes_dir, old.notes_dir)) {
         app.paths.apply_settings(app.settings);
-        app.doc.reset();
+        app.document.close();
         app.manager = app::VelmApp::open_manager(app.paths, app.io_lock);
         app.send_worker(sync::worker::command::UpdateSettings{app.sync_config()});
         app.open_startup_note();
@@ -52,8 +52,8 @@ void apply_settings_copy(app::VelmApp& app, config::Settings next) {
 }
 
 OkResult press_ok(app::VelmApp& app, SettingsCopy& copy) {
-    if (notes_folder_changes(copy.settings.notes_dir, app.settings.notes_dir) && app.doc && app.doc->dirty) {
-        app.dialog = app::dialogs::kind::UnsavedChanges{app::pending::CloseNote{}};
+    if (notes_folder_changes(copy.settings.notes_dir, app.settings.notes_dir) && app.document.doc() && app.document.doc()->dirty) {
+        app.dialog.show(app::dialogs::kind::UnsavedChanges{app::pending::CloseNote{}});
         copy.apply_after_note_closed = true;
         return OkResult::AskedFirst;
     }
@@ -63,7 +63,7 @@ OkResult press_ok(app::VelmApp& app, SettingsCopy& copy) {
 
 bool finish_waiting_ok(app::VelmApp& app, SettingsCopy& copy) {
     copy.apply_after_note_closed = false;
-    if (app.doc && app.doc->dirty) return false;
+    if (app.document.doc() && app.document.doc()->dirty) return false;
     apply_settings_copy(app, copy.settings);
     return true;
 }

@@ -90,17 +90,17 @@ void appearance(config::Settings& s, const i18n::Table& t) {
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(std::string(t[Text::ColourSchemeLabel]).c_str());
             ImGui::TableNextColumn();
-            const std::pair<config::ColorScheme, std::pair<Text, std::uint32_t>> schemes[] = {
-                {config::ColorScheme::Blue, {Text::SchemeLightBlue, 0x1272C0}},
-                {config::ColorScheme::Red, {Text::SchemeLightRed, 0xB8424F}},
-                {config::ColorScheme::Gray, {Text::SchemeLightGrey, 0x4A5563}},
+            const std::pair<config::ColorScheme, Text> schemes[] = {
+                {config::ColorScheme::Blue, Text::SchemeLightBlue},
+                {config::ColorScheme::Red, Text::SchemeLightRed},
+                {config::ColorScheme::Gray, Text::SchemeLightGrey},
             };
             bool first = true;
-            for (const auto& [scheme, look] : schemes) {
+            for (const auto& [scheme, name] : schemes) {
                 if (!first) ImGui::SameLine();
                 first = false;
-                ImGui::PushStyleColor(ImGuiCol_Text, colour(look.second));
-                radio(L(t[look.first], "cs").append(std::to_string(static_cast<int>(look.first))).c_str(), s.color_scheme, scheme);
+                ImGui::PushStyleColor(ImGuiCol_Text, theme::scheme_colour(static_cast<std::uint8_t>(scheme)));
+                radio(L(t[name], "cs").append(std::to_string(static_cast<int>(name))).c_str(), s.color_scheme, scheme);
                 ImGui::PopStyleColor();
             }
             ImGui::PopTextWrapPos();
@@ -255,7 +255,7 @@ void settings_frame(app::VelmApp& app) {
     app.settings_copy.reset();
 
     // OK waited for the unsaved-changes dialog; once it is answered, go on.
-    if (copy.apply_after_note_closed && !app.dialog) {
+    if (copy.apply_after_note_closed && !app.dialog.is_open()) {
         if (finish_waiting_ok(app, copy)) return;
     }
 

@@ -36,7 +36,7 @@ void press(app::VelmApp& app, AccountCommand command) {
             app.settings_dirty = true;
             app.send_worker(cmd::SetPaused{app.settings.sync.paused});
             break;
-        case AccountCommand::SignOut: app.dialog = app::dialogs::kind::SignOut{}; break;
+        case AccountCommand::SignOut: app.dialog.show(app::dialogs::kind::SignOut{}); break;
     }
 }
 

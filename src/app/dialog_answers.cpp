@@ -1,39 +1,42 @@
-// What each dialog's buttons do, and the small decisions the dialogs show
-// (size labels, the delete confirmation, the move list's rows).
+#include "app/dialog_answers.hpp"
+
 #include <cstdio>
 
 #include "utils/overloaded.hpp"
+#include "utils/unicode.hpp"
 
+#include "app/name_refusal.hpp"
 #include "app/velm_app.hpp"
 #include "backup/restore.hpp"
 #include "backup/restore_space.hpp"
 #include "i18n/fmt.hpp"
 #include "legacy/import.hpp"
 #include "notes/names.hpp"
-#include "ui/panels/dialogs.hpp"
+#include "utils/trim.hpp"
 
 using velmora::i18n::Text;
 
-namespace velmora::ui::dialogs {
+namespace velmora::app::dialogs {
 
 namespace {
 using utils::Overloaded;
 
-std::string_view trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
+using utils::trim_space;
 
 bool is_file(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
 }
 
+// The folder on disk that holds the items of `parent` (none: the notes folder).
+std::filesystem::path folder_of(const app::VelmApp& app, const std::optional<RelPath>& parent) {
+    return parent ? parent->to_fs(app.paths.notes_dir) : app.paths.notes_dir;
+}
+
 // Saves the open note first when it lies within `path` and has edits.
-void save_if_inside(app::VelmApp& app, const RelPath& path) {
-    if (app.doc && app.doc->path.is_within(path) && app.doc->dirty) (void)app.save_current(false);
+void save_if_inside(VelmApp& app, const RelPath& path) {
+    const OpenDoc* doc = app.document.doc();
+    if (doc && doc->path.is_within(path) && doc->dirty) (void)app.save_current(false);
 }
 }  // namespace
 
@@ -56,7 +59,7 @@ std::string size_label(std::uint64_t bytes) {
 
 bool delete_enabled(config::DeleteProtection mode, const RelPath& path, std::string_view typed) {
     if (mode != config::DeleteProtection::TypeName) return true;
-    return trim(typed) == path.file_name();
+    return trim_space(typed) == path.file_name();
 }
 
 std::string move_row_label(const RelPath& folder) {
@@ -65,11 +68,14 @@ std::string move_row_label(const RelPath& folder) {
     return indent + "🗀 " + std::string(folder.file_name());
 }
 
-bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d) {
-    std::string name(trim(d.text));
+bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
+    std::string name(trim_space(d.text));
     if (name.empty()) return false;
     std::visit(Overloaded{
                    [&](const target::NewNote& t) {
+                       if (auto no = app::name_refusal(app.tr(), folder_of(app, t.parent),
+                                                       notes::manager::new_note_name(name)))
+                           return app.show_error(*no);
                        auto made = app.manager.create_note(t.parent, name);
                        if (!made.ok()) return app.show_error(made.error().full());
                        app.after_local_change();
@@ -78,6 +84,8 @@ bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d) {
                        app.set_status(std::string(app.tr()[Text::Created]));
                    },
                    [&](const target::NewFolder& t) {
+                       if (auto no = app::name_refusal(app.tr(), folder_of(app, t.parent), utils::trim_unicode_space(name)))
+                           return app.show_error(*no);
                        auto made = app.manager.create_folder(t.parent, name);
                        if (!made.ok()) return app.show_error(made.error().full());
                        app.after_local_change();
@@ -88,6 +96,10 @@ bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d) {
                        std::string new_name = is_file(t.path.to_fs(app.paths.notes_dir))
                                                   ? notes::paths::restore_txt(t.path.file_name(), name)
                                                   : name;
+                       if (auto no = app::name_refusal(app.tr(), folder_of(app, t.path.parent()),
+                                                       utils::trim_unicode_space(new_name),
+                                                       t.path.file_name()))
+                           return app.show_error(*no);
                        auto renamed = app.manager.rename(t.path, new_name);
                        if (!renamed.ok()) return app.show_error(renamed.error().full());
                        app.rebase_open_path(t.path, *renamed);
@@ -99,18 +111,18 @@ bool answer_name_prompt(app::VelmApp& app, const kind::NamePrompt& d) {
     return true;
 }
 
-void answer_move(app::VelmApp& app, const kind::MoveTo& d) {
+void answer_move(VelmApp& app, const kind::MoveTo& d) {
     std::optional<RelPath> target;
     if (d.selected && *d.selected < d.targets.size()) target = d.targets[*d.selected];
     app.move_item(d.source, target);
 }
 
-void answer_delete(app::VelmApp& app, const kind::ConfirmDelete& d) {
+void answer_delete(VelmApp& app, const kind::ConfirmDelete& d) {
     if (!delete_enabled(app.settings.delete_protection, d.path, d.typed)) return;
     app.delete_path(d.path);
 }
 
-void answer_unsaved(app::VelmApp& app, const kind::UnsavedChanges& d, UnsavedAnswer a) {
+void answer_unsaved(VelmApp& app, const kind::UnsavedChanges& d, UnsavedAnswer a) {
     switch (a) {
         case UnsavedAnswer::Save:
             if (app.save_current(false)) app.run_pending(d.pending);
@@ -118,14 +130,14 @@ void answer_unsaved(app::VelmApp& app, const kind::UnsavedChanges& d, UnsavedAns
         case UnsavedAnswer::DontSave:
             // The edits are dropped: the note shows what is on disk again
             // before the pending action runs (a move keeps it open).
-            if (app.doc) app.revert_edit();
+            if (app.document.doc()) app.revert_edit();
             app.run_pending(d.pending);
             break;
         case UnsavedAnswer::Cancel: break;
     }
 }
 
-void answer_disk_changed(app::VelmApp& app, DiskChangedAnswer a) {
+void answer_disk_changed(VelmApp& app, DiskChangedAnswer a) {
     switch (a) {
         case DiskChangedAnswer::Overwrite: (void)app.save_current(true); break;
         case DiskChangedAnswer::SaveAsCopy: app.save_as_copy(); break;
@@ -134,11 +146,11 @@ void answer_disk_changed(app::VelmApp& app, DiskChangedAnswer a) {
     }
 }
 
-void answer_edit_anyway(app::VelmApp& app) {
-    if (!app.doc) return;
-    app.doc->edit_anyway = true;
-    app.doc->editing = true;
-    app.focus_editor = true;
+void answer_edit_anyway(VelmApp& app) {
+    if (!app.document.doc()) return;
+    app.document.doc()->edit_anyway = true;
+    app.document.doc()->editing = true;
+    app.document.request_focus();
 }
 
 std::optional<std::string> restore_refusal(const backup::BackupPreview& preview, bool overwrite,
@@ -148,7 +160,7 @@ std::optional<std::string> restore_refusal(const backup::BackupPreview& preview,
     return i18n::fmt(t[Text::RestoreNoSpace], {{"n", size_label(shortfall->needed)}, {"f", size_label(shortfall->free)}});
 }
 
-void answer_restore(app::VelmApp& app, const kind::RestoreBackup& d) {
+void answer_restore(VelmApp& app, const kind::RestoreBackup& d) {
     if (restore_refusal(d.preview, d.overwrite, app.tr())) return;
     app.busy = std::string(app.tr()[Text::RestoreTitle]) + "…";
     auto preview = d.preview;
@@ -157,11 +169,11 @@ void answer_restore(app::VelmApp& app, const kind::RestoreBackup& d) {
     bool overwrite = d.overwrite;
     auto lock = app.io_lock;
     app.spawn_bg([preview = std::move(preview), notes, backups, overwrite, lock] {
-        return app::BgMsg(app::bg::RestoreDone{backup::restore_backup(preview, notes, backups, overwrite, *lock)});
+        return BgMsg(bg::RestoreDone{backup::restore_backup(preview, notes, backups, overwrite, *lock)});
     });
 }
 
-void answer_import(app::VelmApp& app, const kind::ImportLegacy& d, bool sync_connected) {
+void answer_import(VelmApp& app, const kind::ImportLegacy& d, bool sync_connected) {
     if (d.import_settings && d.scan.config) {
         const auto& c = *d.scan.config;
         if (c.font_size) app.settings.font_size = std::min(72.0f, std::max(8.0f, static_cast<float>(*c.font_size)));
@@ -176,14 +188,58 @@ void answer_import(app::VelmApp& app, const kind::ImportLegacy& d, bool sync_con
     auto notes = app.paths.notes_dir;
     auto lock = app.io_lock;
     app.spawn_bg([scan = std::move(scan), notes, upload, lock] {
-        return app::BgMsg(app::bg::LegacyImported{legacy::apply(scan, notes, *lock), upload});
+        return BgMsg(bg::LegacyImported{legacy::apply(scan, notes, *lock), upload});
     });
 }
 
-void answer_sign_out(app::VelmApp& app, const kind::SignOut& d) {
+void answer_sign_out(VelmApp& app, const kind::SignOut& d) {
     app.send_worker(sync::worker::command::SignOut{d.revoke});
 }
 
-void answer_allow_mass_delete(app::VelmApp& app) { app.send_worker(sync::worker::command::AllowDeletionAndSync{}); }
+void answer_allow_mass_delete(VelmApp& app) { app.send_worker(sync::worker::command::AllowDeletionAndSync{}); }
 
-}  // namespace velmora::ui::dialogs
+namespace {
+// A dialog with one action besides Cancel: Confirm carries it out, and
+// the dialog closes either way.
+template <class Act>
+bool on_confirm(DialogButton button, Act act) {
+    if (button == DialogButton::Confirm) act();
+    return true;
+}
+}  // namespace
+
+bool answer(VelmApp& app, const Dialog& d, DialogButton button) {
+    using B = DialogButton;
+    return std::visit(
+        Overloaded{
+            [&](const kind::NamePrompt& k) { return button != B::Confirm || answer_name_prompt(app, k); },
+            [&](const kind::MoveTo& k) { return on_confirm(button, [&] { answer_move(app, k); }); },
+            [&](const kind::ConfirmDelete& k) { return on_confirm(button, [&] { answer_delete(app, k); }); },
+            [&](const kind::UnsavedChanges& k) {
+                if (button == B::Save) answer_unsaved(app, k, UnsavedAnswer::Save);
+                if (button == B::DontSave) answer_unsaved(app, k, UnsavedAnswer::DontSave);
+                return true;
+            },
+            [&](const kind::DiskChanged&) {
+                if (button == B::Reload) answer_disk_changed(app, DiskChangedAnswer::Reload);
+                if (button == B::SaveAsCopy) answer_disk_changed(app, DiskChangedAnswer::SaveAsCopy);
+                if (button == B::Overwrite) answer_disk_changed(app, DiskChangedAnswer::Overwrite);
+                return true;
+            },
+            [&](const kind::NonUtf8Edit&) { return on_confirm(button, [&] { answer_edit_anyway(app); }); },
+            [&](const kind::Message&) { return true; },
+            [&](const kind::RestoreBackup& k) { return on_confirm(button, [&] { answer_restore(app, k); }); },
+            [&](const kind::ImportLegacy& k) {
+                const bool connected = app.sync_busy() != sync::status::SyncState::LocalOnly;
+                if (button == B::Confirm) answer_import(app, k, connected);
+                return true;
+            },
+            [&](const kind::SignOut& k) { return on_confirm(button, [&] { answer_sign_out(app, k); }); },
+            [&](const kind::ConfirmMassDelete&) {
+                return on_confirm(button, [&] { answer_allow_mass_delete(app); });
+            },
+        },
+        d);
+}
+
+}  // namespace velmora::app::dialogs
