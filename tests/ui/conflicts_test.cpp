@@ -208,9 +208,9 @@ TEST_F(ConflictsTest, WindowDrawsLoadingEmptyAndComparisonFrames) {
 
 
 // The comparison is made when a copy is selected, not in every frame:
-// small texts at once, large ones on a background job (the one that reads
-// them) while the window
-// shows a spinner; a result for an earlier selection is dropped.
+// small texts at once, large ones on the background job that reads them
+// while the window shows a spinner; a result for an earlier selection is
+// dropped.
 TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
     struct Case {
         const char* name;
