@@ -22,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <tuple>
 #include <utility>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "app/velm_app.hpp"
 #include "ui/panels/conflicts.hpp"
 #include "ui/shell/headless.hpp"
+#include "ui/widgets/text_box.hpp"
 
 namespace {
 
@@ -38,6 +40,31 @@ namespace fs = std::filesystem;
 using namespace velmora;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// CPU time of this thread, in ms: what a frame costs apart from the time
+// the busy machine gives to other threads.
+double thread_cpu_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// One frame's wall time and this thread's CPU time in it.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+void keep_slowest(Timing& slot, Timing t) {
+    if (t.wall > slot.wall) slot = t;
+}
+
+// Times what `run` does on this thread.
+template <class F>
+Timing timed(F&& run) {
+    const auto t0 = Clock::now();
+    const double c0 = thread_cpu_ms();
+    run();
+    return {ms_since(t0), thread_cpu_ms() - c0};
+}
 
 // About `bytes` of numbered lines; `side` names the version, and only the
 // lines whose number is a multiple of `every` carry it.
@@ -55,20 +82,23 @@ std::string make_text(std::size_t bytes, const char* side, int every) {
 void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 struct Figures {
-    double click = 0, comparing_max = 0, to_result = 0, shown_median = 0, shown_max = 0, merge_click = 0,
-           preparing_max = 0, to_merge = 0, box_first_max = 0, box_later_median = 0, box_later_max = 0;
+    Timing click, comparing_max, shown_max, merge_click, preparing_max, box_first_max, box_later_max;
+    double to_result = 0, shown_median = 0, to_merge = 0, box_later_median = 0;
     int comparing_frames = 0;
     std::size_t merge_bytes = 0;
 
-    double slowest() const {
-        return std::max({click, comparing_max, shown_max, merge_click, preparing_max, box_first_max, box_later_max});
+    Timing slowest() const {
+        Timing out;
+        for (Timing t : {click, comparing_max, shown_max, merge_click, preparing_max, box_first_max, box_later_max})
+            keep_slowest(out, t);
+        return out;
     }
 };
 
-// Median and slowest of some frame times.
-std::pair<double, double> median_and_max(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back()};
+// The median wall time of some frames, and the slowest of them.
+std::pair<double, Timing> median_and_max(std::vector<Timing> times) {
+    std::sort(times.begin(), times.end(), [](Timing a, Timing b) { return a.wall < b.wall; });
+    return {times[times.size() / 2].wall, times.back()};
 }
 
 void window(app::VelmApp& app) {
@@ -79,11 +109,11 @@ void window(app::VelmApp& app) {
 
 // One frame as the application draws it: the background results taken in
 // first, then the window.
-double frame(ui::Headless& h, app::VelmApp& app) {
-    const auto t0 = Clock::now();
-    while (auto m = app.bg_rx.try_recv()) app.handle_bg(std::move(*m));
-    h.frame([&] { window(app); });
-    return ms_since(t0);
+Timing frame(ui::Headless& h, app::VelmApp& app) {
+    return timed([&] {
+        while (auto m = app.bg_rx.try_recv()) app.handle_bg(std::move(*m));
+        h.frame([&] { window(app); });
+    });
 }
 
 Figures run_ours(const fs::path& root, const std::string& mine, const std::string& other) {
@@ -105,18 +135,19 @@ Figures run_ours(const fs::path& root, const std::string& mine, const std::strin
 
     // The click: the selection is made inside the frame, as a click does.
     auto t0 = Clock::now();
-    ui::conflicts::select_copy(*app.conflicts_view, 0, paths.notes_dir);
-    h.frame([&] { window(app); });
-    f.click = ms_since(t0);
+    f.click = timed([&] {
+        ui::conflicts::select_copy(*app.conflicts_view, 0, paths.notes_dir);
+        h.frame([&] { window(app); });
+    });
     while (!app.conflicts_view->diff) {
-        f.comparing_max = std::max(f.comparing_max, frame(h, app));
+        keep_slowest(f.comparing_max, frame(h, app));
         ++f.comparing_frames;
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     frame(h, app);
     f.to_result = ms_since(t0);
 
-    std::vector<double> times;
+    std::vector<Timing> times;
     for (int i = 0; i < 60; ++i) {
         ImGui::GetIO().MouseWheel = -1;  // scrolling over the comparison
         ImGui::GetIO().MousePos = ImVec2(900, 200);
@@ -125,16 +156,17 @@ Figures run_ours(const fs::path& root, const std::string& mine, const std::strin
     std::tie(f.shown_median, f.shown_max) = median_and_max(times);
 
     t0 = Clock::now();
-    ui::conflicts::start_merge(*app.conflicts_view, settings.language);
-    h.frame([&] { window(app); });
-    f.merge_click = ms_since(t0);
+    f.merge_click = timed([&] {
+        ui::conflicts::start_merge(*app.conflicts_view, settings.language);
+        h.frame([&] { window(app); });
+    });
     while (!app.conflicts_view->merge_text) {
-        f.preparing_max = std::max(f.preparing_max, frame(h, app));
+        keep_slowest(f.preparing_max, frame(h, app));
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     f.to_merge = ms_since(t0);
     f.merge_bytes = app.conflicts_view->merge_text->size();
-    for (int i = 0; i < 5; ++i) f.box_first_max = std::max(f.box_first_max, frame(h, app));
+    for (int i = 0; i < 5; ++i) keep_slowest(f.box_first_max, frame(h, app));
     times.clear();
     for (int i = 0; i < 60; ++i) {
         ImGui::GetIO().MouseWheel = -1;  // scrolling through the merge text
@@ -142,24 +174,28 @@ Figures run_ours(const fs::path& root, const std::string& mine, const std::strin
         times.push_back(frame(h, app));
     }
     std::tie(f.box_later_median, f.box_later_max) = median_and_max(times);
+    // The next case's context may take this one's address: its merge box
+    // must start afresh.
+    ui::text_box::forget(ui::conflicts::merge_box_id());
     return f;
 }
 
-// A bare frame of the headless context: one empty window.
-double run_anchor() {
+// Bare frames of the headless context (one empty window): their median
+// and the slowest.
+std::pair<double, Timing> run_anchor() {
     ui::Headless h;
-    std::vector<double> times;
+    std::vector<Timing> times;
     for (int i = 0; i < 60; ++i) {
-        const auto t0 = Clock::now();
-        h.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1200, 700));
-            ImGui::Begin("anchor");
-            ImGui::End();
-        });
-        times.push_back(ms_since(t0));
+        times.push_back(timed([&] {
+            h.frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1200, 700));
+                ImGui::Begin("anchor");
+                ImGui::End();
+            });
+        }));
     }
-    return median_and_max(times).first;
+    return median_and_max(times);
 }
 
 }  // namespace
@@ -175,26 +211,33 @@ int main() {
         ours[c] = run_ours(root / std::to_string(c), mine, other);
     }
     fs::remove_all(root);
-    const double anchor = run_anchor();
-    std::printf("%-40s %12s %12s %12s\n", "5 MB note", "every line", "1 line in 10", "bare frame");
-    auto row = [&](const char* name, double a, double b) {
-        std::printf("%-40s %12.1f %12.1f %12.2f\n", name, a, b, anchor);
+    const auto [anchor_median, anchor_max] = run_anchor();
+    std::printf("Frames: wall ms (this thread's CPU ms). Anchor: a bare frame, median %.2f, slowest %.1f (%.1f)\n\n",
+                anchor_median, anchor_max.wall, anchor_max.cpu);
+    std::printf("%-40s %16s %16s %16s\n", "5 MB note", "every line", "1 line in 10", "bare frame");
+    auto frame_row = [&](const char* name, Timing a, Timing b) {
+        std::printf("%-40s %8.1f (%5.1f) %8.1f (%5.1f) %8.1f (%5.1f)\n", name, a.wall, a.cpu, b.wall, b.cpu,
+                    anchor_max.wall, anchor_max.cpu);
     };
-    row("click frame, ms", ours[0].click, ours[1].click);
-    row("slowest frame reading+comparing, ms", ours[0].comparing_max, ours[1].comparing_max);
+    auto row = [&](const char* name, double a, double b) { std::printf("%-40s %16.1f %16.1f\n", name, a, b); };
+    frame_row("click frame", ours[0].click, ours[1].click);
+    frame_row("slowest frame reading+comparing", ours[0].comparing_max, ours[1].comparing_max);
     row("frames while reading+comparing", ours[0].comparing_frames, ours[1].comparing_frames);
     row("click to comparison shown, ms", ours[0].to_result, ours[1].to_result);
     row("frame with comparison, median ms", ours[0].shown_median, ours[1].shown_median);
-    row("frame with comparison, slowest ms", ours[0].shown_max, ours[1].shown_max);
-    row("merge click frame, ms", ours[0].merge_click, ours[1].merge_click);
-    row("slowest frame preparing merge, ms", ours[0].preparing_max, ours[1].preparing_max);
+    frame_row("frame with comparison, slowest", ours[0].shown_max, ours[1].shown_max);
+    frame_row("merge click frame", ours[0].merge_click, ours[1].merge_click);
+    frame_row("slowest frame preparing merge", ours[0].preparing_max, ours[1].preparing_max);
     row("merge click to merge box shown, ms", ours[0].to_merge, ours[1].to_merge);
     row("merge text, MB", ours[0].merge_bytes / 1e6, ours[1].merge_bytes / 1e6);
-    row("merge box first 5 frames, slowest ms", ours[0].box_first_max, ours[1].box_first_max);
+    frame_row("merge box first 5 frames, slowest", ours[0].box_first_max, ours[1].box_first_max);
     row("merge box later frames, median ms", ours[0].box_later_median, ours[1].box_later_median);
-    row("merge box later frames, slowest ms", ours[0].box_later_max, ours[1].box_later_max);
-    bool ok = true;
-    for (const Figures& f : ours) ok = ok && f.slowest() < 50;
-    std::printf("target: every frame under 50 ms %s\n", ok ? "OK" : "MISSED");
+    frame_row("merge box later frames, slowest", ours[0].box_later_max, ours[1].box_later_max);
+    bool wall_ok = true, cpu_ok = true;
+    for (const Figures& f : ours) {
+        wall_ok = wall_ok && f.slowest().wall < 50;
+        cpu_ok = cpu_ok && f.slowest().cpu < 50;
+    }
+    std::printf("target: every frame under 50 ms: wall %s, CPU %s\n", wall_ok ? "OK" : "MISSED", cpu_ok ? "OK" : "MISSED");
     return 0;
 }

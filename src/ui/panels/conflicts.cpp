@@ -104,9 +104,8 @@ void diff_preview(const ConflictsWindow& w) {
 }
 
 // The merge text in our own text box, which keeps every character of it
-// (the toolkit's field holds 16-bit characters only). True while the box
-// still measures a large text, a slice per frame.
-bool merge_box(ConflictsWindow& w) {
+// (the toolkit's field holds 16-bit characters only).
+void merge_box(ConflictsWindow& w) {
     ImGui::BeginChild("##merge", ImVec2(0, 320), false);
     text_box::BoxOptions o;
     o.font = fonts::font_set().mono;
@@ -116,9 +115,8 @@ bool merge_box(ConflictsWindow& w) {
     o.outline = true;
     o.scroll_id = "##merge-scroll";
     o.document = "merge:" + std::to_string(w.selection);
-    const bool measuring = text_box::text_box(merge_box_id(), *w.merge_text, o).measuring;
+    text_box::text_box(merge_box_id(), *w.merge_text, o);
     ImGui::EndChild();
-    return measuring;
 }
 
 void no_merge_note(std::optional<NoMerge> why, const i18n::Table& t) {
@@ -183,7 +181,7 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
         no_merge_note(w.no_merge, t);
         return;
     }
-    out.busy = merge_box(w);
+    merge_box(w);
     if (ImGui::Button(std::string(t[Text::SaveMergedResult]).c_str())) out.action.emplace(index, conflict_action::SaveMerged{*w.merge_text});
     ImGui::SameLine();
     if (ImGui::Button(std::string(t[Text::Cancel]).c_str())) w.merge_text.reset();
@@ -237,10 +235,9 @@ void window(app::VelmApp& app) {
         window_body(*app.conflicts_view, rows, app.settings.language, app.paths.notes_dir, choice);
     ImGui::End();
     app.compare_selected_copy();
-    // The spinner turns while the texts are read or compared, and the
-    // merge box measures a large text over the next frames.
-    if (choice.busy || (app.conflicts_view && (app.conflicts_view->texts_wanted || app.conflicts_view->comparing ||
-                                               app.conflicts_view->preparing_merge || app.conflicts_view->loading)))
+    // The spinner turns while the texts are read or compared.
+    if (app.conflicts_view && (app.conflicts_view->texts_wanted || app.conflicts_view->comparing ||
+                               app.conflicts_view->preparing_merge || app.conflicts_view->loading))
         app.ctx->request_repaint_after(1.0 / 30);
     carry_out(app, std::move(choice));
     if (!open) app.conflicts_view.reset();

@@ -59,8 +59,6 @@ using app::DiffLine;
 struct FrameChoice {
     std::optional<std::pair<std::size_t, ConflictAction>> action;
     std::optional<std::int64_t> dismissed;
-    // Something in the window is still in progress over the next frames.
-    bool busy = false;
 };
 
 // Carries out a frame's choice: resolves a dismissed row on the worker,

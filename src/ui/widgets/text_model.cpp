@@ -187,6 +187,16 @@ void TextModel::reset(std::string text) {
     rebuild_lines();
 }
 
+void TextModel::load_more(std::string_view bytes) {
+    if (bytes.empty()) return;
+    apply(text_.size(), 0, valid_text(bytes));
+}
+
+void TextModel::reserve_for(std::string_view whole) {
+    text_.reserve(whole.size());
+    lines_.reserve(line_count_of(whole));
+}
+
 void TextModel::rebuild_lines() {
     lines_.clear();
     lines_.reserve(line_count_of(text_));

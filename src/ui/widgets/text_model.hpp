@@ -102,6 +102,12 @@ public:
 
     // Replaces the text; clears the selection and the history.
     void reset(std::string text);
+    // Appends bytes of a text that is being taken in a slice at a time
+    // (after a reset with its start): no undo step, the selection kept.
+    void load_more(std::string_view bytes);
+    // Makes room for a text that will grow to `whole` (no slice then
+    // moves what was taken in before).
+    void reserve_for(std::string_view whole);
     const std::string& text() const { return text_; }
     std::size_t char_count() const;
     std::size_t line_count() const { return lines_.size(); }
