@@ -111,7 +111,7 @@ void window(app::VelmApp& app) {
 // first, then the window.
 Timing frame(ui::Headless& h, app::VelmApp& app) {
     return timed([&] {
-        while (auto m = app.bg_rx.try_recv()) app.handle_bg(std::move(*m));
+        while (auto m = app.jobs.try_next()) app.handle_bg(std::move(*m));
         h.frame([&] { window(app); });
     });
 }

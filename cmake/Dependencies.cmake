@@ -34,11 +34,13 @@ if(VELM_BUILD_UI)
   pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
   pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
   pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+  # The window's X11 name (WM_NAME) is written directly; see ui/shell/x11_name.
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   add_library(velm_ui_deps INTERFACE)
   add_library(velm::ui_deps ALIAS velm_ui_deps)
   # Debian's libimgui.a carries the SDL2 and OpenGL 3 backends and the
   # FreeType font builder.
   target_link_libraries(velm_ui_deps INTERFACE
-    PkgConfig::IMGUI PkgConfig::SDL2 PkgConfig::FREETYPE OpenGL::GL ${CMAKE_DL_LIBS})
+    PkgConfig::IMGUI PkgConfig::SDL2 PkgConfig::FREETYPE PkgConfig::X11 OpenGL::GL ${CMAKE_DL_LIBS})
   target_compile_definitions(velm_ui_deps INTERFACE IMGUI_ENABLE_FREETYPE)
 endif()

@@ -9,7 +9,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, input, fonts and the GUI toolkit
-  libsdl2-dev libimgui-dev libfreetype-dev libgl-dev
+  libsdl2-dev libimgui-dev libfreetype-dev libgl-dev libx11-dev
   fonts-noto-cjk fonts-symbola fonts-dejavu-core
   # storage, network, data formats
   libsqlite3-dev libcurl4-openssl-dev libssl-dev ca-certificates
@@ -22,7 +22,7 @@ PACKAGES=(
   # test-only helpers: X server, screenshots, clipboard, keychain daemon,
   # browsers (a real one, and curl for the whole-program sync test),
   # archive tools for interoperability checks, and the search benchmark's anchors
-  xvfb x11-apps xdotool xclip imagemagick dbus dbus-x11 gnome-keyring
+  xvfb x11-apps x11-utils xdotool openbox xclip imagemagick dbus dbus-x11 gnome-keyring
   chromium curl zip unzip python3 findutils grep ripgrep
 )
 

@@ -162,7 +162,7 @@ std::optional<std::string> restore_refusal(const backup::BackupPreview& preview,
 
 void answer_restore(VelmApp& app, const kind::RestoreBackup& d) {
     if (restore_refusal(d.preview, d.overwrite, app.tr())) return;
-    app.busy = std::string(app.tr()[Text::RestoreTitle]) + "…";
+    app.jobs.set_busy(std::string(app.tr()[Text::RestoreTitle]) + "…");
     auto preview = d.preview;
     auto notes = app.paths.notes_dir;
     auto backups = app.paths.backups_dir;
@@ -183,7 +183,7 @@ void answer_import(VelmApp& app, const kind::ImportLegacy& d, bool sync_connecte
         app.settings_dirty = true;
     }
     bool upload = d.upload && sync_connected;
-    app.busy = std::string(app.tr()[Text::ImportLegacyTitle]) + "…";
+    app.jobs.set_busy(std::string(app.tr()[Text::ImportLegacyTitle]) + "…");
     auto scan = d.scan;
     auto notes = app.paths.notes_dir;
     auto lock = app.io_lock;

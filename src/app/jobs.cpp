@@ -1,11 +1,8 @@
-// Background jobs: each runs once on a detached thread of its own, sends
-// one BgMsg on the background channel and asks for a repaint. A job owns
-// copies of everything it needs (paths, preview, choices) plus its own
-// share of the channel and of the toolkit handle, so it may outlive the
-// window without touching freed state.
+// The application's background jobs (the tree refresh, the start-up
+// work, the conflicts scan, the backup) and what each of their messages
+// does when the frame takes it in. Jobs run through `jobs`
+// (app/background_jobs.hpp); each takes copies of what it needs.
 #include <thread>
-
-#include "utils/overloaded.hpp"
 
 #include "app/velm_app.hpp"
 #include "backup/create.hpp"
@@ -19,17 +16,10 @@ using velmora::i18n::Text;
 namespace velmora::app {
 
 namespace {
-using utils::Overloaded;
+constexpr const char* kTarget = "velmora::app";
 }  // namespace
 
-void VelmApp::spawn_bg(std::function<BgMsg()> job) {
-    auto tx = bg_tx;
-    auto handle = ctx;
-    std::thread([job = std::move(job), tx = std::move(tx), handle = std::move(handle)] {
-        tx.send(job());
-        handle->request_repaint();
-    }).detach();
-}
+void VelmApp::spawn_bg(std::function<BgMsg()> job) { jobs.spawn(std::move(job)); }
 
 void VelmApp::refresh_tree() {
     auto dir = paths.notes_dir;
@@ -43,7 +33,7 @@ void VelmApp::start_folder_jobs(bool watch) {
     const bool os_trash = settings.use_os_trash;
     auto lock = io_lock;
     auto on_change = watch ? watcher_callback() : notes::watcher::NotesWatcher::Callback{};
-    auto tx = bg_tx;
+    auto tx = jobs.sender();
     auto handle = ctx;
     std::thread([dir, trash, system_trash, os_trash, lock, on_change = std::move(on_change), tx, handle] {
         {
@@ -85,122 +75,127 @@ void VelmApp::scan_conflicts() {
 }
 
 void VelmApp::start_backup() {
-    busy = std::string(tr()[Text::Backup]) + "…";
+    jobs.set_busy(std::string(tr()[Text::Backup]) + "…");
     auto notes = paths.notes_dir;
     auto backups = paths.backups_dir;
     spawn_bg([notes, backups] { return BgMsg(bg::BackupDone{backup::create_backup(notes, backups)}); });
 }
 
 void VelmApp::drain_background() {
-    while (auto msg = bg_rx.try_recv()) handle_bg(std::move(*msg));
+    while (auto msg = jobs.try_next()) handle_bg(std::move(*msg));
 }
 
 void VelmApp::handle_bg(BgMsg msg) {
+    std::visit([this](auto& m) { take_bg(m); }, msg);
+}
+
+void VelmApp::take_bg(bg::Tree& m) {
+    tree = std::move(m.nodes);
+    log::get(kTarget)->debug("note tree ready: {} top-level entries", tree.size());
+}
+
+void VelmApp::take_bg(bg::WatcherStarted& m) {
+    // A watcher started since (for another folder) stays.
+    if (watcher || m.notes_dir != paths.notes_dir) return;
+    if (m.watcher.ok())
+        watcher.emplace(std::move(*m.watcher));
+    else
+        log::get(kTarget)->warn("file watcher unavailable: {}", m.watcher.error().full());
+}
+
+void VelmApp::take_bg(bg::FilesChanged& m) {
+    refresh_tree();
+    send_worker(sync::worker::command::LocalChanged{});
+    const OpenDoc* doc = document.doc();
+    if (!doc) return;
+    for (const auto& p : m.paths) {
+        if (doc->path == p || doc->path.is_within(p)) {
+            check_disk_changes();
+            break;
+        }
+    }
+}
+
+void VelmApp::take_bg(bg::BackupDone& m) {
+    jobs.clear_busy();
+    if (!m.zip.ok()) return show_error(std::string(tr()[Text::BackupFailed]) + m.zip.error().full());
+    dialog.show(dialogs::kind::Message{std::string(tr()[Text::Backup]),
+                                       std::string(tr()[Text::BackupCreated]) + m.zip->string()});
+    (void)utils::reveal_in_file_manager(*m.zip);
+}
+
+void VelmApp::take_bg(bg::RestoreInspected& m) {
+    jobs.clear_busy();
+    if (!m.preview.ok()) return show_error(m.preview.error().full());
+    dialog.show(dialogs::kind::RestoreBackup{std::move(*m.preview), false});
+}
+
+void VelmApp::take_bg(bg::RestoreDone& m) {
+    jobs.clear_busy();
+    if (!m.report.ok()) return show_error(m.report.error().full());
     const auto& t = tr();
-    std::visit(
-        Overloaded{
-            [&](bg::Tree& m) {
-                tree = std::move(m.nodes);
-                log::get("velmora::app")->debug("note tree ready: {} top-level entries", tree.size());
-            },
-            [&](bg::WatcherStarted& m) {
-                // A watcher started since (for another folder) stays.
-                if (watcher || m.notes_dir != paths.notes_dir) return;
-                if (m.watcher.ok())
-                    watcher.emplace(std::move(*m.watcher));
-                else
-                    log::get("velmora::app")->warn("file watcher unavailable: {}", m.watcher.error().full());
-            },
-            [&](bg::FilesChanged& m) {
-                refresh_tree();
-                send_worker(sync::worker::command::LocalChanged{});
-                if (const OpenDoc* doc = document.doc()) {
-                    for (const auto& p : m.paths) {
-                        if (doc->path == p || doc->path.is_within(p)) {
-                            check_disk_changes();
-                            break;
-                        }
-                    }
-                }
-            },
-            [&](bg::BackupDone& m) {
-                busy.reset();
-                if (!m.zip.ok()) {
-                    show_error(std::string(t[Text::BackupFailed]) + m.zip.error().full());
-                    return;
-                }
-                dialog.show(dialogs::kind::Message{std::string(t[Text::Backup]), std::string(t[Text::BackupCreated]) + m.zip->string()});
-                (void)utils::reveal_in_file_manager(*m.zip);
-            },
-            [&](bg::RestoreInspected& m) {
-                busy.reset();
-                if (!m.preview.ok()) {
-                    show_error(m.preview.error().full());
-                    return;
-                }
-                dialog.show(dialogs::kind::RestoreBackup{std::move(*m.preview), false});
-            },
-            [&](bg::RestoreDone& m) {
-                busy.reset();
-                if (!m.report.ok()) {
-                    show_error(m.report.error().full());
-                    return;
-                }
-                dialog.show(dialogs::kind::Message{
-                    std::string(t[Text::RestoreTitle]), i18n::fmt(t[Text::RestoreFinished], {{"w", std::to_string(m.report->written)},
-                                                           {"s", std::to_string(m.report->skipped)}})});
-                refresh_tree();
-                check_disk_changes();
-                send_worker(sync::worker::command::LocalChanged{});
-            },
-            [&](bg::LegacyScanned& m) {
-                busy.reset();
-                if (!m.scan.ok()) {
-                    show_error(m.scan.error().full());
-                    return;
-                }
-                dialog.show(dialogs::kind::ImportLegacy{std::move(*m.scan), true, true});
-            },
-            [&](bg::LegacyImported& m) {
-                busy.reset();
-                std::string text = i18n::fmt(t[Text::ImportFinished], {{"c", std::to_string(m.report.created)},
-                                                      {"r", std::to_string(m.report.renamed)},
-                                                      {"i", std::to_string(m.report.skipped)}});
-                for (const auto& e : m.report.errors) text += "\n• " + e;
-                dialog.show(dialogs::kind::Message{std::string(t[Text::ImportLegacyTitle]), std::move(text)});
-                refresh_tree();
-                check_disk_changes();
-                // The imported notes are a local change like any other; an
-                // upload asked for in the dialog syncs them at once instead.
-                if (m.upload)
-                    send_worker(sync::worker::command::SyncNow{});
-                else
-                    send_worker(sync::worker::command::LocalChanged{});
-            },
-            [&](bg::ConflictsLoaded& m) {
-                if (!conflicts_view || m.scan != conflicts_view->scan) return;
-                conflicts_view->take_scan(std::move(m.copies));
-            },
-            [&](bg::CopyTextsRead& m) {
-                if (!conflicts_view) return;
-                conflicts_view->take_texts(m.selection, std::move(m.texts));
-                if (m.lines) conflicts_view->take_diff(m.selection, std::move(*m.lines));
-            },
-            [&](bg::ConflictCompared& m) {
-                if (conflicts_view) conflicts_view->take_diff(m.selection, std::move(m.lines));
-            },
-            [&](bg::MergePrepared& m) {
-                if (conflicts_view) conflicts_view->take_merge(m.selection, std::move(m.text), std::move(m.texts));
-            },
-            [&](bg::Picked& m) { take_pick(m); },
-            [&](bg::UpdateChecked& m) {
-                if (m.info.ok())
-                    update = update_state::Done{std::move(*m.info)};
-                else
-                    update = update_state::Failed{m.info.error().full()};
-            },
-        },
-        msg);
+    dialog.show(dialogs::kind::Message{
+        std::string(t[Text::RestoreTitle]),
+        i18n::fmt(t[Text::RestoreFinished],
+                  {{"w", std::to_string(m.report->written)}, {"s", std::to_string(m.report->skipped)}})});
+    after_folder_job();
+    send_worker(sync::worker::command::LocalChanged{});
+}
+
+void VelmApp::take_bg(bg::LegacyScanned& m) {
+    jobs.clear_busy();
+    if (!m.scan.ok()) return show_error(m.scan.error().full());
+    dialog.show(dialogs::kind::ImportLegacy{std::move(*m.scan), true, true});
+}
+
+void VelmApp::take_bg(bg::LegacyImported& m) {
+    jobs.clear_busy();
+    const auto& t = tr();
+    std::string text = i18n::fmt(t[Text::ImportFinished], {{"c", std::to_string(m.report.created)},
+                                                          {"r", std::to_string(m.report.renamed)},
+                                                          {"i", std::to_string(m.report.skipped)}});
+    for (const auto& e : m.report.errors) text += "\n• " + e;
+    dialog.show(dialogs::kind::Message{std::string(t[Text::ImportLegacyTitle]), std::move(text)});
+    after_folder_job();
+    // The imported notes are a local change like any other; an upload
+    // asked for in the dialog syncs them at once instead.
+    if (m.upload)
+        send_worker(sync::worker::command::SyncNow{});
+    else
+        send_worker(sync::worker::command::LocalChanged{});
+}
+
+void VelmApp::after_folder_job() {
+    refresh_tree();
+    check_disk_changes();
+}
+
+void VelmApp::take_bg(bg::ConflictsLoaded& m) {
+    if (!conflicts_view || m.scan != conflicts_view->scan) return;
+    conflicts_view->take_scan(std::move(m.copies));
+}
+
+void VelmApp::take_bg(bg::CopyTextsRead& m) {
+    if (!conflicts_view) return;
+    conflicts_view->take_texts(m.selection, std::move(m.texts));
+    if (m.lines) conflicts_view->take_diff(m.selection, std::move(*m.lines));
+}
+
+void VelmApp::take_bg(bg::ConflictCompared& m) {
+    if (conflicts_view) conflicts_view->take_diff(m.selection, std::move(m.lines));
+}
+
+void VelmApp::take_bg(bg::MergePrepared& m) {
+    if (conflicts_view) conflicts_view->take_merge(m.selection, std::move(m.text), std::move(m.texts));
+}
+
+void VelmApp::take_bg(bg::Picked& m) { take_pick(m); }
+
+void VelmApp::take_bg(bg::UpdateChecked& m) {
+    if (m.info.ok())
+        update = update_state::Done{std::move(*m.info)};
+    else
+        update = update_state::Failed{m.info.error().full()};
 }
 
 }  // namespace velmora::app

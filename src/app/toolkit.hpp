@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -44,6 +45,11 @@ public:
     // prefers dark.
     bool dark() const;
 
+    // The window's X11 id, so that other programs' dialogs (the file
+    // pickers) stay above it; none without a window or off X11.
+    void set_native_window(std::optional<std::uint64_t> id) { native_window_ = id; }
+    std::optional<std::uint64_t> native_window() const { return native_window_; }
+
     // Widths the user dragged, by panel id; `fallback` when not stored.
     float panel_width(const std::string& id, float fallback) const;
     void set_panel_width(const std::string& id, float width) { panels_[id] = width; }
@@ -74,6 +80,7 @@ private:
     bool close_cancelled_ = false;
     ThemePreference theme_ = ThemePreference::System;
     bool system_dark_ = false;
+    std::optional<std::uint64_t> native_window_;
     std::map<std::string, float> panels_;
     float zoom_steps_ = 0;
     std::optional<double> deadline_;

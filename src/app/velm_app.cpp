@@ -26,17 +26,16 @@ VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::S
 
 VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings,
                  Options options)
-    : VelmApp(std::move(ctx), std::move(paths), std::move(settings), options, utils::channel<BgMsg>(),
+    : VelmApp(std::move(ctx), std::move(paths), std::move(settings), options,
               utils::channel<notes::search::SearchEvent>()) {}
 
 VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx_in, config::AppPaths paths_in, config::Settings settings_in,
-                 Options options, BgChannel bg, SearchChannel search_ch)
+                 Options options, SearchChannel search_ch)
     : paths(std::move(paths_in)),
       settings(std::move(settings_in)),
       io_lock(std::make_shared<std::mutex>()),
       manager(open_manager(paths, io_lock)),
-      bg_tx(std::move(bg.first)),
-      bg_rx(std::move(bg.second)),
+      jobs(ctx_in),
       search_tx(std::move(search_ch.first)),
       search_rx(std::move(search_ch.second)),
       sync_status(std::make_shared<sync::status::SharedStatus>()),
@@ -134,7 +133,7 @@ notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
 }
 
 notes::watcher::NotesWatcher::Callback VelmApp::watcher_callback() const {
-    auto tx = bg_tx;
+    auto tx = jobs.sender();
     auto handle = ctx;
     return [tx, handle](std::vector<notes::paths::RelPath> changed) {
         tx.send(bg::FilesChanged{std::move(changed)});

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/background_jobs.hpp"
 #include "app/bg_msg.hpp"
 #include "app/conflicts_view.hpp"
 #include "app/dialog.hpp"
@@ -88,8 +89,8 @@ public:
     // The open note with the editor's requests, caret and selection.
     Document document;
     SearchState search;
-    utils::Sender<BgMsg> bg_tx;
-    utils::Receiver<BgMsg> bg_rx;
+    // The background jobs, their channel and the busy caption.
+    Jobs jobs;
     utils::Sender<notes::search::SearchEvent> search_tx;
     utils::Receiver<notes::search::SearchEvent> search_rx;
     sync::status::SharedStatusPtr sync_status;
@@ -97,7 +98,6 @@ public:
     ModalDialog dialog;
     std::optional<std::string> status_message;
     double status_time = 0;
-    std::optional<std::string> busy;
     UpdateState update = update_state::Idle{};
     bool about_open = false;
     bool sync_window_open = false;
@@ -222,13 +222,13 @@ public:
     // Opens a picker on a job of its own (one at a time); its answer comes
     // back as bg::Picked.
     void start_picker(bg::PickFor purpose, std::function<platform::PickResult()> run);
+    // The window the pickers stay above.
+    platform::ParentWindow picker_parent() const;
     void take_pick(bg::Picked& picked);
     void status_bar_ui();
     void about_ui();
     void update_check_ui();
-    void dialog_ui();
     void tree_panel_ui();
-    void note_panel_ui();
     void sync_indicator_ui();
     void start_update_check();
     // Switches the interface language and tells the worker.
@@ -237,11 +237,29 @@ public:
     void set_theme(config::ThemeChoice theme);
 
 private:
-    using BgChannel = std::pair<utils::Sender<BgMsg>, utils::Receiver<BgMsg>>;
     using SearchChannel =
         std::pair<utils::Sender<notes::search::SearchEvent>, utils::Receiver<notes::search::SearchEvent>>;
     VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings, Options options,
-            BgChannel bg, SearchChannel search);
+            SearchChannel search);
+
+    // What each background message does (jobs.cpp), one kind each.
+    void take_bg(bg::Tree& m);
+    void take_bg(bg::WatcherStarted& m);
+    void take_bg(bg::FilesChanged& m);
+    void take_bg(bg::BackupDone& m);
+    void take_bg(bg::RestoreInspected& m);
+    void take_bg(bg::RestoreDone& m);
+    void take_bg(bg::LegacyScanned& m);
+    void take_bg(bg::LegacyImported& m);
+    void take_bg(bg::ConflictsLoaded& m);
+    void take_bg(bg::CopyTextsRead& m);
+    void take_bg(bg::ConflictCompared& m);
+    void take_bg(bg::MergePrepared& m);
+    void take_bg(bg::Picked& m);
+    void take_bg(bg::UpdateChecked& m);
+    // After a job that changed the notes folder: the tree, the open note
+    // and the worker catch up.
+    void after_folder_job();
 
     // Puts the glyphs of the live language's interface texts into the
     // font atlas; at start and after every frame (the language can change).

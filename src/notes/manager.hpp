@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "notes/io_lock.hpp"
 #include "notes/move_journal.hpp"
 #include "notes/paths.hpp"
 #include "notes/storage.hpp"
@@ -21,9 +22,7 @@
 
 namespace velmora::notes::manager {
 
-// The shared I/O lock: a mutex without data, also held by the sync engine
-// around its local file operations.
-using IoLock = std::shared_ptr<std::mutex>;
+using notes::IoLock;
 
 // Prefix of the hidden folder beside a note that holds its new bytes while
 // its old version goes to the trash (followed by 32 hex digits). The new

@@ -149,7 +149,9 @@ std::optional<RelPath> RelPath::from_name(std::string_view name) {
 
 RelPath RelPath::child_of(const std::optional<RelPath>& parent, std::string_view name) {
     if (!parent) return RelPath(std::string(name));
-    std::string t = parent->text_;
+    std::string t;
+    t.reserve(parent->text_.size() + 1 + name.size());
+    t = parent->text_;
     t.push_back('/');
     t.append(name);
     return RelPath(std::move(t));

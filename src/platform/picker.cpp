@@ -32,30 +32,56 @@ std::optional<std::string> find_program(const std::vector<std::string>& names) {
     return std::nullopt;
 }
 
+namespace {
+
+bool is_kdialog(const std::string& program) {
+    return program.size() >= 7 && program.compare(program.size() - 7, 7, "kdialog") == 0;
+}
+
+// The program's own option that keeps its window above the parent.
+void attach(std::vector<std::string>& argv, bool kde, ParentWindow parent) {
+    if (!parent) return;
+    if (kde) {
+        argv.insert(argv.begin() + 1, {"--attach", std::to_string(*parent)});
+    } else {
+        argv.push_back("--attach=" + std::to_string(*parent));
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> file_picker_argv(const std::string& program, const std::string& title,
                                           const std::optional<FileFilter>& filter,
-                                          const std::optional<std::filesystem::path>& start_dir) {
-    bool kde = program.size() >= 7 && program.compare(program.size() - 7, 7, "kdialog") == 0;
+                                          const std::optional<std::filesystem::path>& start_dir,
+                                          ParentWindow parent) {
+    const bool kde = is_kdialog(program);
+    std::vector<std::string> argv;
     if (kde) {
-        std::vector<std::string> argv{program, "--title", title, "--getopenfilename",
-                                      start_dir ? start_dir->string() + "/" : std::string(".")};
+        argv = {program, "--title", title, "--getopenfilename",
+                start_dir ? start_dir->string() + "/" : std::string(".")};
         if (filter) argv.push_back(filter->name + " (*." + filter->extension + ")");
-        return argv;
+    } else {
+        argv = {program, "--file-selection", "--title=" + title};
+        if (start_dir) argv.push_back("--filename=" + start_dir->string() + "/");
+        if (filter) argv.push_back("--file-filter=" + filter->name + " | *." + filter->extension);
     }
-    std::vector<std::string> argv{program, "--file-selection", "--title=" + title};
-    if (start_dir) argv.push_back("--filename=" + start_dir->string() + "/");
-    if (filter) argv.push_back("--file-filter=" + filter->name + " | *." + filter->extension);
+    attach(argv, kde, parent);
     return argv;
 }
 
 std::vector<std::string> folder_picker_argv(const std::string& program, const std::string& title,
-                                            const std::optional<std::filesystem::path>& start_dir) {
-    bool kde = program.size() >= 7 && program.compare(program.size() - 7, 7, "kdialog") == 0;
-    if (kde)
-        return {program, "--title", title, "--getexistingdirectory",
+                                            const std::optional<std::filesystem::path>& start_dir,
+                                            ParentWindow parent) {
+    const bool kde = is_kdialog(program);
+    std::vector<std::string> argv;
+    if (kde) {
+        argv = {program, "--title", title, "--getexistingdirectory",
                 start_dir ? start_dir->string() : std::string(".")};
-    std::vector<std::string> argv{program, "--file-selection", "--directory", "--title=" + title};
-    if (start_dir) argv.push_back("--filename=" + start_dir->string() + "/");
+    } else {
+        argv = {program, "--file-selection", "--directory", "--title=" + title};
+        if (start_dir) argv.push_back("--filename=" + start_dir->string() + "/");
+    }
+    attach(argv, kde, parent);
     return argv;
 }
 
@@ -115,16 +141,17 @@ Error no_picker() { return Error("no file chooser found: install zenity or kdial
 }  // namespace
 
 PickResult pick_file(const std::string& title, const std::optional<FileFilter>& filter,
-                     const std::optional<std::filesystem::path>& start_dir) {
+                     const std::optional<std::filesystem::path>& start_dir, ParentWindow parent) {
     auto program = find_program({"zenity", "kdialog"});
     if (!program) return no_picker();
-    return run_picker(file_picker_argv(*program, title, filter, start_dir));
+    return run_picker(file_picker_argv(*program, title, filter, start_dir, parent));
 }
 
-PickResult pick_folder(const std::string& title, const std::optional<std::filesystem::path>& start_dir) {
+PickResult pick_folder(const std::string& title, const std::optional<std::filesystem::path>& start_dir,
+                       ParentWindow parent) {
     auto program = find_program({"zenity", "kdialog"});
     if (!program) return no_picker();
-    return run_picker(folder_picker_argv(*program, title, start_dir));
+    return run_picker(folder_picker_argv(*program, title, start_dir, parent));
 }
 
 }  // namespace velmora::platform

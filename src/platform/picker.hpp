@@ -3,6 +3,7 @@
 // until the user closes the dialog.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,16 +22,23 @@ struct FileFilter {
 // An error when no picker program exists or it failed.
 using PickResult = Result<std::optional<std::filesystem::path>>;
 
+// The X11 id of the window a picker belongs to: the picker is attached to
+// it (kept above it, like a dialog of its own); none: a free window.
+using ParentWindow = std::optional<std::uint64_t>;
+
 PickResult pick_file(const std::string& title, const std::optional<FileFilter>& filter,
-                     const std::optional<std::filesystem::path>& start_dir);
-PickResult pick_folder(const std::string& title, const std::optional<std::filesystem::path>& start_dir);
+                     const std::optional<std::filesystem::path>& start_dir, ParentWindow parent = std::nullopt);
+PickResult pick_folder(const std::string& title, const std::optional<std::filesystem::path>& start_dir,
+                       ParentWindow parent = std::nullopt);
 
 // The argument vectors used (tests check them; "zenity" or "kdialog").
 std::vector<std::string> file_picker_argv(const std::string& program, const std::string& title,
                                           const std::optional<FileFilter>& filter,
-                                          const std::optional<std::filesystem::path>& start_dir);
+                                          const std::optional<std::filesystem::path>& start_dir,
+                                          ParentWindow parent = std::nullopt);
 std::vector<std::string> folder_picker_argv(const std::string& program, const std::string& title,
-                                            const std::optional<std::filesystem::path>& start_dir);
+                                            const std::optional<std::filesystem::path>& start_dir,
+                                            ParentWindow parent = std::nullopt);
 
 // Runs argv and collects its standard output; the exit status goes to
 // `status`. An error when the program cannot be started.

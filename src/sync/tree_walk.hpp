@@ -15,7 +15,8 @@ struct WalkEntry {
     std::string_view abs_path;   // the root joined with rel_path
     std::string_view rel_path;   // components below the root, joined by "/"
     std::string_view parent_rel; // rel_path without its last component ("" at the top)
-    std::string_view name;       // the last component
+    std::string_view name;       // the last component; abs_path, rel_path and name end
+                                 // with a NUL, so their data() are C strings
     EntryType type;              // from the directory listing, else from lstat
     int dir_fd;                  // the open parent folder, for fstatat / openat on `name`
 };

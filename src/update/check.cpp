@@ -1,12 +1,12 @@
 #include "update/check.hpp"
 
 #include <memory>
-#include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "update/version.hpp"
+#include "utils/curl_easy.hpp"
 
 namespace velmora::update {
 
@@ -15,14 +15,6 @@ namespace {
 // Replies bigger than this are not a version record.
 constexpr std::size_t kMaxReplyBytes = 1 << 20;
 
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -82,17 +74,17 @@ std::string request_url(const Endpoint& endpoint) {
 }
 
 Result<UpdateInfo> fetch_latest(const Endpoint& endpoint) {
-    global_init_once();
+    utils::curl::global_init_once();
     const std::string url = request_url(endpoint);
     auto protocols = allowed_protocols(url);
     if (!protocols) return std::move(protocols).error();
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    utils::curl::EasyHandle curl = utils::curl::make_easy();
     if (!curl) return Error("cannot start the HTTP client");
     CURL* c = curl.get();
     char errbuf[CURL_ERROR_SIZE] = {};
     Body body;
-    const std::string agent = fmt::format("Velmora/{}", kRunningVersion);
+    const std::string agent = utils::curl::program_user_agent();
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -100,14 +92,7 @@ Result<UpdateInfo> fetch_latest(const Endpoint& endpoint) {
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!endpoint.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, endpoint.ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(endpoint.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    utils::curl::set_basics(c, {agent, endpoint.ca_file, endpoint.timeout, errbuf});
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
 

@@ -98,6 +98,19 @@ std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes) {
     return n;
 }
 
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+    const std::size_t n = utf8_sequence_length(text, i);
+    if (n == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    char32_t cp = n == 1 ? byte(0) : n == 2 ? byte(0) & 0x1F : n == 3 ? byte(0) & 0x0F : byte(0) & 0x07;
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(k) & 0x3F);
+    i += n;
+    return cp;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);

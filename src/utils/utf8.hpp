@@ -25,6 +25,10 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos);
 // boundary (text is assumed to be valid UTF-8).
 std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes);
 
+// The code point that starts at text[i], moving i past it; U+FFFD (and
+// one byte) where no well-formed sequence starts.
+char32_t next_code_point(std::string_view text, std::size_t& i);
+
 // Appends the UTF-8 form of one code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t cp);
 

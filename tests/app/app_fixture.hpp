@@ -77,7 +77,7 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         int got = 0;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (auto m = app->bg_rx.recv_for(std::chrono::milliseconds(expect > got ? 100 : 30))) {
+            if (auto m = app->jobs.next_within(std::chrono::milliseconds(expect > got ? 100 : 30))) {
                 app->handle_bg(std::move(*m));
                 ++got;
             } else if (got >= expect) {

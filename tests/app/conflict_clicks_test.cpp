@@ -292,7 +292,7 @@ TEST_F(ConflictClicks, ALargeCopyIsReadOnABackgroundJobAndAnEarlierClicksTextsAr
     std::optional<app::BgMsg> held;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!held && std::chrono::steady_clock::now() < deadline) {
-        auto m = app->bg_rx.recv_for(std::chrono::milliseconds(100));
+        auto m = app->jobs.next_within(std::chrono::milliseconds(100));
         if (!m) continue;
         if (std::holds_alternative<app::bg::CopyTextsRead>(*m))
             held = std::move(m);

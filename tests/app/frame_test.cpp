@@ -163,7 +163,7 @@ TEST_F(Frame, RepaintsOnlyWhileWorkIsInProgress) {
     frame();
     auto before = toolkit->repaint_deadline();
     EXPECT_FALSE(before);
-    app->busy = "Backup…";
+    app->jobs.set_busy("Backup…");
     frame();
     ASSERT_TRUE(toolkit->repaint_deadline());
     EXPECT_NEAR(*toolkit->repaint_deadline() - toolkit->time(), 0.25, 1e-9);

@@ -1,6 +1,12 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "i18n/fmt.hpp"
+#include "support/fake_program.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/panels/dialogs.hpp"
 #include "ui/panels/status_bar.hpp"
 
@@ -21,18 +27,18 @@ TEST_F(Jobs, TreeRefreshArrivesOnTheChannel) {
 }
 
 TEST_F(Jobs, BackupMessages) {
-    app->busy = "Backup…";
+    app->jobs.set_busy("Backup…");
     app->handle_bg(bg::BackupDone{Error("disk full").context("writing zip")});
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     auto* m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Error");
     EXPECT_EQ(m->text, "Backup failed: writing zip: disk full");
 
     app->start_backup();
-    EXPECT_EQ(app->busy, "Backup…");
+    EXPECT_EQ(app->jobs.busy(), "Backup…");
     drain(1);
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Backup");
@@ -62,9 +68,9 @@ TEST_F(Jobs, RestoreRoundTripThroughTheDialog) {
     auto restore = *r;
     app->dialog.close();
     dlg::answer_restore(*app, restore);
-    EXPECT_EQ(app->busy, "Restore from backup…");
+    EXPECT_EQ(app->jobs.busy(), "Restore from backup…");
     drain(2);  // the tree refresh follows the report
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     auto* m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Restore from backup");
@@ -74,9 +80,9 @@ TEST_F(Jobs, RestoreRoundTripThroughTheDialog) {
 }
 
 TEST_F(Jobs, InspectionErrorShowsTheChain) {
-    app->busy = "x";
+    app->jobs.set_busy("x");
     app->handle_bg(bg::RestoreInspected{Error("bad zip").context("opening a.zip")});
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     EXPECT_EQ(dialog_as<dlg::kind::Message>()->text, "opening a.zip: bad zip");
 }
 
@@ -87,14 +93,14 @@ TEST_F(Jobs, ImportReportListsErrorsAndSyncsOnlyWhenAsked) {
     report.renamed = 1;
     report.skipped = 3;
     report.errors = {"a failed", "b failed"};
-    app->busy = "Import…";
+    app->jobs.set_busy("Import…");
     app->handle_bg(bg::LegacyImported{report, false});
     auto* m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Import old Calvora");
     EXPECT_NE(m->text.find("\n• a failed\n• b failed"), std::string::npos);
     EXPECT_NE(m->text.find('2'), std::string::npos);
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     auto sent = probe.take();  // the imported notes are a local change
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<sync::worker::command::LocalChanged>(sent[0]));
@@ -308,7 +314,7 @@ TEST_F(StatusBar, LeftAndRightParts) {
     EXPECT_EQ(ui::status_bar::left_part(*app, 2.9).kind, Left::Kind::Message);
     EXPECT_EQ(ui::status_bar::left_part(*app, 3.0).kind, Left::Kind::Ready);
     EXPECT_EQ(toolkit->repaint_deadline(), 3.0);
-    app->busy = "Backup…";
+    app->jobs.set_busy("Backup…");
     EXPECT_EQ(ui::status_bar::left_part(*app, 1).text, "Backup…");
 
     write("n.txt", "a\r\n");
@@ -328,4 +334,56 @@ TEST_F(StatusBar, LeftAndRightParts) {
     app->settings.language = config::Language::Zh;
     right = ui::status_bar::right_parts(*app);
     EXPECT_EQ(right[4].text.rfind("行 ", 0), 0u);
+}
+
+TEST_F(Dialogs, NameRefusalsSpeakTheUsersLanguage) {
+    app->settings.language = config::Language::Zh;
+    write("notes/Plan.txt", "x");
+    const auto zh = [](i18n::Text id, const std::string& name) { return i18n::fmt(i18n::ZH[id], {{"p", name}}); };
+    struct Case {
+        const char* what;
+        dlg::NameTarget target;
+        std::string typed;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a forbidden character", dlg::target::NewNote{}, "a?b", zh(i18n::Text::InvalidName, "a?b.txt")},
+        {"a hidden name", dlg::target::NewNote{}, ".secret", zh(i18n::Text::HiddenOrTemporaryName, ".secret.txt")},
+        {"a hidden folder", dlg::target::NewFolder{}, ".git", zh(i18n::Text::HiddenOrTemporaryName, ".git")},
+        {"a taken name, other case", dlg::target::NewNote{rel("notes")}, "plan",
+         zh(i18n::Text::NameTaken, "plan.txt")},
+        {"a folder renamed with a slash", dlg::target::Rename{rel("notes")}, "a/b",
+         zh(i18n::Text::InvalidName, "a/b")},
+    };
+    for (const Case& c : cases) {
+        app->dialog.reset();
+        dlg::kind::NamePrompt p{c.target, "", "", c.typed};
+        EXPECT_TRUE(dlg::answer_name_prompt(*app, p)) << c.what;
+        auto* m = dialog_as<dlg::kind::Message>();
+        ASSERT_TRUE(m) << c.what;
+        EXPECT_EQ(m->title, std::string(i18n::ZH[i18n::Text::Error])) << c.what;
+        EXPECT_EQ(m->text, c.refusal) << c.what;
+    }
+    // Letter case alone may change in a rename.
+    app->dialog.reset();
+    dlg::kind::NamePrompt r{dlg::target::Rename{rel("notes/Plan.txt")}, "", "", "PLAN"};
+    EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
+    EXPECT_FALSE(app->dialog);
+    EXPECT_TRUE(exists("notes/PLAN.txt"));
+}
+
+TEST_F(Jobs, PickersStayAboveTheWindow) {
+    test::TempDir bin;
+    test::FakeProgram zenity(bin / "bin", "zenity");
+    test::ScopedEnv env;
+    env.set("PATH", (bin / "bin").string());
+    toolkit->set_native_window(4194311u);
+    app->pick_legacy_import();
+    drain(1);
+    app->pick_restore();
+    drain(1);
+    const auto calls = zenity.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& args : calls)
+        EXPECT_NE(std::find(args.begin(), args.end(), "--attach=4194311"), args.end()) << ::testing::PrintToString(args);
 }

@@ -72,7 +72,7 @@ TEST_F(Pickers, TheFolderPickerAnswersLaterIntoTheOpenSettings) {
     app->pick_restore();  // one picker at a time
     drain();
     EXPECT_EQ(app->settings_copy->settings.notes_dir, before);
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
 
     answer("/somewhere/notes\n", 0);
     drain(1);
@@ -87,10 +87,10 @@ TEST_F(Pickers, ARestoreArchiveChosenLaterStartsTheInspection) {
     const auto args = picker_arguments();
     EXPECT_TRUE(has(args, "--title=Restore from backup"));
     EXPECT_TRUE(has(args, "--file-filter=ZIP | *.zip"));
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     answer(note_path("not-a-zip.zip").string() + "\n", 0);
     drain(2);  // the choice, then the inspection's answer
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     auto* m = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Error");
@@ -102,7 +102,7 @@ TEST_F(Pickers, ACancelledPickerChangesNothing) {
     EXPECT_TRUE(has(args, "--title=Choose the old Calvora folder (with the Notepad folder and start.txt)"));
     answer("", 1);
     drain(1);
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     EXPECT_FALSE(app->dialog.is_open());
     EXPECT_FALSE(app->picker_open);
 }

@@ -61,9 +61,9 @@ TEST_F(RestoreDialog, RestoreStartsOnlyOnceTheChoiceFits) {
     click(dialog_button("Restore", 0));
     EXPECT_TRUE(dialog_shown());
     EXPECT_TRUE(app->dialog.is_open());
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
     dlg::answer_restore(*app, dlg::kind::RestoreBackup{tight_preview(), true});
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
 
     // Leaving changed files as they are makes it fit.
     ImGuiWindow* w = window("##velm-dialog");
@@ -74,9 +74,9 @@ TEST_F(RestoreDialog, RestoreStartsOnlyOnceTheChoiceFits) {
     EXPECT_FALSE(dialog_drawn_with(ui::theme::kWarning));
     click(dialog_button("Restore", 0));
     EXPECT_FALSE(app->dialog.is_open());
-    EXPECT_EQ(app->busy, "Restore from backup…");
+    EXPECT_EQ(app->jobs.busy(), "Restore from backup…");
     drain(1);  // the archive is not there: the job answers with its error
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->jobs.busy());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ protected:
     bool reported_change(const std::string& rel_path) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
-            auto m = app->bg_rx.recv_for(std::chrono::milliseconds(100));
+            auto m = app->jobs.next_within(std::chrono::milliseconds(100));
             if (!m) continue;
             if (auto* c = std::get_if<bg::FilesChanged>(&*m)) {
                 for (const auto& p : c->paths)

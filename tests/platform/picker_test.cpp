@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/picker.hpp"
+#include "support/fake_program.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace velmora::platform;
 
@@ -29,4 +34,47 @@ TEST(Picker, CapturesOutputAndStatusWithoutAShell) {
     EXPECT_FALSE(run_capture({"/nonexistent/program"}, status).ok());
     EXPECT_TRUE(find_program({"definitely-not-a-program-xyz", "sh"}).has_value());
     EXPECT_FALSE(find_program({"definitely-not-a-program-xyz"}).has_value());
+}
+
+TEST(Picker, StaysAboveTheWindowItBelongsTo) {
+    // zenity takes --attach=<id>, kdialog --attach <id> before its other options.
+    struct Case {
+        const char* program;
+        std::vector<std::string> file, folder;
+    };
+    const Case cases[] = {
+        {"zenity",
+         {"zenity", "--file-selection", "--title=T", "--filename=/b/", "--file-filter=ZIP | *.zip", "--attach=4194311"},
+         {"zenity", "--file-selection", "--directory", "--title=T", "--attach=4194311"}},
+        {"/usr/bin/kdialog",
+         {"/usr/bin/kdialog", "--attach", "4194311", "--title", "T", "--getopenfilename", "/b/", "ZIP (*.zip)"},
+         {"/usr/bin/kdialog", "--attach", "4194311", "--title", "T", "--getexistingdirectory", "."}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(file_picker_argv(c.program, "T", FileFilter{"ZIP", "zip"}, "/b", 4194311u), c.file) << c.program;
+        EXPECT_EQ(folder_picker_argv(c.program, "T", std::nullopt, 4194311u), c.folder) << c.program;
+    }
+}
+
+// Whether `args` holds `run` as consecutive arguments.
+static bool holds(const std::vector<std::string>& args, const std::vector<std::string>& run) {
+    return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
+}
+
+TEST(Picker, TheProgramOnThePathIsToldItsWindow) {
+    for (const char* name : {"zenity", "kdialog"}) {
+        velmora::test::TempDir dir;
+        velmora::test::FakeProgram fake(dir / "bin", name);
+        velmora::test::ScopedEnv env;
+        env.set("PATH", (dir / "bin").string());  // the stand-in alone
+        ASSERT_TRUE(pick_folder("Pick", std::nullopt, 77u).ok()) << name;
+        ASSERT_TRUE(pick_file("Pick", std::nullopt, std::nullopt, 77u).ok()) << name;
+        const auto calls = fake.calls();
+        ASSERT_EQ(calls.size(), 2u) << name;
+        for (const auto& args : calls) {
+            const bool attached = std::string(name) == "zenity" ? holds(args, {"--attach=77"})
+                                                                : holds(args, {"--attach", "77"});
+            EXPECT_TRUE(attached) << name << ": " << ::testing::PrintToString(args);
+        }
+    }
 }

@@ -40,3 +40,30 @@ TEST(WindowFit, FitsTheScreensThereAre) {
         EXPECT_EQ(p, c.expected) << c.name << ": got " << p.x << "," << p.y << " " << p.width << "x" << p.height;
     }
 }
+
+TEST(WindowFit, RoomIsLeftForTheWindowManagersFrame) {
+    // A title bar of 24 and borders of 2: a restored window keeps its
+    // status bar on the screen once the frame is counted.
+    const FrameExtents frame{2, 2, 24, 2};
+    const ScreenRect small{0, 0, 1024, 600};
+    const ScreenRect panel_top{0, 32, 1920, 1048};
+    struct FramedCase {
+        const char* name;
+        std::optional<int> x, y;
+        int width, height;
+        ScreenRect screen;
+        Placement expected;
+    };
+    const FramedCase cases[] = {
+        {"stored larger than the screen: cut to it with its frame", 0, 0, 1280, 760, small, {2, 24, 1020, 574}},
+        {"placed by the frame at the screen's corner, unchanged", 2, 24, 1020, 574, small, {2, 24, 1020, 574}},
+        {"stored low: moved up until the bottom border shows", 50, 300, 800, 420, small, {50, 178, 800, 420}},
+        {"below a desktop panel", 10, 32, 800, 600, panel_top, {10, 56, 800, 600}},
+        {"no stored position: centred in the room left", {}, {}, 800, 500, small, {112, 61, 800, 500}},
+    };
+    for (const FramedCase& c : cases) {
+        const Placement p = fit_window(c.x, c.y, c.width, c.height, 720, 420, inside_frames({c.screen}, frame));
+        EXPECT_EQ(p, c.expected) << c.name << ": got " << p.x << "," << p.y << " " << p.width << "x" << p.height;
+    }
+    EXPECT_EQ(inside_frames({small}, {}), std::vector<ScreenRect>{small});
+}

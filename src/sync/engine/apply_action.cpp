@@ -40,13 +40,13 @@ bool needs_remote_id(ActionKind kind) {
 
 }  // namespace
 
-SyncResult<bool> SyncEngine::apply_action(const std::string& root_id, const planner::Action& action,
+SyncResult<ActionOutcome> SyncEngine::apply_action(const std::string& root_id, const planner::Action& action,
                                           SyncReport& report) {
     std::optional<database::Entry> entry;
     if (action.uid) {
         auto found = database::entry_by_uid(db, *action.uid);
         if (!found) return SyncError::from(found.error());
-        if (!found->has_value()) return true;
+        if (!found->has_value()) return ActionOutcome::Skipped;
         entry = std::move(**found);
     }
     if (needs_entry(action.kind) && !entry) return malformed(action, "entry");

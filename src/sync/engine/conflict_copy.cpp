@@ -23,14 +23,12 @@ namespace velmora::sync::engine {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 // A copy of the same Drive version that an earlier run wrote beside the
 // note but never recorded (it ended between the write and the record): a
 // file in the note's folder named like a copy from the same device, with
 // exactly these bytes.
-std::optional<RelPath> unrecorded_copy(const SyncEngine& engine, const RelPath& note, std::string_view device,
-                                       const std::string& bytes) {
+std::optional<RelPath> SyncEngine::unrecorded_copy(const RelPath& note, std::string_view device,
+                                                   const std::string& bytes) const {
     const std::string pattern = notes::paths::conflict_name(note.file_name(), device, "");
     const auto dot = pattern.rfind('.');
     const bool has_ext = dot != std::string::npos && dot > pattern.rfind('_');
@@ -38,7 +36,7 @@ std::optional<RelPath> unrecorded_copy(const SyncEngine& engine, const RelPath& 
     const std::string ext = has_ext ? pattern.substr(dot) : std::string();
 
     const auto folder = note.parent();
-    const fs::path dir = folder ? folder->to_fs(engine.settings.notes_dir) : engine.settings.notes_dir;
+    const fs::path dir = folder ? folder->to_fs(settings.notes_dir) : settings.notes_dir;
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -51,18 +49,16 @@ std::optional<RelPath> unrecorded_copy(const SyncEngine& engine, const RelPath& 
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         const RelPath path = RelPath::child_of(folder, name);
-        if (engine.read_local(path) == bytes) return path;
+        if (read_local(path) == bytes) return path;
     }
     return std::nullopt;
 }
 
-}  // namespace
-
-SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
+SyncResult<ActionOutcome> SyncEngine::save_conflict_copy(const planner::Action& action,
                                                 const std::optional<database::Entry>& entry, SyncReport& report) {
     auto got = download_remote(*action.remote_id);
     if (!got) return std::move(got).error();
-    if (!got->has_value()) return true;
+    if (!got->has_value()) return ActionOutcome::Skipped;
     auto& [bytes, file] = **got;
     const auto hashes = utils::hash_bytes(bytes);
 
@@ -74,7 +70,7 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
     const std::string name = notes::paths::conflict_name(note.file_name(), device, utils::file_timestamp());
 
     std::unique_lock lock(*io_lock);
-    std::optional<RelPath> copy_path = unrecorded_copy(*this, note, device, bytes);
+    std::optional<RelPath> copy_path = unrecorded_copy(note, device, bytes);
     if (!copy_path) {
         copy_path = free_path(note.parent(), name);
         if (auto st = refuse_links(*copy_path); !st) return std::move(st).error();
@@ -101,7 +97,7 @@ SyncResult<bool> SyncEngine::save_conflict_copy(const planner::Action& action,
     report.conflicts += 1;
     report.downloaded += 1;
     report.changed.push_back(copy_path->str());
-    return false;
+    return ActionOutcome::Done;
 }
 
 }  // namespace velmora::sync::engine

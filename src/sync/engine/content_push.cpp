@@ -17,26 +17,26 @@ namespace velmora::sync::engine {
 
 namespace files = google_drive::files;
 
-SyncResult<bool> SyncEngine::push_content(const database::Entry& entry, const planner::Action&,
+SyncResult<ActionOutcome> SyncEngine::push_content(const database::Entry& entry, const planner::Action&,
                                           SyncReport& report) {
     // Read once: these bytes are hashed, typed and sent.
     const auto bytes = read_local(entry.local_path);
-    if (!bytes) return true;
+    if (!bytes) return ActionOutcome::Skipped;
     // Grown past the transfer limit since planning: not sent, as the
     // planner treats a note of that size.
-    if (bytes->size() > settings.max_file_bytes) return true;
+    if (bytes->size() > settings.max_file_bytes) return ActionOutcome::Skipped;
     const auto hashes = utils::hash_bytes(*bytes);
-    if (entry.base_sha256 == hashes.sha256) return true;  // back at the synced content
+    if (entry.base_sha256 == hashes.sha256) return ActionOutcome::Skipped;  // back at the synced content
 
     auto current = files::get_file(drive, entry.remote_id);
     if (!current) {
         if (current.error().kind() != DriveError::Kind::NotFound) return SyncError(std::move(current).error());
         if (auto st = database::delete_remote_item(db, entry.remote_id); !st) return SyncError::from(st.error());
-        return true;
+        return ActionOutcome::Skipped;
     }
     if (auto st = database::upsert_remote_item(db, current->to_item()); !st) return SyncError::from(st.error());
     // Changed or trashed in Drive since the last sync: the planner decides again.
-    if (current->trashed || current->md5_checksum != entry.base_md5) return true;
+    if (current->trashed || current->md5_checksum != entry.base_md5) return ActionOutcome::Skipped;
 
     auto op_id = begin_op(database::OpKind::Update, entry.local_path, entry.remote_id, entry.uid, hashes.md5);
     if (!op_id) return std::move(op_id).error();
@@ -59,7 +59,7 @@ SyncResult<bool> SyncEngine::push_content(const database::Entry& entry, const pl
 
     if (!updated->md5_checksum) log(database::LogLevel::Warn, messages::Msg::checksum_mismatch(settings.language, entry.local_path));
     report.uploaded += 1;
-    return false;
+    return ActionOutcome::Done;
 }
 
 SyncError SyncEngine::refuse_mismatched_upload(const google_drive::files::DriveFile& stored, const std::string& op_id,

@@ -75,14 +75,14 @@ Result<fs::path> SyncEngine::to_app_trash(const RelPath& rel, const fs::path& it
     return moved;
 }
 
-SyncResult<bool> SyncEngine::trash_remote(const database::Entry& entry, SyncReport& report) {
+SyncResult<ActionOutcome> SyncEngine::trash_remote(const database::Entry& entry, SyncReport& report) {
     // The plan rests on a scan that may have met the item in flight (a
     // rename whose last step had not landed): look again, under the note
     // store's lock, before anything goes to Drive's trash.
     {
         std::lock_guard lock(*io_lock);
         if (may_still_exist(settings.notes_dir, entry.local_path, entry.kind == database::EntryKind::Folder))
-            return true;
+            return ActionOutcome::Skipped;
     }
     auto op_id = begin_op(database::OpKind::Trash, entry.local_path, entry.remote_id, entry.uid);
     if (!op_id) return std::move(op_id).error();
@@ -106,10 +106,10 @@ SyncResult<bool> SyncEngine::trash_remote(const database::Entry& entry, SyncRepo
     if (!recorded) return std::move(recorded).error();
 
     report.deleted_remote += 1;
-    return false;
+    return ActionOutcome::Done;
 }
 
-SyncResult<bool> SyncEngine::delete_local(const database::Entry& entry, SyncReport& report) {
+SyncResult<ActionOutcome> SyncEngine::delete_local(const database::Entry& entry, SyncReport& report) {
     const bool is_file = entry.kind == database::EntryKind::File;
     {
         std::unique_lock lock(*io_lock);
@@ -124,11 +124,11 @@ SyncResult<bool> SyncEngine::delete_local(const database::Entry& entry, SyncRepo
                 if (!fate) return SyncError::from(fate.error());
                 if (*fate == FolderFate::Stays) {
                     if (auto st = database::delete_entry(db, entry.uid); !st) return SyncError::from(st.error());
-                    return false;
+                    return ActionOutcome::Done;
                 }
             }
         } else if (auto bytes = read_local(entry.local_path)) {
-            if (!content_matches(bytes, entry.base_sha256)) return true;
+            if (!content_matches(bytes, entry.base_sha256)) return ActionOutcome::Skipped;
             if (auto moved = to_app_trash(entry.local_path, location); !moved) return SyncError::from(moved.error());
         }
     }
@@ -141,7 +141,7 @@ SyncResult<bool> SyncEngine::delete_local(const database::Entry& entry, SyncRepo
 
     if (is_file) report.deleted_local += 1;
     report.changed.push_back(entry.local_path.str());
-    return false;
+    return ActionOutcome::Done;
 }
 
 }  // namespace velmora::sync::engine

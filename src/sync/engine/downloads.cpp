@@ -36,11 +36,11 @@ SyncResult<DownloadResult> SyncEngine::download_remote(const std::string& remote
     return DownloadResult{std::pair{std::move(*bytes), std::move(*file)}};
 }
 
-SyncResult<bool> SyncEngine::download_new(const std::string& root_id, const planner::Action& action,
+SyncResult<ActionOutcome> SyncEngine::download_new(const std::string& root_id, const planner::Action& action,
                                           SyncReport& report) {
     auto got = download_remote(*action.remote_id);
     if (!got) return std::move(got).error();
-    if (!got->has_value()) return true;
+    if (!got->has_value()) return ActionOutcome::Skipped;
     auto& [bytes, file] = **got;
 
     // The mirror row was just refreshed: a file moved in Drive since the
@@ -52,11 +52,11 @@ SyncResult<bool> SyncEngine::download_new(const std::string& root_id, const plan
     {
         std::unique_lock lock(*io_lock);
         if (auto st = refuse_links(*target); !st) return std::move(st).error();
-        if (path_taken(*target)) return true;
+        if (path_taken(*target)) return ActionOutcome::Skipped;
         // Created exclusively: a file that appeared at the target after the
         // check (written by another program) is never replaced.
         if (auto st = notes::storage::write_new(target->to_fs(settings.notes_dir), bytes); !st) {
-            if (path_taken(*target)) return true;
+            if (path_taken(*target)) return ActionOutcome::Skipped;
             return SyncError::from(st.error());
         }
     }
@@ -70,13 +70,13 @@ SyncResult<bool> SyncEngine::download_new(const std::string& root_id, const plan
     if (!recorded) return std::move(recorded).error();
     report.downloaded += 1;
     report.changed.push_back(target->str());
-    return false;
+    return ActionOutcome::Done;
 }
 
-SyncResult<bool> SyncEngine::pull_content(const database::Entry& entry, const planner::Action&, SyncReport& report) {
+SyncResult<ActionOutcome> SyncEngine::pull_content(const database::Entry& entry, const planner::Action&, SyncReport& report) {
     auto got = download_remote(entry.remote_id);
     if (!got) return std::move(got).error();
-    if (!got->has_value()) return true;
+    if (!got->has_value()) return ActionOutcome::Skipped;
     auto& [bytes, file] = **got;
     const auto hashes = utils::hash_bytes(bytes);
 
@@ -85,7 +85,7 @@ SyncResult<bool> SyncEngine::pull_content(const database::Entry& entry, const pl
         if (auto st = refuse_links(entry.local_path); !st) return std::move(st).error();
         // Changed, removed or replaced here since the last sync (perhaps by
         // a save just before): keep it; the next pass sees both changes.
-        if (!content_matches(read_local(entry.local_path), entry.base_sha256)) return true;
+        if (!content_matches(read_local(entry.local_path), entry.base_sha256)) return ActionOutcome::Skipped;
         if (auto st = notes::storage::atomic_write(entry.local_path.to_fs(settings.notes_dir), bytes); !st)
             return SyncError::from(st.error());
     }
@@ -95,7 +95,7 @@ SyncResult<bool> SyncEngine::pull_content(const database::Entry& entry, const pl
     if (auto st = database::upsert_entry(db, updated); !st) return SyncError::from(st.error());
     report.downloaded += 1;
     report.changed.push_back(entry.local_path.str());
-    return false;
+    return ActionOutcome::Done;
 }
 
 }  // namespace velmora::sync::engine

@@ -14,6 +14,8 @@ SyncEngine::SyncEngine(EngineSettings settings_in, database::Connection db_in,
     if (!io_lock) io_lock = std::make_shared<std::mutex>();
 }
 
+void SyncEngine::replace_settings(EngineSettings settings_in) { settings = std::move(settings_in); }
+
 void SyncEngine::log(database::LogLevel level, const std::string& message) {
     auto lvl = spdlog::level::info;
     if (level == database::LogLevel::Error) lvl = spdlog::level::err;

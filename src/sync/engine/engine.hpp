@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "config/enums.hpp"
+#include "notes/io_lock.hpp"
 #include "notes/paths.hpp"
 #include "sync/database/connection.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/pending_ops.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/database/sync_log.hpp"
+#include "sync/engine/notes_folder.hpp"
 #include "sync/engine/sync_error.hpp"
 #include "sync/google_drive/client.hpp"
 #include "sync/google_drive/files.hpp"
@@ -86,32 +88,85 @@ struct LocalDir {
     bool operator==(const LocalDir&) const = default;
 };
 
-// The notes-folder lock shared with the note store.
-using IoLock = std::shared_ptr<std::mutex>;
+using notes::IoLock;
+
+// What became of one planned action.
+enum class ActionOutcome {
+    Done,     // carried out and recorded
+    Skipped,  // the world was no longer as planned; nothing was changed
+};
+
+// What the check of the notes folder did with the Drive mapping.
+enum class FolderCheck {
+    Same,              // the folder is the one the mapping belongs to (or is new)
+    MappingForgotten,  // another folder: the next run merges as a first sync
+};
 
 class SyncEngine {
 public:
-    // Carries out one planned action: true when it was skipped.
-    using ActionRunner =
-        std::function<SyncResult<bool>(SyncEngine&, const std::string& root_id, const planner::Action&, SyncReport&)>;
+    // Carries out one planned action in place of apply_action.
+    using ActionRunner = std::function<SyncResult<ActionOutcome>(SyncEngine&, const std::string& root_id,
+                                                                 const planner::Action&, SyncReport&)>;
 
     // Takes the connection (opened with database::open) and the client;
     // shares the lock. Cannot fail.
     SyncEngine(EngineSettings settings, database::Connection db, google_drive::client::DriveClient drive,
                IoLock io_lock);
 
-    // ---- the run
     // One whole sync run; `allow_large_deletion` lets this run pass the
     // large-deletion guard.
     SyncResult<SyncReport> sync(bool allow_large_deletion);
     // The same, passing the guard only for a plan whose counts are the
     // ones the user confirmed.
     SyncResult<SyncReport> sync(const std::optional<SyncError::LargeDeletion>& allowed);
+    // Local changes that a run would send to Drive; never calls Drive.
+    SyncResult<std::uint64_t> pending_count();
     // At engine start and before each run: when the notes folder is not
-    // the one the Drive mapping belongs to, forgets the mapping (true) so
-    // that the next run merges as a first sync; a folder seen for the
-    // first time is remembered.
-    SyncResult<bool> check_notes_folder();
+    // the one the Drive mapping belongs to, forgets the mapping so that the
+    // next run merges as a first sync; a folder seen for the first time is
+    // remembered.
+    SyncResult<FolderCheck> check_notes_folder();
+
+    // The worker's settings changed without a new sign-in.
+    void replace_settings(EngineSettings settings);
+    // The Drive client, for the account it reaches and its token source.
+    const google_drive::client::DriveClient& drive_client() const { return drive; }
+
+    // Extra entry point for tests and tools, outside the engine's contract:
+    // replaces apply_action for the runs of this engine.
+    void set_action_runner(ActionRunner runner) { action_runner_ = std::move(runner); }
+
+private:
+    // Step-level tests drive the steps below one at a time.
+    friend class SyncEngineSteps;
+
+    // What a full listing found of the app folder.
+    enum class ListingOutcome { Listed, RootLost };
+    // Whether the signed-in account holds the app folder, untrashed.
+    enum class RootState { Present, Gone };
+    // What became of a local folder whose Drive folder was deleted.
+    enum class FolderFate { Removed, Stays };
+
+    // ---- the run (run.cpp; its stages are described in docs/SYNC.md)
+    // Which large deletions the run may carry out without asking.
+    struct DeletionPermission {
+        bool any = false;                                   // any plan's
+        std::optional<SyncError::LargeDeletion> confirmed;  // only a plan's with these counts
+        bool covers(const SyncError::LargeDeletion& counts) const;
+    };
+    // Whether a planning pass left anything for the next one.
+    enum class PassOutcome { ActionsApplied, NothingLeft };
+
+    SyncResult<SyncReport> run_sync(bool allow_any_deletion, const std::optional<SyncError::LargeDeletion>& allowed);
+    // The guard: fails while the notes folder is missing or not a folder.
+    SyncStatus require_notes_folder() const;
+    // One planning pass and its actions, behind the large-deletion guard.
+    SyncResult<PassOutcome> run_pass(const std::string& root_id, const DeletionPermission& permission,
+                                     SyncReport& report);
+    // The bookkeeping of a run that went through: last_sync_at, the notes
+    // folder's identity and mark, old tombstones, gone conflict copies,
+    // notices and the summary line.
+    SyncStatus stamp_run(const NotesFolderId& folder, const SyncReport& report);
     // A mapping that the folder does not carry the mark of yet (kept from
     // before folders were marked, or from a first run that did not end) is
     // adopted by marking the folder; fails with the user's text when the
@@ -119,34 +174,42 @@ public:
     SyncStatus adopt_notes_folder();
     // Marks the notes folder unless sync.db already holds its mark's id.
     SyncStatus mark_notes_folder_once();
-    // Settles creates that an earlier run began but never recorded.
+    // Settles creates and updates that an earlier run began but never recorded.
     SyncStatus recover_pending_ops();
+    SyncStatus recover_create(const database::PendingOp& op);
+    SyncStatus recover_update(const database::PendingOp& op);
+    // The item a pending row names while Drive holds it outside the trash.
+    SyncResult<std::optional<google_drive::files::DriveFile>> live_item(const std::string& remote_id);
     // Closes the open conflicts whose copy is no longer in the notes folder.
     void close_gone_conflicts();
-    // Replaces apply_action for the runs of this engine (tools and tests).
-    void set_action_runner(ActionRunner runner) { action_runner_ = std::move(runner); }
-
-    // Local changes that a run would send to Drive; never calls Drive.
-    SyncResult<std::uint64_t> pending_count();
-
-    // ==== Steps of a run. Callers outside the engine use the run above;
-    // these stay public for the engine's own tests and tools, which drive
-    // one step at a time.
-    // One planned action, by its kind. The run calls only this (or the
-    // runner installed with set_action_runner).
-    SyncResult<bool> apply_action(const std::string& root_id, const planner::Action& action, SyncReport& report);
+    // Tells the user, once, of each notice not told before (a "warn" row
+    // of the sync log) and remembers the run's notices.
+    SyncStatus tell_notices(const std::vector<Notice>& notices);
 
     // ---- log: one application-log line (target "velmora::sync::engine",
     // at the same level) and one sync_log row. Never fails.
     void log(database::LogLevel level, const std::string& message);
 
-    // ---- the app folder in Drive
+    // ---- the app folder in Drive (root_folder.cpp)
     SyncResult<std::string> ensure_root();
+    google_drive::files::DriveFile choose_root(std::vector<google_drive::files::DriveFile> candidates);
+    SyncResult<google_drive::files::DriveFile> create_root();
 
-    // ---- the Drive mirror
+    // ---- the Drive mirror (remote_refresh.cpp)
     // Brings remote_items up to date; returns the app folder id to use.
     SyncResult<std::string> refresh_remote(std::string root_id);
-    // ---- planning
+    // Rebuilds the mirror from a walk of the app folder.
+    SyncResult<ListingOutcome> full_listing(const std::string& root_id);
+    SyncResult<RootState> root_state(const std::string& root_id);
+    // The synced items that Drive still holds, untrashed, outside the walk
+    // of the app folder (`listed`).
+    SyncResult<std::vector<google_drive::files::DriveFile>> synced_items_not_listed(
+        const std::string& root_id, const std::vector<google_drive::files::DriveFile>& listed);
+    // Forgets the whole mapping and establishes the app folder again.
+    SyncResult<std::string> recover_lost_root();
+    SyncStatus apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost);
+
+    // ---- planning (planning.cpp, external_moves.cpp, mount_points.cpp)
     SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> make_plan(const std::string& root_id,
                                                                               bool replace_placeholder);
     // Rewrites, in one transaction, the entries of notes and folders moved
@@ -159,107 +222,105 @@ public:
     // Holds back what lies on disks mounted inside the notes folder while
     // they are away: records every folder whose device differs from its
     // parent's, and makes such a folder, met again on its parent's device,
-    // unknown in `snapshot` with one notice (mount_points.cpp).
+    // unknown in `snapshot` with one notice.
     SyncStatus hold_unmounted_disks(local_scan::LocalSnapshot& snapshot);
     // Lets an untouched local start note give way to the one in Drive.
+    // Takes io_lock itself.
     SyncStatus replace_placeholder_todo(const std::vector<database::Entry>& entries,
                                         local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree);
 
-    // ---- paths
-    bool path_taken(const RelPath& path) const;
-    std::optional<std::string> read_local(const RelPath& path) const;
-    SyncResult<RelPath> current_target(const std::string& root_id, const std::string& remote_id,
-                                       const RelPath& planned);
-    SyncResult<std::optional<std::string>> parent_remote_id(const std::string& root_id, const RelPath& path);
-    SyncResult<LocalDir> local_dir_of_remote(const std::string& root_id, const std::optional<std::string>& folder_id);
-    RelPath free_path(const std::optional<RelPath>& folder, std::string_view name) const;
+    // ---- one planned action, by its kind (apply_action.cpp). The run
+    // calls only this (or the runner installed with set_action_runner).
+    SyncResult<ActionOutcome> apply_action(const std::string& root_id, const planner::Action& action,
+                                           SyncReport& report);
 
-    // ---- entries and pending operations
-    SyncResult<std::string> begin_op(database::OpKind kind, const RelPath& path,
-                                     const std::optional<std::string>& remote_id,
-                                     const std::optional<std::string>& uid,
-                                     const std::optional<std::string>& content_md5 = std::nullopt);
-    SyncResult<bool> op_link(const planner::Action& action);
-    SyncResult<bool> op_rebase(database::Entry entry);
-
-    // One id from the pool of generated Drive ids, refilled when empty.
-    SyncResult<std::string> next_remote_id();
-
-    // ---- state (read by the steps and their helpers)
-    EngineSettings settings;
-    database::Connection db;
-    google_drive::client::DriveClient drive;
-    IoLock io_lock;
-    std::vector<std::string> id_pool;          // pre-generated Drive ids
-
-private:
-    // Tells the user, once, of each notice not told before (a "warn" row
-    // of the sync log) and remembers the run's notices.
-    SyncStatus tell_notices(const std::vector<Notice>& notices);
-
-
-    // Rebuilds the mirror from a walk; false when the app folder is lost.
-    SyncResult<bool> full_listing(const std::string& root_id);
-    // Whether the signed-in account holds the app folder, untrashed.
-    SyncResult<bool> root_present(const std::string& root_id);
-    // The synced items that Drive still holds, untrashed, outside the walk
-    // of the app folder (`listed`).
-    SyncResult<std::vector<google_drive::files::DriveFile>> synced_items_not_listed(
-        const std::string& root_id, const std::vector<google_drive::files::DriveFile>& listed);
-    // Forgets the whole mapping and establishes the app folder again.
-    SyncResult<std::string> recover_lost_root();
-
-
-    // Fails when the path, or a folder above it, is a symbolic link: the
-    // sync never writes through one.
-    SyncStatus refuse_links(const RelPath& path) const;
-
-    // ---- action bodies (called by apply_action; each answers true when
-    // the world was no longer as planned and it changed nothing)
+    // ---- action bodies. Each takes io_lock only around its own file work,
+    // never across a Drive request.
+    SyncResult<ActionOutcome> op_link(const planner::Action& action);
+    SyncResult<ActionOutcome> op_rebase(database::Entry entry);
     // Drops the entry; with a conflict note, records why.
-    SyncResult<bool> forget(const database::Entry& entry, const planner::Action& action, SyncReport& report);
+    SyncResult<ActionOutcome> forget(const database::Entry& entry, const planner::Action& action,
+                                     SyncReport& report);
     // CreateRemoteFolder and Upload: creates the item in Drive under an id
-    // generated in advance.
-    SyncResult<bool> create_remote(const std::string& root_id, const planner::Action& action, SyncReport& report);
-    SyncResult<bool> create_local_folder(const std::string& root_id, const planner::Action& action,
-                                         SyncReport& report);
+    // generated in advance (remote_creation.cpp).
+    SyncResult<ActionOutcome> create_remote(const std::string& root_id, const planner::Action& action,
+                                            SyncReport& report);
+    SyncResult<ActionOutcome> create_local_folder(const std::string& root_id, const planner::Action& action,
+                                                  SyncReport& report);
+    SyncResult<ActionOutcome> download_new(const std::string& root_id, const planner::Action& action,
+                                           SyncReport& report);
+    SyncResult<ActionOutcome> pull_content(const database::Entry& entry, const planner::Action& action,
+                                           SyncReport& report);
+    SyncResult<ActionOutcome> push_content(const database::Entry& entry, const planner::Action& action,
+                                           SyncReport& report);
+    SyncResult<ActionOutcome> save_conflict_copy(const planner::Action& action,
+                                                 const std::optional<database::Entry>& entry, SyncReport& report);
+    SyncResult<ActionOutcome> move_local(const std::string& root_id, const database::Entry& entry,
+                                         const planner::Action& action, SyncReport& report);
+    SyncResult<ActionOutcome> move_remote(const std::string& root_id, const database::Entry& entry,
+                                          const planner::Action& action, SyncReport& report);
+    SyncResult<ActionOutcome> trash_remote(const database::Entry& entry, SyncReport& report);
+    SyncResult<ActionOutcome> delete_local(const database::Entry& entry, SyncReport& report);
+
+    // ---- helpers of the action bodies
     // The bytes and metadata of a Drive file, checked against its MD5; none
     // when the file is gone, trashed or its bytes do not match.
     SyncResult<std::optional<std::pair<std::string, google_drive::files::DriveFile>>> download_remote(
         const std::string& remote_id);
-    SyncResult<bool> download_new(const std::string& root_id, const planner::Action& action, SyncReport& report);
-    SyncResult<bool> pull_content(const database::Entry& entry, const planner::Action& action, SyncReport& report);
-    SyncResult<bool> push_content(const database::Entry& entry, const planner::Action& action, SyncReport& report);
-    SyncResult<bool> save_conflict_copy(const planner::Action& action, const std::optional<database::Entry>& entry,
-                                        SyncReport& report);
-    SyncResult<bool> move_local(const std::string& root_id, const database::Entry& entry,
-                                const planner::Action& action, SyncReport& report);
-    SyncResult<bool> move_remote(const std::string& root_id, const database::Entry& entry,
-                                 const planner::Action& action, SyncReport& report);
-    SyncResult<bool> trash_remote(const database::Entry& entry, SyncReport& report);
-    SyncResult<bool> delete_local(const database::Entry& entry, SyncReport& report);
-
-    std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
-
-    SyncResult<SyncReport> run_sync(bool allow_any_deletion, const std::optional<SyncError::LargeDeletion>& allowed);
-    // What became of a local folder whose Drive folder was deleted.
-    enum class FolderFate { Removed, Stays };
-    Result<FolderFate> remove_hidden_only_folder(const RelPath& rel, const std::filesystem::path& folder);
-    // Moves a local item to the app trash, into the run's stamp folder
-    // when its place there is free.
-    Result<std::filesystem::path> to_app_trash(const RelPath& rel, const std::filesystem::path& item);
-
-    google_drive::files::DriveFile choose_root(std::vector<google_drive::files::DriveFile> candidates);
-    SyncResult<google_drive::files::DriveFile> create_root();
-    SyncResult<std::optional<google_drive::files::DriveFile>> live_item(const std::string& remote_id);
-    SyncStatus recover_create(const database::PendingOp& op);
-    SyncStatus recover_update(const database::PendingOp& op);
     // After an upload that Drive stored with another MD5 than the bytes
     // sent: records Drive's item, drops the pending row, warns; the error
     // fails the action.
     SyncError refuse_mismatched_upload(const google_drive::files::DriveFile& stored, const std::string& op_id,
                                        const RelPath& path);
-    SyncStatus apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost);
+    // One id from the pool of generated Drive ids, refilled when empty.
+    SyncResult<std::string> next_remote_id();
+    // Records a pending operation before its Drive request; the op id.
+    SyncResult<std::string> begin_op(database::OpKind kind, const RelPath& path,
+                                     const std::optional<std::string>& remote_id,
+                                     const std::optional<std::string>& uid,
+                                     const std::optional<std::string>& content_md5 = std::nullopt);
+    // The local file's digests when its MD5 equals the mirror row's checksum.
+    std::optional<utils::Hashes> matching_local(const RelPath& path, const database::RemoteItem& row) const;
+
+    // ---- where things are (local_paths.cpp)
+    std::optional<std::string> read_local(const RelPath& path) const;
+    SyncResult<RelPath> current_target(const std::string& root_id, const std::string& remote_id,
+                                       const RelPath& planned);
+    SyncResult<std::optional<std::string>> parent_remote_id(const std::string& root_id, const RelPath& path);
+    SyncResult<LocalDir> local_dir_of_remote(const std::string& root_id, const std::optional<std::string>& folder_id);
+    // Whether something is at the path, or at another spelling of its name.
+    // REQUIRES: io_lock held (the answer holds only while it is)
+    bool path_taken(const RelPath& path) const;
+    // The first name derived from `name` that path_taken does not report.
+    // REQUIRES: io_lock held
+    RelPath free_path(const std::optional<RelPath>& folder, std::string_view name) const;
+    // Fails when the path, or a folder above it, is a symbolic link: the
+    // sync never writes through one.
+    // REQUIRES: io_lock held
+    SyncStatus refuse_links(const RelPath& path) const;
+    // A copy of `bytes` beside `note` from `device` that an earlier run
+    // wrote but never recorded (conflict_copy.cpp).
+    // REQUIRES: io_lock held
+    std::optional<RelPath> unrecorded_copy(const RelPath& note, std::string_view device,
+                                           const std::string& bytes) const;
+    // Empties a folder of the names the sync skips into the app trash and
+    // removes it, unless anything else is in it (deletions.cpp).
+    // REQUIRES: io_lock held
+    Result<FolderFate> remove_hidden_only_folder(const RelPath& rel, const std::filesystem::path& folder);
+    // Moves a local item to the app trash, into the run's stamp folder
+    // when its place there is free.
+    // REQUIRES: io_lock held
+    Result<std::filesystem::path> to_app_trash(const RelPath& rel, const std::filesystem::path& item);
+
+    // ---- state, released in reverse order
+    EngineSettings settings;
+    database::Connection db;  // the engine's own connection to sync.db
+    google_drive::client::DriveClient drive;
+    // The notes-folder lock shared with the note manager: held around each
+    // piece of local file work, never across a Drive request.
+    IoLock io_lock;
+    std::vector<std::string> id_pool;             // pre-generated Drive ids, used from the back
+    std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
     ActionRunner action_runner_;
     std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
 };

@@ -69,44 +69,38 @@ SyncResult<std::string> SyncEngine::begin_op(database::OpKind kind, const RelPat
     return op.op_id;
 }
 
-namespace {
-
-// The local file's digests when its MD5 equals the mirror's checksum.
-std::optional<utils::Hashes> matching_local(const SyncEngine& engine, const RelPath& path,
-                                            const database::RemoteItem& row) {
-    auto bytes = engine.read_local(path);
+std::optional<utils::Hashes> SyncEngine::matching_local(const RelPath& path, const database::RemoteItem& row) const {
+    auto bytes = read_local(path);
     if (!bytes) return std::nullopt;
     auto hashes = utils::hash_bytes(*bytes);
     if (!row.md5 || *row.md5 != hashes.md5) return std::nullopt;
     return hashes;
 }
 
-}  // namespace
-
-SyncResult<bool> SyncEngine::op_link(const planner::Action& action) {
+SyncResult<ActionOutcome> SyncEngine::op_link(const planner::Action& action) {
     if (!action.remote_id) return SyncError::local("link of " + action.path.str() + " without a Drive id");
     auto row = database::remote_item(db, *action.remote_id);
     if (!row) return SyncError::from(row.error());
-    if (!row->has_value()) return true;
+    if (!row->has_value()) return ActionOutcome::Skipped;
     std::optional<utils::Hashes> hashes;
     if (!action.is_folder) {
-        hashes = matching_local(*this, action.path, **row);
-        if (!hashes) return true;
+        hashes = matching_local(action.path, **row);
+        if (!hashes) return ActionOutcome::Skipped;
     }
     auto entry = entry_from_item(new_uid(), action.is_folder ? EntryKind::Folder : EntryKind::File, action.path,
                                  **row, hashes);
     if (auto st = database::upsert_entry(db, entry); !st) return SyncError::from(st.error());
-    return false;
+    return ActionOutcome::Done;
 }
 
-SyncResult<bool> SyncEngine::op_rebase(Entry entry) {
+SyncResult<ActionOutcome> SyncEngine::op_rebase(Entry entry) {
     auto row = database::remote_item(db, entry.remote_id);
     if (!row) return SyncError::from(row.error());
-    if (!row->has_value()) return true;
+    if (!row->has_value()) return ActionOutcome::Skipped;
     const auto& item = **row;
     if (entry.kind == EntryKind::File) {
-        auto hashes = matching_local(*this, entry.local_path, item);
-        if (!hashes) return true;
+        auto hashes = matching_local(entry.local_path, item);
+        if (!hashes) return ActionOutcome::Skipped;
         entry.base_sha256 = hashes->sha256;
         entry.base_md5 = item.md5;
         entry.base_size = static_cast<std::int64_t>(hashes->size);
@@ -117,7 +111,7 @@ SyncResult<bool> SyncEngine::op_rebase(Entry entry) {
     entry.remote_modified = item.modified;
     entry.last_synced_at = database::now_stamp();
     if (auto st = database::upsert_entry(db, entry); !st) return SyncError::from(st.error());
-    return false;
+    return ActionOutcome::Done;
 }
 
 }  // namespace velmora::sync::engine

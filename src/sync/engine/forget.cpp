@@ -11,10 +11,10 @@
 
 namespace velmora::sync::engine {
 
-SyncResult<bool> SyncEngine::forget(const database::Entry& entry, const planner::Action& action,
+SyncResult<ActionOutcome> SyncEngine::forget(const database::Entry& entry, const planner::Action& action,
                                     SyncReport& report) {
     if (auto st = database::delete_entry(db, entry.uid); !st) return SyncError::from(st.error());
-    if (!action.conflict) return false;
+    if (!action.conflict) return ActionOutcome::Done;
 
     const auto kind = *action.conflict;
     const std::string detail = kind == planner::ConflictKind::DeleteLocalEditRemote
@@ -28,7 +28,7 @@ SyncResult<bool> SyncEngine::forget(const database::Entry& entry, const planner:
 
     report.conflicts += 1;
     log(database::LogLevel::Warn, messages::Msg::conflict_log(settings.language, action.path, detail));
-    return false;
+    return ActionOutcome::Done;
 }
 
 }  // namespace velmora::sync::engine

@@ -12,11 +12,11 @@ namespace velmora::sync::engine {
 
 namespace fs = std::filesystem;
 
-SyncResult<bool> SyncEngine::create_local_folder(const std::string& root_id, const planner::Action& action,
+SyncResult<ActionOutcome> SyncEngine::create_local_folder(const std::string& root_id, const planner::Action& action,
                                                  SyncReport& report) {
     auto row = database::remote_item(db, *action.remote_id);
     if (!row) return SyncError::from(row.error());
-    if (!row->has_value()) return true;
+    if (!row->has_value()) return ActionOutcome::Skipped;
     // Follows folders renamed or moved locally earlier in this run.
     auto target = current_target(root_id, *action.remote_id, action.path);
     if (!target) return std::move(target).error();
@@ -26,10 +26,10 @@ SyncResult<bool> SyncEngine::create_local_folder(const std::string& root_id, con
         if (auto st = refuse_links(*target); !st) return std::move(st).error();
         const fs::path abs = target->to_fs(settings.notes_dir);
         std::error_code ec;
-        if (fs::is_regular_file(abs, ec)) return true;
+        if (fs::is_regular_file(abs, ec)) return ActionOutcome::Skipped;
         auto existing = database::entry_by_path(db, *target);
         if (!existing) return SyncError::from(existing.error());
-        if (existing->has_value()) return true;
+        if (existing->has_value()) return ActionOutcome::Skipped;
         // Mode 0777 less the umask; a folder already there is adopted.
         fs::create_directories(abs, ec);
         if (ec) return SyncError::local(ec.message());
@@ -38,7 +38,7 @@ SyncResult<bool> SyncEngine::create_local_folder(const std::string& root_id, con
     auto entry = entry_from_item(new_uid(), database::EntryKind::Folder, *target, **row, std::nullopt);
     if (auto st = database::upsert_entry(db, entry); !st) return SyncError::from(st.error());
     report.changed.push_back(target->str());
-    return false;
+    return ActionOutcome::Done;
 }
 
 }  // namespace velmora::sync::engine

@@ -47,18 +47,18 @@ bool other_item_at(const fs::path& path, const fs::path& self) {
 
 }  // namespace
 
-SyncResult<bool> SyncEngine::move_local(const std::string& root_id, const database::Entry& entry,
+SyncResult<ActionOutcome> SyncEngine::move_local(const std::string& root_id, const database::Entry& entry,
                                         const planner::Action& action, SyncReport& report) {
     auto row = database::remote_item(db, entry.remote_id);
     if (!row) return SyncError::from(row.error());
-    if (!row->has_value()) return true;
+    if (!row->has_value()) return ActionOutcome::Skipped;
     const database::RemoteItem item = std::move(**row);
 
     auto dir = local_dir_of_remote(root_id, item.parent_id);
     if (!dir) return std::move(dir).error();
-    if (dir->kind == LocalDir::Kind::Unmapped) return true;
+    if (dir->kind == LocalDir::Kind::Unmapped) return ActionOutcome::Skipped;
     const RelPath new_path = RelPath::child_of(dir->path, action.path.file_name());
-    if (new_path == entry.local_path) return true;
+    if (new_path == entry.local_path) return ActionOutcome::Skipped;
 
     RelPath target = new_path;
     {
@@ -70,7 +70,7 @@ SyncResult<bool> SyncEngine::move_local(const std::string& root_id, const databa
                 if (auto st = refuse_links(*folder); !st) return std::move(st).error();
         const fs::path old_loc = entry.local_path.to_fs(settings.notes_dir);
         std::error_code ec;
-        if (!fs::exists(fs::status(old_loc, ec)) || ec) return true;
+        if (!fs::exists(fs::status(old_loc, ec)) || ec) return ActionOutcome::Skipped;
 
         bool case_only = entry.local_path.key() == new_path.key();
         // On a file system that tells letter case apart another item may
@@ -108,19 +108,19 @@ SyncResult<bool> SyncEngine::move_local(const std::string& root_id, const databa
 
     report.moved += 1;
     report.changed.push_back(target.str());
-    return false;
+    return ActionOutcome::Done;
 }
 
-SyncResult<bool> SyncEngine::move_remote(const std::string& root_id, const database::Entry& entry,
+SyncResult<ActionOutcome> SyncEngine::move_remote(const std::string& root_id, const database::Entry& entry,
                                          const planner::Action& action, SyncReport& report) {
     auto row = database::remote_item(db, entry.remote_id);
     if (!row) return SyncError::from(row.error());
-    if (!row->has_value()) return true;
+    if (!row->has_value()) return ActionOutcome::Skipped;
     const database::RemoteItem item = std::move(**row);
 
     auto parent = parent_remote_id(root_id, entry.local_path);
     if (!parent) return std::move(parent).error();
-    if (!parent->has_value()) return true;
+    if (!parent->has_value()) return ActionOutcome::Skipped;
     const std::string new_parent = **parent;
     const std::string name(entry.local_path.file_name());
 
@@ -140,7 +140,7 @@ SyncResult<bool> SyncEngine::move_remote(const std::string& root_id, const datab
         if (answer.error().kind() != DriveError::Kind::NotFound) return SyncError(answer.error());
         if (auto st = database::delete_pending_op(db, *op_id); !st) return SyncError::from(st.error());
         if (auto st = database::delete_remote_item(db, entry.remote_id); !st) return SyncError::from(st.error());
-        return true;
+        return ActionOutcome::Skipped;
     }
 
     database::Entry moved = entry;
@@ -161,7 +161,7 @@ SyncResult<bool> SyncEngine::move_remote(const std::string& root_id, const datab
 
     if (rename_rename) report.conflicts += 1;
     report.moved += 1;
-    return false;
+    return ActionOutcome::Done;
 }
 
 }  // namespace velmora::sync::engine

@@ -82,22 +82,22 @@ Status mark_notes_folder(database::Connection& db, const fs::path& folder) {
     return database::set_meta(db, database::kMetaNotesDirMark, *id);
 }
 
-SyncResult<bool> SyncEngine::check_notes_folder() {
+SyncResult<FolderCheck> SyncEngine::check_notes_folder() {
     const NotesFolderId folder = identify_notes_folder(settings.notes_dir);
     // A missing folder is the run's guard's to report.
-    if (!folder.identity) return false;
+    if (!folder.identity) return FolderCheck::Same;
     auto other = is_other_notes_folder(db, folder);
     if (!other) return SyncError::from(other.error());
     if (!*other) {
         if (auto st = remember_notes_folder(db, folder); !st) return SyncError::from(st.error());
-        return false;
+        return FolderCheck::Same;
     }
     if (auto st = reset_for_notes_folder(db, folder); !st) return SyncError::from(st.error());
     log(database::LogLevel::Warn, settings.language == config::Language::Zh
                     ? "筆記資料夾 " + folder.path + " 不是上次同步的資料夾；將與 Google Drive 合併，不刪除任何筆記"
                     : "the notes folder " + folder.path +
                           " is not the one synced last; it is merged with Google Drive and nothing is deleted");
-    return true;
+    return FolderCheck::MappingForgotten;
 }
 
 SyncStatus SyncEngine::adopt_notes_folder() {

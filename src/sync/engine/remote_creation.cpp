@@ -20,7 +20,7 @@ namespace velmora::sync::engine {
 
 namespace files = google_drive::files;
 
-SyncResult<bool> SyncEngine::create_remote(const std::string& root_id, const planner::Action& action,
+SyncResult<ActionOutcome> SyncEngine::create_remote(const std::string& root_id, const planner::Action& action,
                                            SyncReport& report) {
     const bool is_file = action.kind == planner::ActionKind::Upload;
     const RelPath& path = action.path;
@@ -29,19 +29,19 @@ SyncResult<bool> SyncEngine::create_remote(const std::string& root_id, const pla
     std::optional<std::string> bytes;
     if (is_file) {
         bytes = read_local(path);
-        if (!bytes || bytes->size() > settings.max_file_bytes) return true;
+        if (!bytes || bytes->size() > settings.max_file_bytes) return ActionOutcome::Skipped;
     } else {
         std::error_code ec;
-        if (!std::filesystem::is_directory(path.to_fs(settings.notes_dir), ec)) return true;
+        if (!std::filesystem::is_directory(path.to_fs(settings.notes_dir), ec)) return ActionOutcome::Skipped;
     }
 
     auto parent = parent_remote_id(root_id, path);
     if (!parent) return std::move(parent).error();
-    if (!*parent) return true;  // the parent folder is not in Drive yet
+    if (!*parent) return ActionOutcome::Skipped;  // the parent folder is not in Drive yet
 
     auto existing = database::entry_by_path(db, path);
     if (!existing) return SyncError::from(existing.error());
-    if (*existing) return true;
+    if (*existing) return ActionOutcome::Skipped;
 
     const std::string uid = new_uid();
     const std::string name(path.file_name());
@@ -118,7 +118,7 @@ SyncResult<bool> SyncEngine::create_remote(const std::string& root_id, const pla
     }
 
     if (is_file) report.uploaded += 1;
-    return false;
+    return ActionOutcome::Done;
 }
 
 SyncResult<std::string> SyncEngine::next_remote_id() {

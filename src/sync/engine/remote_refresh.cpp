@@ -26,7 +26,7 @@ SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
         if (!token->has_value()) {
             auto listed = full_listing(root_id);
             if (!listed) return std::move(listed).error();
-            if (*listed) return root_id;
+            if (*listed == ListingOutcome::Listed) return root_id;
         } else {
             bool root_lost = false;
             auto applied = apply_change_feed(**token, root_id, root_lost);
@@ -42,9 +42,9 @@ SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
             if (!root_lost) {
                 // The feed tells nothing of a folder that was never in this
                 // account (a sign-in to another one): ask for it.
-                auto present = root_present(root_id);
+                auto present = root_state(root_id);
                 if (!present) return std::move(present).error();
-                if (*present) return root_id;
+                if (*present == RootState::Present) return root_id;
             }
         }
         auto recovered = recover_lost_root();
@@ -72,15 +72,15 @@ SyncStatus SyncEngine::apply_change_feed(const std::string& token, const std::st
     });
 }
 
-SyncResult<bool> SyncEngine::full_listing(const std::string& root_id) {
+SyncResult<SyncEngine::ListingOutcome> SyncEngine::full_listing(const std::string& root_id) {
     auto start = changes::start_page_token(drive);
     if (!start) return SyncError(std::move(start).error());
     auto root = files::get_file(drive, root_id);
     if (!root) {
-        if (root.error().kind() == DriveError::Kind::NotFound) return false;
+        if (root.error().kind() == DriveError::Kind::NotFound) return ListingOutcome::RootLost;
         return SyncError(std::move(root).error());
     }
-    if (root->trashed) return false;
+    if (root->trashed) return ListingOutcome::RootLost;
     auto children = files::list_children(drive, root_id);
     if (!children) return SyncError(std::move(children).error());
     auto out_of_sight = synced_items_not_listed(root_id, *children);
@@ -96,13 +96,13 @@ SyncResult<bool> SyncEngine::full_listing(const std::string& root_id) {
         return database::set_meta(db, database::kMetaPageToken, *start);
     });
     if (!written) return std::move(written).error();
-    return true;
+    return ListingOutcome::Listed;
 }
 
-SyncResult<bool> SyncEngine::root_present(const std::string& root_id) {
+SyncResult<SyncEngine::RootState> SyncEngine::root_state(const std::string& root_id) {
     auto root = files::get_file(drive, root_id);
-    if (root) return !root->trashed;
-    if (root.error().kind() == DriveError::Kind::NotFound) return false;
+    if (root) return root->trashed ? RootState::Gone : RootState::Present;
+    if (root.error().kind() == DriveError::Kind::NotFound) return RootState::Gone;
     return SyncError(std::move(root).error());
 }
 

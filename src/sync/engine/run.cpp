@@ -45,17 +45,7 @@ SyncResult<SyncReport> SyncEngine::sync(const std::optional<SyncError::LargeDele
 
 SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
                                            const std::optional<SyncError::LargeDeletion>& allowed) {
-    // Never touch anything while the notes folder is missing: an empty or
-    // unmounted folder would otherwise look like every note was deleted.
-    std::error_code ec;
-    auto st = fs::status(settings.notes_dir, ec);
-    if (ec || !fs::is_directory(st)) {
-        std::string shown = utils::to_utf8_lossy(settings.notes_dir.native());
-        return SyncError::local(settings.language == config::Language::Zh
-                                    ? "找不到筆記資料夾 " + shown + "，為保護資料已暫停同步"
-                                    : "notes folder " + shown + " is missing; sync paused to protect your data");
-    }
-
+    if (auto guarded = require_notes_folder(); !guarded) return std::move(guarded).error();
     if (auto checked = check_notes_folder(); !checked) return std::move(checked).error();
     if (auto adopted = adopt_notes_folder(); !adopted) return std::move(adopted).error();
     const NotesFolderId folder = identify_notes_folder(settings.notes_dir);
@@ -71,52 +61,81 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
     if (!refreshed) return std::move(refreshed).error();
     const std::string root_id = std::move(*refreshed);
 
+    const DeletionPermission permission{allow_any_deletion, allowed};
     for (std::uint64_t pass = 1; pass <= MAX_PLAN_ROUNDS; ++pass) {
         report.rounds = pass;
-        auto planned = make_plan(root_id, true);
-        if (!planned) return std::move(planned).error();
-        auto& plan = planned->first;
-        drop_failed_actions(plan.actions, failed_keys);
-        for (auto& notice : plan.notices) add_notice(report.notices, std::move(notice));
-        if (plan.actions.empty()) break;
-
-        const std::uint64_t deletions = plan.local_deletions + plan.remote_deletions;
-        const SyncError::LargeDeletion counts{deletions, plan.file_entries};
-        const bool confirmed = allow_any_deletion || (allowed && *allowed == counts);
-        const bool large = deletions >= LARGE_DELETION_MIN && 2 * deletions > plan.file_entries;
-        // However few they are, all synced notes leaving Drive at once is
-        // asked about too: it is what a wrong or emptied folder looks like.
-        const bool every_note = plan.remote_deletions > 0 && plan.remote_deletions >= plan.file_entries;
-        if (!confirmed && (large || every_note))
-            return SyncError::large_deletion(deletions, plan.file_entries);
-
-        for (const auto& action : plan.actions) {
-            auto done = action_runner_ ? action_runner_(*this, root_id, action, report)
-                                       : apply_action(root_id, action, report);
-            if (done) continue;
-            auto err = std::move(done).error();
-            if (ends_run(err)) return err;
-            ++report.failed;
-            failed_keys.insert(action.key());
-            log(database::LogLevel::Error, messages::Msg::action_failed(settings.language, action.kind, action.path,
-                                                      messages::Msg::sync_error(settings.language, err)));
-        }
+        auto done = run_pass(root_id, permission, report);
+        if (!done) return std::move(done).error();
+        if (*done == PassOutcome::NothingLeft) break;
     }
 
+    if (auto stamped = stamp_run(folder, report); !stamped) return std::move(stamped).error();
+    return report;
+}
+
+// Never touch anything while the notes folder is missing: an empty or
+// unmounted folder would otherwise look like every note was deleted.
+SyncStatus SyncEngine::require_notes_folder() const {
+    std::error_code ec;
+    auto st = fs::status(settings.notes_dir, ec);
+    if (!ec && fs::is_directory(st)) return {};
+    std::string shown = utils::to_utf8_lossy(settings.notes_dir.native());
+    return SyncError::local(settings.language == config::Language::Zh
+                                ? "找不到筆記資料夾 " + shown + "，為保護資料已暫停同步"
+                                : "notes folder " + shown + " is missing; sync paused to protect your data");
+}
+
+bool SyncEngine::DeletionPermission::covers(const SyncError::LargeDeletion& counts) const {
+    return any || (confirmed && *confirmed == counts);
+}
+
+SyncResult<SyncEngine::PassOutcome> SyncEngine::run_pass(const std::string& root_id,
+                                                         const DeletionPermission& permission, SyncReport& report) {
+    auto planned = make_plan(root_id, true);
+    if (!planned) return std::move(planned).error();
+    auto& plan = planned->first;
+    drop_failed_actions(plan.actions, failed_keys);
+    for (auto& notice : plan.notices) add_notice(report.notices, std::move(notice));
+    if (plan.actions.empty()) return PassOutcome::NothingLeft;
+
+    const std::uint64_t deletions = plan.local_deletions + plan.remote_deletions;
+    const SyncError::LargeDeletion counts{deletions, plan.file_entries};
+    const bool large = deletions >= LARGE_DELETION_MIN && 2 * deletions > plan.file_entries;
+    // However few they are, all synced notes leaving Drive at once is
+    // asked about too: it is what a wrong or emptied folder looks like.
+    const bool every_note = plan.remote_deletions > 0 && plan.remote_deletions >= plan.file_entries;
+    if (!permission.covers(counts) && (large || every_note))
+        return SyncError::large_deletion(deletions, plan.file_entries);
+
+    for (const auto& action : plan.actions) {
+        auto done = action_runner_ ? action_runner_(*this, root_id, action, report)
+                                   : apply_action(root_id, action, report);
+        if (done) continue;
+        auto err = std::move(done).error();
+        if (ends_run(err)) return err;
+        ++report.failed;
+        failed_keys.insert(action.key());
+        log(database::LogLevel::Error, messages::Msg::action_failed(settings.language, action.kind, action.path,
+                                                                    messages::Msg::sync_error(settings.language, err)));
+    }
+    return PassOutcome::ActionsApplied;
+}
+
+SyncStatus SyncEngine::stamp_run(const NotesFolderId& folder, const SyncReport& report) {
     if (auto stamped = database::set_meta(db, database::kMetaLastSyncAt, database::now_stamp()); !stamped)
         return SyncError::from(stamped.error());
     // The folder as it was when the run began: one swapped during the run
     // is told apart by the next run.
     if (auto kept = remember_notes_folder(db, folder); !kept) return SyncError::from(kept.error());
     // The first run over a folder ends by marking it as the synced one.
-    if (auto marked = mark_notes_folder_once(); !marked) return std::move(marked).error();
+    if (auto marked = mark_notes_folder_once(); !marked) return marked;
     (void)database::prune_tombstones(db, TOMBSTONE_DAYS);
     close_gone_conflicts();
-    if (auto told = tell_notices(report.notices); !told) return std::move(told).error();
+    if (auto told = tell_notices(report.notices); !told) return told;
     if (report.uploaded || report.downloaded || report.moved || report.deleted_local || report.deleted_remote ||
         report.conflicts)
         log(database::LogLevel::Info, messages::Msg::summary(settings.language, report));
-    return report;
+    return {};
 }
 
 void SyncEngine::close_gone_conflicts() {

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
+
+#include "utils/curl_easy.hpp"
 
 namespace velmora::sync::google_drive {
 
@@ -163,14 +166,38 @@ bool url_allowed(std::string_view url) {
     return loopback_host(host);
 }
 
+// Easy handles are kept between requests: each keeps its connections, its
+// internal multi handle and its buffers, which a new handle per request
+// would build and tear down every time. A handle serves one request at a
+// time; requests sent at the same time from several threads each take
+// their own, so connections are never shared between threads (libcurl
+// does not support that). Host names and TLS sessions are shared by all.
 struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::mutex locks[8];
+    std::mutex idle_lock;
+    std::vector<utils::curl::EasyHandle> idle;  // guarded by idle_lock
+
+    // An idle handle, or a new one; null when libcurl is out of memory.
+    utils::curl::EasyHandle take() {
+        {
+            std::lock_guard lock(idle_lock);
+            if (!idle.empty()) {
+                utils::curl::EasyHandle handle = std::move(idle.back());
+                idle.pop_back();
+                return handle;
+            }
+        }
+        return utils::curl::make_easy();
+    }
+    void give_back(utils::curl::EasyHandle handle) {
+        std::lock_guard lock(idle_lock);
+        idle.push_back(std::move(handle));
+    }
 };
 
 HttpClient::HttpClient(Options options) : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    utils::curl::global_init_once();
     shared_->share = curl_share_init();
     if (shared_->share) {
         curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &lock_share);
@@ -178,74 +205,95 @@ HttpClient::HttpClient(Options options) : options_(std::move(options)), shared_(
         curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_->locks);
         curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     }
 }
 
 HttpClient::~HttpClient() {
+    shared_->idle.clear();  // the handles leave the share before it goes
     if (shared_->share) curl_share_cleanup(shared_->share);
 }
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-    if (!url_allowed(request.url))
-        return Error("refused address: only https, or http to a loopback address, is allowed");
-    CURL* c = curl_easy_init();
-    if (!c) return Error("cannot start an HTTP request");
+namespace {
 
-    Transfer t;
-    t.request = &request;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_slist* headers = nullptr;
-    for (const auto& h : request.headers) headers = curl_slist_append(headers, (h.name + ": " + h.value).c_str());
-    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,::1");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+void set_method_and_body(CURL* c, const HttpRequest& request) {
+    if (request.method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    static const std::string empty;
+    const std::string& body = request.body ? *request.body : empty;
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+}
+
+void set_transfer(CURL* c, Transfer& t, const HeaderList& headers) {
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+}
+
+// What the transfer's end means: an answer (whole, cut on purpose, or with
+// a body that broke off) or, when no status arrived, the transport's error.
+Result<HttpResponse> outcome(CURLcode rc, Transfer& t, const char* errbuf) {
+    if (rc == CURLE_OK) return std::move(t.response);
+    if (t.stopped_on_purpose && t.response.status >= 200) return std::move(t.response);
+    std::string description = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (t.headers_done) {
+        t.response.body_error = std::move(description);
+        return std::move(t.response);
+    }
+    return Error(std::move(description));
+}
+
+}  // namespace
+
+void HttpClient::configure(void* handle, const HttpRequest& request, char* errbuf) const {
+    CURL* c = handle;
+    utils::curl::set_basics(c, {options_.user_agent, options_.ca_file, request.timeout, errbuf});
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     if (shared_->share) curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
     if (request.own_connection) {
         curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     }
+    set_method_and_body(c, request);
+}
 
-    if (request.method == "GET") {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else {
-        if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        static const std::string empty;
-        const std::string& body = request.body ? *request.body : empty;
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    }
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+    if (!url_allowed(request.url))
+        return Error("refused address: only https, or http to a loopback address, is allowed");
+    utils::curl::EasyHandle handle = shared_->take();
+    if (!handle) return Error("cannot start an HTTP request");
 
-    CURLcode rc = curl_easy_perform(c);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
+    Transfer t;
+    t.request = &request;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    HeaderList headers;
+    for (const auto& h : request.headers) headers.add(h.name + ": " + h.value);
+    headers.add("Expect:");  // no 100-continue round trip
 
-    std::string description = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (rc == CURLE_OK) return std::move(t.response);
-    if (t.stopped_on_purpose && t.response.status >= 200) return std::move(t.response);
-    if (t.headers_done) {
-        t.response.body_error = description;
-        return std::move(t.response);
-    }
-    return Error(description);
+    configure(handle.get(), request, errbuf);
+    set_transfer(handle.get(), t, headers);
+    const CURLcode rc = curl_easy_perform(handle.get());
+    // An idle handle holds no pointer into a finished call (its buffers,
+    // header list and body): the options go, while its live connection,
+    // the host names and the TLS sessions stay.
+    curl_easy_reset(handle.get());
+    shared_->give_back(std::move(handle));
+    return outcome(rc, t, errbuf);
 }
 
 }  // namespace velmora::sync::google_drive

@@ -10,6 +10,11 @@
 // - Bodies are read up to a cap: an error answer's body is cut silently at
 //   `max_error_body`; a 2xx body (announced or received) larger than
 //   `max_body` stops the transfer and sets `too_large`.
+// - Connections stay open between requests and are used again, unless a
+//   request asks for one of its own.
+// - `send` may be called from several threads at once; each request in
+//   flight has its own libcurl handle, and connections are never shared
+//   between two requests in flight.
 // - Header values marked sensitive (the Authorization header) never reach
 //   a log or an error text.
 #pragma once
@@ -23,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "program_version.hpp"
+#include "utils/curl_easy.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::sync::google_drive {
@@ -64,7 +69,7 @@ struct HttpResponse {
 class HttpClient {
 public:
     struct Options {
-        std::string user_agent = std::string("Velmora/") + kProgramVersion;
+        std::string user_agent = utils::curl::program_user_agent();
         std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
         std::string ca_file;  // extra trusted certificates (PEM); empty: the system store
     };
@@ -85,6 +90,8 @@ public:
 
 private:
     struct Shared;
+    // Sets every option of one request on an easy handle (a CURL*).
+    void configure(void* handle, const HttpRequest& request, char* errbuf) const;
     Options options_;
     std::unique_ptr<Shared> shared_;
 };

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/unique_fd.hpp"
 #include "sync/google_drive/loopback_request.hpp"
 #include "sync/google_drive/pkce.hpp"
 #include "utils/log.hpp"
@@ -51,25 +52,12 @@ std::string system_text(int err) { return std::strerror(err); }
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("velmora::sync::google_drive::auth"); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+using platform::UniqueFd;
 
 // Reads what the peer of the final answer still sends (up to its end or a
 // short while), so that closing never resets a connection whose answer
 // the browser has not read yet.
-void drain_and_close(Fd& conn) {
+void drain_and_close(UniqueFd& conn) {
     char buf[4096];
     const auto until = Clock::now() + kDrainTime;
     std::size_t total = 0;
@@ -89,7 +77,7 @@ void drain_and_close(Fd& conn) {
 struct Connection {
     Connection(int raw, Clock::time_point limit) : fd(raw), until(limit) {}
 
-    Fd fd;
+    UniqueFd fd;
     LoopbackRequest request;
     Clock::time_point until;  // end of the request's time, then of the drain
     bool answered = false;
@@ -184,7 +172,7 @@ Outcome serve(Connection& c, std::string_view expected_state, Clock::time_point 
 std::optional<SignInError> accept_all(const LoopbackListener& listener, Connections& connections,
                                       std::chrono::milliseconds read_limit) {
     for (;;) {
-        Fd fd(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        UniqueFd fd(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (fd.get() < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK) return std::nullopt;
@@ -235,23 +223,10 @@ Event wait_for_event(const LoopbackListener& listener, const Connections& connec
 
 }  // namespace
 
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(o.fd_, -1);
-        port_ = o.port_;
-    }
-    return *this;
-}
-
-LoopbackListener::~LoopbackListener() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::string LoopbackListener::redirect_uri() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 SignInResult<LoopbackListener> LoopbackListener::open() {
-    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) return SignInError::local("cannot open loopback port: " + system_text(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -265,7 +240,7 @@ SignInResult<LoopbackListener> LoopbackListener::open() {
     if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
         return SignInError::local(system_text(errno));
     }
-    return LoopbackListener(fd.release(), ntohs(bound.sin_port));
+    return LoopbackListener(std::move(fd), ntohs(bound.sin_port));
 }
 
 bool respond(int fd, std::uint16_t status, std::string_view body) {

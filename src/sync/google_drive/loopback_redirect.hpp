@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/unique_fd.hpp"
 #include "sync/google_drive/sign_in_cancel.hpp"
 #include "sync/google_drive/sign_in_error.hpp"
 
@@ -30,21 +31,14 @@ public:
     // the port cannot be read).
     static SignInResult<LoopbackListener> open();
 
-    LoopbackListener(LoopbackListener&& o) noexcept
-        : fd_(std::exchange(o.fd_, -1)), port_(o.port_) {}
-    LoopbackListener& operator=(LoopbackListener&& o) noexcept;
-    LoopbackListener(const LoopbackListener&) = delete;
-    LoopbackListener& operator=(const LoopbackListener&) = delete;
-    ~LoopbackListener();
-
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     std::uint16_t port() const { return port_; }
     // "http://127.0.0.1:<port>", with no path and no trailing "/".
     std::string redirect_uri() const;
 
 private:
-    LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-    int fd_ = -1;
+    LoopbackListener(platform::UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
+    platform::UniqueFd fd_;
     std::uint16_t port_ = 0;
 };
 

@@ -138,8 +138,8 @@ void Worker::update_settings(SyncConfig new_config) {
         (void)engine::reset_for_notes_folder(*db, engine::identify_notes_folder(config.notes_dir));
 
     if (engine) {
-        engine->settings = engine::EngineSettings{config.notes_dir, config.trash_dir, config.device_label,
-                                                  config.max_file_bytes, config.lang()};
+        engine->replace_settings(engine::EngineSettings{config.notes_dir, config.trash_dir, config.device_label,
+                                                        config.max_file_bytes, config.lang()});
     }
 
     const bool configured = oauth_config().has_value();

@@ -29,7 +29,7 @@ using google_drive::auth::TokenResponse;
 
 std::shared_ptr<GoogleAuth> engine_auth(const Worker& w) {
     if (!w.engine) return nullptr;
-    return std::dynamic_pointer_cast<GoogleAuth>(w.engine->drive.auth());
+    return std::dynamic_pointer_cast<GoogleAuth>(w.engine->drive_client().auth());
 }
 
 // The browser step's commands: cancel and shutdown act at once, the rest
@@ -60,7 +60,7 @@ struct BrowserStep {
 // The account address of the signed-in engine, or why Drive did not tell it.
 SignInResult<std::string> account_of(const engine::SyncEngine& engine) {
     using google_drive::auth::SignInError;
-    auto about = google_drive::files::about(engine.drive);
+    auto about = google_drive::files::about(engine.drive_client());
     if (!about) return SignInError::no_account(about.error().display());
     if (about.value().user.email_address.empty()) return SignInError::no_account("Drive answered no address");
     return about.value().user.email_address;

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "config/enums.hpp"
+#include "notes/io_lock.hpp"
 #include "sync/database/connection.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/google_drive/auth.hpp"
@@ -78,7 +79,7 @@ using Command = std::variant<command::SignIn, command::CancelSignIn, command::Si
                              command::AllowDeletionAndSync, command::ResolveConflict,
                              command::CloseGoneConflicts, command::Shutdown>;
 
-using IoLock = std::shared_ptr<std::mutex>;
+using notes::IoLock;
 using Repaint = std::function<void()>;
 
 // The worker's clock: the monotonic uptime clock, which stands still

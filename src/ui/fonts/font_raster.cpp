@@ -50,9 +50,10 @@ FaceMetrics measure_face(const FontFile& file, int face) {
     return m;
 }
 
-std::vector<GlyphBitmap> rasterize(const FontFile& file, const std::vector<char32_t>& codepoints, float em_px) {
+std::vector<GlyphBitmap> rasterize(const FontFile& file, const std::vector<char32_t>& codepoints, float em_px,
+                                   int face_index) {
     std::vector<GlyphBitmap> out(codepoints.size());
-    Face f(file, 0);
+    Face f(file, face_index);
     if (!f.get() || !f.set_em(em_px)) return out;
     for (std::size_t i = 0; i < codepoints.size(); ++i) {
         FT_Face face = f.get();

@@ -29,9 +29,11 @@ struct GlyphBitmap {
     std::vector<unsigned char> alpha;  // width × height coverage values
 };
 
-// Bitmaps of the code points at an em of `em_px` pixels, one per code
-// point, in order (empty bitmaps where the face lacks the glyph).
-std::vector<GlyphBitmap> rasterize(const FontFile& file, const std::vector<char32_t>& codepoints, float em_px);
+// Bitmaps of the code points in face `face` at an em of `em_px` pixels,
+// one per code point, in order (empty bitmaps, with no advance, where the
+// face lacks the glyph).
+std::vector<GlyphBitmap> rasterize(const FontFile& file, const std::vector<char32_t>& codepoints, float em_px,
+                                   int face = 0);
 
 // The ascender of face 0 at an em of `em_px` pixels.
 float ascender_px(const FontFile& file, float em_px);

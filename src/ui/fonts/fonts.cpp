@@ -197,13 +197,26 @@ std::vector<Face> faces_of(const State& s, Family kind) {
     return faces;
 }
 
-// The symbols above U+FFFF as glyphs of `font`, at the em of its faces.
-void add_wide_glyphs(State& s, ImFont* font, float em_px) {
-    if (s.wide.empty() || s.symbols.empty()) return;
+// The symbols above U+FFFF as glyphs of `font`, at the em of its faces:
+// each from the first face that has it (an emoji from the Latin or the
+// symbol face, a rare ideograph from the CJK face).
+void add_wide_glyphs(State& s, ImFont* font, const std::vector<Face>& faces, float em_px) {
+    if (s.wide.empty()) return;
     CustomGlyphs g;
     g.font = font;
     for (std::size_t k = 0; k < s.wide.size(); ++k) g.chars.push_back(static_cast<char16_t>(kWideBase + k));
-    g.bitmaps = rasterize(s.symbols, s.wide, em_px);
+    g.bitmaps.resize(s.wide.size());
+    for (const Face& f : faces) {
+        std::vector<std::size_t> missing;
+        for (std::size_t k = 0; k < g.bitmaps.size(); ++k)
+            if (g.bitmaps[k].advance <= 0) missing.push_back(k);
+        if (missing.empty()) break;
+        std::vector<char32_t> cps;
+        for (std::size_t k : missing) cps.push_back(s.wide[k]);
+        std::vector<GlyphBitmap> found = rasterize(*f.file, cps, em_px, f.index);
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            if (found[i].advance > 0) g.bitmaps[missing[i]] = std::move(found[i]);
+    }
     s.custom.push_back(std::move(g));
 }
 
@@ -225,7 +238,7 @@ ImFont* add_family(State& s, ImFontAtlas& atlas, float size, Family kind) {
         ImFont* added = add_font(atlas, *f.file, px, font != nullptr, s.ranges.data(), f.index);
         if (!font) font = added;
     }
-    if (kind != Family::Mono) add_wide_glyphs(s, font, em);
+    add_wide_glyphs(s, font, faces, em);
     return font;
 }
 
@@ -249,6 +262,11 @@ void reserve_custom(State& s, ImFontAtlas& atlas) {
         g.rects.clear();
         for (std::size_t i = 0; i < g.chars.size(); ++i) {
             const GlyphBitmap& bm = g.bitmaps[i];
+            // No face has it: the stand-in draws as the replacement glyph.
+            if (bm.advance <= 0 && bm.width == 0) {
+                g.rects.push_back(-1);
+                continue;
+            }
             const float advance = bm.advance > 0 ? bm.advance : static_cast<float>(bm.width);
             g.rects.push_back(atlas.AddCustomRectFontGlyph(g.font, static_cast<ImWchar>(g.chars[i]),
                                                            std::max(bm.width, 1), std::max(bm.height, 1), advance,
@@ -266,6 +284,7 @@ void fill_custom(State& s, ImFontAtlas& atlas) {
     for (const CustomGlyphs& g : s.custom) {
         const float baseline = g.baseline ? *g.baseline : g.font->Ascent;
         for (std::size_t i = 0; i < g.rects.size(); ++i) {
+            if (g.rects[i] < 0) continue;
             const GlyphBitmap& bm = g.bitmaps[i];
             const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(g.rects[i]);
             if (!rect || !rect->IsPacked()) continue;
@@ -338,21 +357,6 @@ std::optional<char16_t> wide_stand_in(State& s, char32_t cp) {
     return static_cast<char16_t>(kWideBase + (at - s.wide.begin()));
 }
 
-// The code point at text[i], moving i past it; U+FFFD for a byte that
-// starts no well-formed sequence.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    const std::size_t n = utils::utf8_sequence_length(text, i);
-    if (n == 0) {
-        ++i;
-        return 0xFFFD;
-    }
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    char32_t cp = n == 1 ? byte(0) : n == 2 ? byte(0) & 0x1F : n == 3 ? byte(0) & 0x0F : byte(0) & 0x07;
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(k) & 0x3F);
-    i += n;
-    return cp;
-}
-
 // Adds the characters of `text` that lie outside the base set.
 void add_chars(State& s, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
@@ -360,7 +364,7 @@ void add_chars(State& s, std::string_view text) {
             ++i;
             continue;
         }
-        const char32_t cp = next_code_point(text, i);
+        const char32_t cp = utils::next_code_point(text, i);
         if (is_private_use(cp)) continue;
         if (cp > 0xFFFF) {
             wide_stand_in(s, cp);
@@ -572,17 +576,27 @@ char16_t icon_char(int n) { return static_cast<char16_t>(kIconBase + n); }
 
 std::string drawable(std::string_view text) {
     State& s = state();
+    add_chars(s, text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t from = i;
-        const char32_t cp = next_code_point(text, i);
+        const char32_t cp = utils::next_code_point(text, i);
         const auto stand_in = cp > 0xFFFF ? wide_stand_in(s, cp) : std::nullopt;
         if (stand_in)
             utils::append_utf8(out, *stand_in);
         else
             out.append(text.substr(from, i - from));
     }
+    return out;
+}
+
+std::vector<StandIn> stand_ins() {
+    const State& s = state();
+    std::vector<StandIn> out;
+    out.reserve(s.wide.size());
+    for (std::size_t k = 0; k < s.wide.size(); ++k)
+        out.push_back(StandIn{s.wide[k], static_cast<char16_t>(kWideBase + k)});
     return out;
 }
 

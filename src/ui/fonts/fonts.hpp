@@ -10,8 +10,8 @@
 // every character that the interface has been asked to show
 // (`want_text`); new characters make the atlas rebuild between frames
 // (`rebuild_if_needed`), and so does a change of the editor's size.
-// Symbols above U+FFFF get private-use stand-ins: a text shows them when
-// drawn through `drawable`.
+// Characters above U+FFFF (emoji, rare ideographs) get private-use
+// stand-ins: a text shows them when drawn through `drawable`.
 #pragma once
 
 #include <cstdint>
@@ -108,8 +108,18 @@ void reset();
 // font (icon glyphs are custom glyphs, since most lie above U+FFFF).
 char16_t icon_char(int n);
 
-// `text` with every symbol above U+FFFF replaced by its stand-in in the
-// proportional and bold fonts (a new symbol joins at the next rebuild).
+// `text` as the atlas draws it: its characters join the atlas (at the
+// next rebuild, like want_text) and every symbol above U+FFFF is replaced
+// by its private-use stand-in, which every font of the set holds. Only
+// what is drawn changes; a caller keeps its own text as it is.
 std::string drawable(std::string_view text);
+
+// The symbols above U+FFFF met so far and their stand-ins, so that a
+// widget can measure a text by the glyphs that `drawable` draws.
+struct StandIn {
+    char32_t symbol = 0;
+    char16_t drawn_as = 0;
+};
+std::vector<StandIn> stand_ins();
 
 }  // namespace velmora::ui::fonts

@@ -11,6 +11,7 @@
 #include "ui/panels/about.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/wrapped_text.hpp"
 #include "update/check.hpp"
 #include "platform/reveal.hpp"
 
@@ -107,9 +108,7 @@ void small_text(std::string_view text, std::optional<ImU32> colour = std::nullop
     if (f) ImGui::PushFont(f);
     ImGui::SetWindowFontScale(12.0f / ImGui::GetFont()->FontSize);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    ui::widgets::wrapped_text(text);
     if (colour) ImGui::PopStyleColor();
     ImGui::SetWindowFontScale(1.0f);
     if (f) ImGui::PopFont();
@@ -198,7 +197,7 @@ void VelmApp::about_ui() {
     centred(t[Text::AboutCredit]);
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
-    ImGui::TextWrapped("%.*s", static_cast<int>(t[Text::AboutTagline].size()), t[Text::AboutTagline].data());
+    ui::widgets::wrapped_text(t[Text::AboutTagline]);
     ImGui::Dummy(ImVec2(0, 6));
     small_text(t[Text::PrivacyNote]);
     ImGui::Separator();

@@ -39,14 +39,12 @@ void notices_section(const std::vector<sync::database::ConflictRecord>& list, co
     if (ImGui::CollapsingHeader(title.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
         for (const auto& row : list) {
             ImGui::PushID(static_cast<int>(row.id));
-            fonts::want_text(row.path);
-            if (row.detail) fonts::want_text(*row.detail);
             bool bold = push_font(fonts::font_set().bold);
-            ImGui::TextUnformatted(row.path.c_str());
+            ImGui::TextUnformatted(fonts::drawable(row.path).c_str());
             if (bold) ImGui::PopFont();
             if (row.detail) {
                 ImGui::SameLine();
-                ImGui::TextUnformatted(row.detail->c_str());
+                ImGui::TextUnformatted(fonts::drawable(*row.detail).c_str());
             }
             ImGui::SameLine();
             bool small = push_font(fonts::font_set().small);
@@ -66,8 +64,7 @@ void copy_list(ConflictsWindow& w, const std::filesystem::path& notes_dir) {
     ImGui::BeginChild("##copies");
     for (std::size_t i = 0; i < w.copies.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        std::string label = "⚠ " + w.copies[i].path.str();
-        fonts::want_text(label);
+        const std::string label = fonts::drawable("⚠ " + w.copies[i].path.str());
         if (ImGui::Selectable(label.c_str(), w.selected == i)) select_copy(w, i, notes_dir);
         ImGui::PopID();
     }
@@ -93,8 +90,7 @@ void diff_preview(const ConflictsWindow& w) {
             ImU32 colour = line.kind == DiffKind::Removed ? theme::kFailed
                            : line.kind == DiffKind::Added ? theme::kGood
                                                           : theme::weak_text();
-            std::string text = std::string(diff_prefix(line.kind)) + line.text;
-            fonts::want_text(text);
+            const std::string text = fonts::drawable(std::string(diff_prefix(line.kind)) + line.text);
             ImGui::PushStyleColor(ImGuiCol_Text, colour);
             ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
             ImGui::PopStyleColor();
@@ -138,9 +134,9 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
         ImGui::TextUnformatted(std::string(t[Text::OriginalNoteGone]).c_str());
         ImGui::PopStyleColor();
     } else {
-        ImGui::TextUnformatted((std::string(t[Text::ThisDevice]) + ": " + copy->original->str()).c_str());
+        ImGui::TextUnformatted(fonts::drawable(std::string(t[Text::ThisDevice]) + ": " + copy->original->str()).c_str());
     }
-    ImGui::TextUnformatted((std::string(t[Text::OtherVersion]) + ": " + copy->path.str()).c_str());
+    ImGui::TextUnformatted(fonts::drawable(std::string(t[Text::OtherVersion]) + ": " + copy->path.str()).c_str());
 
     // A merge of large texts is built on a background job.
     if (w.merge_wanted) {

@@ -1,6 +1,6 @@
 // The one modal dialog of the window (its kinds: app/dialog.hpp; what its
 // buttons do: app/dialog_answers.hpp). The frame draws it after the
-// panels (VelmApp::dialog_ui): the body draws the dialog from a read-only
+// panels (dialog_frame): the body draws the dialog from a read-only
 // view of the application and reports the button pressed, and the
 // application carries the answer out.
 #pragma once
@@ -13,6 +13,10 @@
 #include "config/enums.hpp"
 #include "i18n/texts.hpp"
 #include "notes/paths.hpp"
+
+namespace velmora::app {
+class VelmApp;
+}
 
 namespace velmora::ui::dialogs {
 
@@ -55,6 +59,10 @@ struct DialogResult {
     std::optional<DialogButton> pressed;  // a button that answers the dialog
     bool closed = false;                  // Cancel, or the OK of a message
 };
+
+// The open dialog, drawn as a modal over a dimmed backdrop: the frame's
+// last step. Escape or a click on the backdrop closes it without an answer.
+void dialog_frame(app::VelmApp& app);
 
 // Draws the body of `draft` inside the open modal. The draft is the
 // dialog's own copy for this frame: the name typed, the boxes ticked and

@@ -26,8 +26,8 @@ using utils::Overloaded;
 constexpr const char* kModalId = "##velm-dialog";
 constexpr float kButtonMin = 80;
 
-void heading(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
-    fonts::want_text(text);
+void heading(std::string_view raw, std::optional<ImU32> colour = std::nullopt) {
+    const std::string text = fonts::drawable(raw);
     ImFont* f = fonts::font_set().heading;
     if (f) ImGui::PushFont(f);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
@@ -36,16 +36,16 @@ void heading(std::string_view text, std::optional<ImU32> colour = std::nullopt) 
     if (f) ImGui::PopFont();
 }
 
-void strong(std::string_view text) {
-    fonts::want_text(text);
+void strong(std::string_view raw) {
+    const std::string text = fonts::drawable(raw);
     ImFont* f = fonts::font_set().bold;
     if (f) ImGui::PushFont(f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (f) ImGui::PopFont();
 }
 
-void small(std::string_view text, bool weak) {
-    fonts::want_text(text);
+void small(std::string_view raw, bool weak) {
+    const std::string text = fonts::drawable(raw);
     ImFont* f = fonts::font_set().small;
     if (f) ImGui::PushFont(f);
     ImGui::SetWindowFontScale(12.0f / ImGui::GetFont()->FontSize);
@@ -56,9 +56,15 @@ void small(std::string_view text, bool weak) {
     if (f) ImGui::PopFont();
 }
 
-void wrapped(std::string_view text) {
-    fonts::want_text(text);
+void wrapped(std::string_view raw) {
+    const std::string text = fonts::drawable(raw);
     ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+// One line of a list of names.
+void plain(std::string_view raw) {
+    const std::string text = fonts::drawable(raw);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
 enum class Look { Plain, Strong, Destructive };
@@ -214,12 +220,12 @@ struct Body {
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.preview.items)
                     if (item.kind == k)
-                        ImGui::Text("%s (%s)", item.path.str().c_str(), size_label(item.size).c_str());
+                        plain(item.path.str() + " (" + size_label(item.size) + ")");
                 ImGui::EndChild();
             }
         }
         if (!d.preview.skipped.empty() && section(t[Text::RestoreUnsafe], d.preview.skipped.size(), theme::kWarning))
-            for (const auto& s : d.preview.skipped) ImGui::TextUnformatted(s.c_str());
+            for (const auto& s : d.preview.skipped) plain(s);
         std::string check(t[Text::RestoreOverwriteOption]);
         ImGui::Checkbox(check.c_str(), &d.overwrite);
         small(t[Text::RestoreMakesBackupFirst], false);
@@ -245,7 +251,7 @@ struct Body {
                 ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.scan.items)
-                    if (item.status == k) ImGui::TextUnformatted(item.target.str().c_str());
+                    if (item.status == k) plain(item.target.str());
                 ImGui::EndChild();
             }
         }
@@ -277,22 +283,17 @@ DialogResult dialog_body(const DialogView& view, Dialog& draft) {
     return result;
 }
 
-}  // namespace velmora::ui::dialogs
-
-namespace velmora::app {
-
 namespace {
-ui::dialogs::DialogView dialog_view(const VelmApp& app) {
-    const OpenDoc* doc = app.document.doc();
-    return ui::dialogs::DialogView{app.tr(), app.settings.delete_protection, app.settings.use_os_trash,
-                                   doc ? std::optional<std::string>(doc->path.str()) : std::nullopt,
-                                   app.sync_busy() != sync::status::SyncState::LocalOnly};
+DialogView dialog_view(const app::VelmApp& app) {
+    const app::OpenDoc* doc = app.document.doc();
+    return DialogView{app.tr(), app.settings.delete_protection, app.settings.use_os_trash,
+                      doc ? std::optional<std::string>(doc->path.str()) : std::nullopt,
+                      app.sync_busy() != sync::status::SyncState::LocalOnly};
 }
 }  // namespace
 
-void VelmApp::dialog_ui() {
-    using namespace ui::dialogs;
-    auto taken = dialog.take();
+void dialog_frame(app::VelmApp& app) {
+    auto taken = app.dialog.take();
     if (!taken) return;
     Dialog d = std::move(*taken);
     bool keep_open = true;
@@ -312,19 +313,19 @@ void VelmApp::dialog_ui() {
         // ImGui would fade it in over frames that an idle window never draws.
         ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
-        const DialogResult result = dialog_body(dialog_view(*this), d);
+        const DialogResult result = dialog_body(dialog_view(app), d);
         if (result.closed) keep_open = false;
-        if (result.pressed && app::dialogs::answer(*this, d, *result.pressed)) keep_open = false;
+        if (result.pressed && app::dialogs::answer(app, d, *result.pressed)) keep_open = false;
         ImGui::PopTextWrapPos();
         ImVec2 min = ImGui::GetWindowPos(), max(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
         bool outside = shown_before && ImGui::IsMouseClicked(0) && !ImGui::IsMouseHoveringRect(min, max, false);
         bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !io.KeyCtrl &&
                       !io.KeyShift && !io.KeyAlt && !io.KeySuper;
         if (outside || escape) keep_open = false;
-        if (!keep_open || dialog.is_open()) ImGui::CloseCurrentPopup();
+        if (!keep_open || app.dialog.is_open()) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    if (keep_open) dialog.put_back(std::move(d));
+    if (keep_open) app.dialog.put_back(std::move(d));
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::ui::dialogs

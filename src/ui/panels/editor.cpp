@@ -170,8 +170,7 @@ ImGuiID editor_id() { return ImHashStr("velmora-note-editor"); }
 void editor_header(const app::OpenDoc& doc, const i18n::Table& t) {
     icons::icon_inline(icons::Icon::Note, 17);
     ImGui::SameLine();
-    const std::string path = doc.path.str();
-    fonts::want_text(path);
+    const std::string path = fonts::drawable(doc.path.str());
     if (fonts::font_set().bold) ImGui::PushFont(fonts::font_set().bold);
     ImGui::TextUnformatted(path.c_str());
     if (fonts::font_set().bold) ImGui::PopFont();
@@ -329,9 +328,3 @@ void editor_panel(app::VelmApp& app) {
 }
 
 }  // namespace velmora::ui::editor
-
-namespace velmora::app {
-
-void VelmApp::note_panel_ui() { ui::editor::editor_panel(*this); }
-
-}  // namespace velmora::app

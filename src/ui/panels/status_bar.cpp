@@ -14,7 +14,7 @@ using velmora::i18n::Text;
 namespace velmora::ui::status_bar {
 
 Left left_part(const app::VelmApp& app, double now) {
-    if (app.busy) return {Left::Kind::Busy, *app.busy};
+    if (const auto& busy = app.jobs.busy()) return {Left::Kind::Busy, *busy};
     if (app.status_message && now - app.status_time < 3.0) return {Left::Kind::Message, *app.status_message};
     return {Left::Kind::Ready, std::string(app.tr()[Text::Ready])};
 }

@@ -8,6 +8,7 @@
 #include "ui/fonts/fonts.hpp"
 #include "ui/panels/sync_status/account_block.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/wrapped_text.hpp"
 #include "utils/time.hpp"
 #include "utils/utf8.hpp"
 
@@ -50,9 +51,7 @@ void text_coloured(ImU32 colour, std::string_view text) {
 
 void wrapped_coloured(ImU32 colour, std::string_view text) {
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    widgets::wrapped_text(text);
     if (colour) ImGui::PopStyleColor();
 }
 

@@ -38,22 +38,28 @@ void VelmApp::start_picker(bg::PickFor purpose, std::function<platform::PickResu
     spawn_bg([purpose, run = std::move(run)] { return BgMsg(bg::Picked{purpose, run()}); });
 }
 
+platform::ParentWindow VelmApp::picker_parent() const {
+    return ctx ? ctx->native_window() : std::nullopt;
+}
+
 void VelmApp::pick_restore() {
     std::string title(tr()[Text::RestoreTitle]);
     auto start = paths.backups_dir;
-    start_picker(bg::PickFor::RestoreBackup, [title, start] {
-        return platform::pick_file(title, platform::FileFilter{"ZIP", "zip"}, start);
+    start_picker(bg::PickFor::RestoreBackup, [title, start, parent = picker_parent()] {
+        return platform::pick_file(title, platform::FileFilter{"ZIP", "zip"}, start, parent);
     });
 }
 
 void VelmApp::pick_legacy_import() {
     std::string title(tr()[Text::ImportChooseFolder]);
-    start_picker(bg::PickFor::LegacyImport, [title] { return platform::pick_folder(title, std::nullopt); });
+    start_picker(bg::PickFor::LegacyImport,
+                 [title, parent = picker_parent()] { return platform::pick_folder(title, std::nullopt, parent); });
 }
 
 void VelmApp::pick_notes_folder(std::optional<std::filesystem::path> start) {
     std::string title(tr()[Text::NotepadFolderSection]);
-    start_picker(bg::PickFor::NotesFolder, [title, start] { return platform::pick_folder(title, start); });
+    start_picker(bg::PickFor::NotesFolder,
+                 [title, start, parent = picker_parent()] { return platform::pick_folder(title, start, parent); });
 }
 
 void VelmApp::take_pick(bg::Picked& picked) {
@@ -70,10 +76,10 @@ void VelmApp::take_pick(bg::Picked& picked) {
     auto chosen = **picked.result;
     auto notes = paths.notes_dir;
     if (picked.purpose == bg::PickFor::RestoreBackup) {
-        busy = std::string(t[Text::RestoreTitle]) + "…";
+        jobs.set_busy(std::string(t[Text::RestoreTitle]) + "…");
         spawn_bg([chosen, notes] { return BgMsg(bg::RestoreInspected{backup::inspect_backup(chosen, notes)}); });
     } else {
-        busy = std::string(t[Text::ImportLegacyTitle]) + "…";
+        jobs.set_busy(std::string(t[Text::ImportLegacyTitle]) + "…");
         spawn_bg([chosen, notes] { return BgMsg(bg::LegacyScanned{legacy::scan(chosen, notes)}); });
     }
 }

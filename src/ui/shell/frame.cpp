@@ -13,6 +13,8 @@
 #include "app/velm_app.hpp"
 #include "i18n/fmt.hpp"
 #include "ui/panels/conflicts.hpp"
+#include "ui/panels/dialogs.hpp"
+#include "ui/panels/editor.hpp"
 #include "ui/widgets/field_input.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/panels/search/search_panel.hpp"
@@ -189,7 +191,7 @@ void VelmApp::end_of_frame() {
     // The About window's spinner turns while the update check runs.
     if (about_open && std::holds_alternative<update_state::Checking>(update)) ctx->request_repaint_after(0.1);
     auto busy_state = sync_busy();
-    if (busy || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
+    if (jobs.busy() || search.cancel || busy_state == sync::status::SyncState::SigningIn ||
         busy_state == sync::status::SyncState::Syncing)
         ctx->request_repaint_after(0.25);
 }
@@ -256,7 +258,7 @@ void VelmApp::ui(app::Toolkit&) {
     ImGui::SetNextWindowPos(ImVec2(left_w, body_top));
     ImGui::SetNextWindowSize(ImVec2(std::max(50.0f, display.x - left_w - right_w), body_h));
     ImGui::Begin("##note", nullptr, fixed | ImGuiWindowFlags_NoResize);
-    note_panel_ui();
+    ui::editor::editor_panel(*this);
     ImGui::End();
 
     // Windows.
@@ -274,7 +276,7 @@ void VelmApp::ui(app::Toolkit&) {
     ui::conflicts::window(*this);
     ui::settings::settings_frame(*this);
 
-    dialog_ui();
+    ui::dialogs::dialog_frame(*this);
     ui::field_input::end_frame();
     end_of_frame();
 }

@@ -19,6 +19,7 @@
 #include "ui/widgets/text_input.hpp"
 #include "ui/widgets/wheel_zoom.hpp"
 #include "ui/shell/window_fit.hpp"
+#include "ui/shell/x11_window.hpp"
 #include "utils/log.hpp"
 
 namespace velmora::ui {
@@ -115,6 +116,25 @@ std::vector<ScreenRect> usable_screen_areas() {
     return out;
 }
 
+// Once the window manager has put its frame around the window (it tells
+// the frame's size only after the window is shown), a window that is not
+// maximized is fitted again with room for that frame, so a title bar does
+// not push the status bar off the screen. True once that is done.
+bool fit_with_frame(SDL_Window* window) {
+    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) return true;
+    FrameExtents frame;
+    if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) return true;
+    if (frame == FrameExtents{}) return false;
+    int x = 0, y = 0, w = 0, h = 0, min_w = 0, min_h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+    const Placement at = fit_window(x, y, w, h, min_w, min_h, inside_frames(usable_screen_areas(), frame));
+    if (at.width != w || at.height != h) SDL_SetWindowSize(window, at.width, at.height);
+    if (at.x != x || at.y != y) SDL_SetWindowPosition(window, at.x, at.y);
+    return true;
+}
+
 WindowState current_state(SDL_Window* window, const app::Toolkit& tk, const WindowState& previous) {
     WindowState s = previous;
     Uint32 flags = SDL_GetWindowFlags(window);
@@ -164,6 +184,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
         return Error("creating the window: " + e);
     }
     SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
+    write_x11_name(window, options.title);
     if (options.icon && options.icon->width > 0) {
         auto& img = *options.icon;
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -193,6 +214,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     ImGui_ImplOpenGL3_Init("#version 150");
 
     auto tk = std::make_shared<app::Toolkit>();
+    tk->set_native_window(x11_window_id(window));
     for (const auto& [id, w] : state.panels) tk->set_panel_width(id, w);
     tk->set_system_dark(desktop_prefers_dark());
     const Uint32 repaint_event = SDL_RegisterEvents(1);
@@ -213,6 +235,9 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     std::string shown_title = options.title;
     int frames = 2;  // draw the first frame(s) at once
     bool first_frame = true;
+    // The frame's size is looked for during the first seconds only.
+    const double frame_fit_until = now_seconds() + 5.0;
+    bool frame_fitted = false;
     bool running = true;
     text_input::set_fed(true);
     auto handle = [&](const SDL_Event& e) {
@@ -283,6 +308,10 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window);
+        if (!frame_fitted && now < frame_fit_until) {
+            frame_fitted = fit_with_frame(window);
+            if (!frame_fitted) tk->request_repaint_after(0.1);
+        }
         if (first_frame) {
             first_frame = false;
             log->debug("first frame drawn");
@@ -291,6 +320,7 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
         if (tk->title() != shown_title && !tk->title().empty()) {
             shown_title = tk->title();
             SDL_SetWindowTitle(window, shown_title.c_str());
+            write_x11_name(window, shown_title);
         }
         if (fonts::rebuild_needed()) frames = std::max(frames, 1);
         if (tk->end_frame_close()) running = false;

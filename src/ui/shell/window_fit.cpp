@@ -32,6 +32,18 @@ int inside(int start, int length, int lo, int room) {
 
 }  // namespace
 
+std::vector<ScreenRect> inside_frames(const std::vector<ScreenRect>& usable, FrameExtents frame) {
+    std::vector<ScreenRect> out;
+    for (ScreenRect s : usable) {
+        s.x += frame.left;
+        s.y += frame.top;
+        s.width = std::max(0, s.width - frame.left - frame.right);
+        s.height = std::max(0, s.height - frame.top - frame.bottom);
+        out.push_back(s);
+    }
+    return out;
+}
+
 Placement fit_window(std::optional<int> x, std::optional<int> y, int width, int height, int min_width,
                      int min_height, const std::vector<ScreenRect>& usable) {
     width = std::max(width, min_width);

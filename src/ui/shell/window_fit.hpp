@@ -19,6 +19,17 @@ struct Placement {
     bool operator==(const Placement&) const = default;
 };
 
+// What the window manager draws around the window's inner area (title bar
+// and borders), in pixels; all zero until the manager has told.
+struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    bool operator==(const FrameExtents&) const = default;
+};
+
+// The usable areas with room left for the frame: an inner area fitted
+// into these shows its frame on the screen too.
+std::vector<ScreenRect> inside_frames(const std::vector<ScreenRect>& usable, FrameExtents frame);
+
 // `usable`: the usable area of every screen, the primary one first (none
 // known: the wanted geometry as it is, centred at the origin's screen).
 // A stored position is kept only when the window would overlap a screen's

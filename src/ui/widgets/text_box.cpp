@@ -147,6 +147,10 @@ Advances advances_of(ImFont* font, float size) {
     // Characters the font does not index draw as the fallback glyph.
     for (float& w : a.bmp)
         if (w < 0) w = font->FallbackAdvanceX * scale;
+    // Symbols above U+FFFF draw as their stand-ins, once the font has them.
+    for (const fonts::StandIn& s : fonts::stand_ins())
+        if (const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(s.drawn_as)))
+            a.wide.emplace_back(s.symbol, g->AdvanceX * scale);
     return a;
 }
 
@@ -618,8 +622,8 @@ DrawnRows draw_rows(const State& st, const Frame& f, const BoxOptions& o) {
                 if (x1 > x_at(b0)) dl->AddRectFilled(ImVec2(x_at(b0), y), ImVec2(x1, y + f.row_h), sel_col);
             }
             if (!rt.empty()) {
-                fonts::want_text(rt);
-                dl->AddText(f.font, f.size, ImVec2(x, y), text_col, rt.data(), rt.data() + rt.size());
+                const std::string shown = fonts::drawable(rt);
+                dl->AddText(f.font, f.size, ImVec2(x, y), text_col, shown.data(), shown.data() + shown.size());
             }
             const bool caret_here = caret_b >= rb && (caret_b < re || (caret_b == re && r + 1 == starts.size()));
             if (caret_here) out.caret = ImVec2(x_at(caret_b), y);
@@ -638,8 +642,7 @@ void draw_caret_and_composition(const State& st, const Frame& f, const BoxOption
     if (!comp.empty() && !o.read_only) {
         const float w = width_of_bytes(comp, st.adv);
         dl->AddRectFilled(caret, ImVec2(caret.x + w, caret.y + f.row_h), ImGui::GetColorU32(ImGuiCol_FrameBg));
-        fonts::want_text(comp);
-        dl->AddText(f.font, f.size, caret, text_col, comp.c_str());
+        dl->AddText(f.font, f.size, caret, text_col, fonts::drawable(comp).c_str());
         dl->AddLine(ImVec2(caret.x, caret.y + f.row_h - 1), ImVec2(caret.x + w, caret.y + f.row_h - 1), text_col);
         cx += width_of_bytes(std::string_view(comp).substr(0, byte_of_char(comp, static_cast<std::size_t>(std::max(0, text_input::composition_cursor())))), st.adv);
     }

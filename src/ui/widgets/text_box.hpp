@@ -91,7 +91,7 @@ void forget(ImGuiID id);
 bool taking_in_text();
 
 // The glyph widths of `font` at `size` (characters above U+FFFF take the
-// width of U+FFFD, which is what the toolkit draws for them).
+// width of their stand-in glyph, or of U+FFFD while the font has none).
 Advances advances_of(ImFont* font, float size);
 
 }  // namespace velmora::ui::text_box

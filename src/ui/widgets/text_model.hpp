@@ -30,9 +30,16 @@ namespace velmora::ui::text_box {
 // Advance widths of the characters of one font at one size, in points.
 struct Advances {
     std::vector<float> bmp;  // by character below U+10000
+    // Characters above U+FFFF that the font draws (through a stand-in).
+    std::vector<std::pair<char32_t, float>> wide;
     float fallback = 8;      // everything else (drawn as one box)
 
-    float of(char32_t c) const { return c < bmp.size() ? bmp[c] : fallback; }
+    float of(char32_t c) const {
+        if (c < bmp.size()) return bmp[c];
+        for (const auto& [symbol, w] : wide)
+            if (symbol == c) return w;
+        return fallback;
+    }
     // Every character `w` wide (tests).
     static Advances uniform(float w);
 };

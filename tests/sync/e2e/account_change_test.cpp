@@ -33,7 +33,7 @@ TEST(AccountChange, ARunThatFindsNoAppFolderInTheAccountStartsOverAndMergesBothS
     EXPECT_TRUE(a.conflicts().empty());
     EXPECT_TRUE(a.trashed().empty());
     for (const auto& e : a.entries()) EXPECT_TRUE(second.file(e.remote_id)) << e.local_path.str();
-    auto root = database::get_meta(a.engine().db, database::kMetaRootFolderId);
+    auto root = database::get_meta(steps(a.engine()).db(), database::kMetaRootFolderId);
     ASSERT_TRUE(root);
     EXPECT_EQ(*root, theirs_root);
     EXPECT_NE(theirs_root, old_root);

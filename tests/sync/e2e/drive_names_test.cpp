@@ -17,7 +17,7 @@ void start_with(World& w, const Tree& tree) {
 }
 
 std::size_t warn_rows(Device& d) {
-    auto rows = database::recent_log(d.engine().db, database::kLogRowsKept);
+    auto rows = database::recent_log(steps(d.engine()).db(), database::kLogRowsKept);
     EXPECT_TRUE(rows) << (rows ? "" : rows.error().full());
     if (!rows) return 0;
     return static_cast<std::size_t>(

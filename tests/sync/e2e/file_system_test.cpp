@@ -95,7 +95,7 @@ Tree files_in(const fs::path& dir) {
 }
 
 std::size_t log_lines_with(Device& d, std::string_view text) {
-    auto rows = database::recent_log(d.engine().db, 1000);
+    auto rows = database::recent_log(steps(d.engine()).db(), 1000);
     EXPECT_TRUE(rows.ok());
     std::size_t n = 0;
     if (rows.ok())

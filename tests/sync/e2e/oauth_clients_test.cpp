@@ -52,7 +52,7 @@ TEST(OAuthClients, ADeviceOnAnotherClientMakesItsOwnAppFolderAndLeavesTheFirstOn
 
     // B saw nothing of A's: its notes are its own, in an app folder of its own.
     EXPECT_EQ(b.tree(), b_notes) << show(b.tree());
-    auto b_root = database::get_meta(b.engine().db, database::kMetaRootFolderId);
+    auto b_root = database::get_meta(steps(b.engine()).db(), database::kMetaRootFolderId);
     ASSERT_TRUE(b_root && *b_root);
     EXPECT_NE(**b_root, a_root);
     EXPECT_EQ(drive_view(emu, **b_root).tree, b_notes);

@@ -100,7 +100,7 @@ TEST(ParkedRename, ADeletionLooksAgainBeforeItTrashesAnything) {
                 fs::rename(away, w.a.notes / c.new_name);
                 landed = true;
             }
-            return e.apply_action(root, action, report);
+            return steps(e).apply_action(root, action, report);
         });
         const SyncReport run = w.a.sync();
         EXPECT_TRUE(landed);

@@ -34,7 +34,7 @@ TEST(StrictDrive, ALongDeviceLabelIsCutAtACharacterForDriveAndKeptLocally) {
     ASSERT_TRUE(edited);
     EXPECT_EQ(edited->content, "edited on A");
     EXPECT_EQ(edited->app_properties["velmDevice"], sent);
-    EXPECT_EQ(a.engine().settings.device_label, label);
+    EXPECT_EQ(steps(a.engine()).settings().device_label, label);
 
     b.sync();
     EXPECT_EQ(b.read("a.txt"), "edited on A");

@@ -155,7 +155,7 @@ void Device::keep_other(const conflict::ConflictCopy& copy) {
     ASSERT_TRUE(removed) << removed.error().full();
     for (const auto& row : conflicts())
         if (row.copy_path == copy.path.str()) {
-            auto st = database::resolve_conflict(engine_->db, row.id);
+            auto st = database::resolve_conflict(steps(*engine_).db(), row.id);
             EXPECT_TRUE(st) << st.error().full();
         }
 }
@@ -196,14 +196,14 @@ std::multimap<std::string, std::string> Device::trashed() const {
 }
 
 std::vector<database::ConflictRecord> Device::conflicts() {
-    auto rows = database::open_conflicts(engine_->db);
+    auto rows = database::open_conflicts(steps(*engine_).db());
     EXPECT_TRUE(rows) << (rows ? "" : rows.error().full());
     return rows ? *rows : std::vector<database::ConflictRecord>{};
 }
 
 std::vector<Tombstone> Device::tombstones() {
     std::vector<Tombstone> out;
-    auto st = database::Statement::prepare(engine_->db,
+    auto st = database::Statement::prepare(steps(*engine_).db(),
                                            "SELECT remote_id, path, origin FROM tombstones ORDER BY path, origin");
     if (!st) {
         ADD_FAILURE() << st.error().full();
@@ -218,19 +218,19 @@ std::vector<Tombstone> Device::tombstones() {
 }
 
 std::vector<database::Entry> Device::entries() {
-    auto rows = database::all_entries(engine_->db);
+    auto rows = database::all_entries(steps(*engine_).db());
     EXPECT_TRUE(rows) << (rows ? "" : rows.error().full());
     return rows ? *rows : std::vector<database::Entry>{};
 }
 
 std::size_t Device::pending_ops() {
-    auto rows = database::pending_ops(engine_->db);
+    auto rows = database::pending_ops(steps(*engine_).db());
     EXPECT_TRUE(rows) << (rows ? "" : rows.error().full());
     return rows ? rows->size() : 0;
 }
 
 std::vector<std::string> Device::log_messages() {
-    auto rows = database::recent_log(engine_->db, 10000);
+    auto rows = database::recent_log(steps(*engine_).db(), 10000);
     EXPECT_TRUE(rows) << (rows ? "" : rows.error().full());
     std::vector<std::string> out;
     if (rows)

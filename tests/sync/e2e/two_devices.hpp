@@ -23,6 +23,7 @@
 #include "sync/conflict/copies.hpp"
 #include "sync/database/conflicts.hpp"
 #include "sync/database/entries.hpp"
+#include "sync/engine/engine_steps.hpp"
 #include "sync/engine/engine.hpp"
 
 namespace velmora::sync::e2e {

@@ -459,7 +459,7 @@ TEST(TwoDevicesSaveDuringRun, WhatTheUserTypedIsNeverOverwritten) {
                 saved = true;
                 w.b.write(c.saved_path, typed);
             }
-            return e.apply_action(root, action, report);
+            return steps(e).apply_action(root, action, report);
         });
         w.b.sync();
         w.b.engine().set_action_runner(nullptr);
@@ -702,7 +702,7 @@ bool interrupted_world(World& w, const std::optional<Interruption>& cut) {
         w.a.engine().set_action_runner([&w, cut, count](engine::SyncEngine& e, const std::string& root,
                                                         const planner::Action& action, SyncReport& report) {
             if (++*count == cut->at_action) w.emu.push_fault(cut->fault);
-            return e.apply_action(root, action, report);
+            return steps(e).apply_action(root, action, report);
         });
         auto out = w.a.try_sync();
         noticed = !out || out->failed > 0;

@@ -48,7 +48,7 @@ TEST_F(TwoDevices, AnUnreadableNoteIsToldOnceAndTheRunSettlesInOnePass) {
     // A fresh start; its Drive token is taken here, where the emulator
     // that must know it runs.
     a.restart();
-    ASSERT_TRUE(a.engine().drive.auth()->access_token(false));
+    ASSERT_TRUE(steps(a.engine()).drive().auth()->access_token(false));
     const std::string outcome = without_privileges(a.notes.parent_path(), [&]() -> std::string {
         std::string out;
         for (int run = 1; run <= 2; ++run) {

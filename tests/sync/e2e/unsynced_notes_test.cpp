@@ -11,7 +11,7 @@ namespace {
 
 // The "warn" rows of a device's sync log, oldest first.
 std::vector<std::string> warnings(Device& d) {
-    auto rows = database::recent_log(d.engine().db, database::kLogRowsKept);
+    auto rows = database::recent_log(steps(d.engine()).db(), database::kLogRowsKept);
     EXPECT_TRUE(rows) << (rows ? "" : rows.error().full());
     std::vector<std::string> out;
     if (!rows) return out;

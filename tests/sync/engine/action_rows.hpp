@@ -111,7 +111,7 @@ inline constexpr DriveFailure kDriveFailures[] = {{400, DriveError::Kind::Api}, 
 
 // The action ended with the Drive error and left exactly its journal row
 // (`expected`, whatever its op_id), never retried or marked failed.
-inline void expect_journaled_failure(const SyncResult<bool>& out, const DriveFailure& failure,
+inline void expect_journaled_failure(const SyncResult<ActionOutcome>& out, const DriveFailure& failure,
                                      database::Connection& db, database::PendingOp expected) {
     ASSERT_FALSE(out);
     ASSERT_TRUE(out.error().is_drive());

@@ -45,9 +45,9 @@ TEST_F(ActionFrame, ActionWhoseEntryVanishedIsSkippedUntouchedForEveryKind) {
     for (int k = 0; k <= static_cast<int>(ActionKind::DeleteLocal); ++k) {
         const auto a = make_action(static_cast<ActionKind>(k), "a.txt", "gone", "r-gone");
         SyncReport report;
-        auto out = engine->apply_action("root-id", a, report);
+        auto out = steps(*engine).apply_action("root-id", a, report);
         ASSERT_TRUE(out) << planner::name(a.kind);
-        EXPECT_TRUE(*out) << planner::name(a.kind);
+        EXPECT_EQ(*out, ActionOutcome::Skipped) << planner::name(a.kind);
         EXPECT_TRUE(report.changed.empty());
         EXPECT_EQ(report.conflicts + report.uploaded + report.downloaded + report.moved, 0u);
     }
@@ -60,9 +60,9 @@ TEST_F(ActionFrame, ActionWhoseEntryVanishedIsSkippedUntouchedForEveryKind) {
 TEST_F(ActionFrame, ForgetWithoutNoteDropsTheEntryOnly) {
     ASSERT_TRUE(database::upsert_entry(db(), stored_entry("u1", "r1", "notes/a.txt")));
     SyncReport report;
-    auto out = engine->apply_action("root-id", forget_action(std::nullopt), report);
+    auto out = steps(*engine).apply_action("root-id", forget_action(std::nullopt), report);
     ASSERT_TRUE(out);
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_TRUE(entries().empty());
     EXPECT_TRUE(conflicts().empty());
     EXPECT_EQ(report.conflicts, 0u);
@@ -100,9 +100,9 @@ TEST_F(ActionFrame, ForgetWithNoteRecordsTheConflictWithItsDetailAndDevice) {
         }
         const auto conflicts_before = conflicts().size();
         SyncReport report;
-        auto out = engine->apply_action("root-id", forget_action(c.note), report);
+        auto out = steps(*engine).apply_action("root-id", forget_action(c.note), report);
         ASSERT_TRUE(out);
-        EXPECT_FALSE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Done);
         EXPECT_TRUE(entries().empty());
         auto rows = conflicts();
         ASSERT_EQ(rows.size(), conflicts_before + 1);
@@ -121,11 +121,11 @@ TEST_F(ActionFrame, ForgetWithNoteRecordsTheConflictWithItsDetailAndDevice) {
 TEST_F(ActionFrame, LaterActionOfAPlanIsSkippedOnceAnEarlierOneForgotItsEntry) {
     ASSERT_TRUE(database::upsert_entry(db(), stored_entry("u1", "r1", "notes/a.txt")));
     SyncReport report;
-    ASSERT_TRUE(engine->apply_action("root-id", forget_action(std::nullopt), report));
+    ASSERT_TRUE(steps(*engine).apply_action("root-id", forget_action(std::nullopt), report));
     const auto push = make_action(ActionKind::PushContent, "notes/a.txt", "u1", "r1");
-    auto out = engine->apply_action("root-id", push, report);
+    auto out = steps(*engine).apply_action("root-id", push, report);
     ASSERT_TRUE(out);
-    EXPECT_TRUE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Skipped);
 }
 
 TEST_F(ActionFrame, ActionMissingWhatItsKindNeedsIsALocalErrorNotAGuess) {
@@ -133,7 +133,7 @@ TEST_F(ActionFrame, ActionMissingWhatItsKindNeedsIsALocalErrorNotAGuess) {
     const auto no_drive_id = make_action(ActionKind::Download, "a.txt", std::nullopt, std::nullopt);
     for (const auto& a : {no_entry, no_drive_id}) {
         SyncReport report;
-        auto out = engine->apply_action("root-id", a, report);
+        auto out = steps(*engine).apply_action("root-id", a, report);
         ASSERT_FALSE(out) << planner::name(a.kind);
         EXPECT_TRUE(out.error().is_local());
     }

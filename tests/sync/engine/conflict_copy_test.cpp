@@ -27,9 +27,9 @@ std::string stamp_in(int ahead) {
 }
 
 struct ConflictCopies : DownloadWorld, ::testing::Test {
-    SyncResult<bool> copy(std::string_view path, std::optional<std::string> uid, const std::string& id,
+    SyncResult<ActionOutcome> copy(std::string_view path, std::optional<std::string> uid, const std::string& id,
                           std::optional<ConflictKind> note, SyncReport& report) {
-        return engine->apply_action(root_id, action_of(ActionKind::ConflictCopy, path, std::move(uid), id, note),
+        return steps(*engine).apply_action(root_id, action_of(ActionKind::ConflictCopy, path, std::move(uid), id, note),
                                     report);
     }
     // A synced note edited here ("mine") and in Drive ("theirs").
@@ -62,7 +62,7 @@ TEST_F(ConflictCopies, DriveVersionIsKeptBesideTheUntouchedNote) {
     SyncReport report;
     auto out = copy("Work/plan.txt", e.uid, e.remote_id, ConflictKind::EditEdit, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
 
     EXPECT_EQ(test::read_file(notes / "Work/plan.txt"), "mine");
     const std::string name = other_file(notes / "Work", "plan.txt");
@@ -123,7 +123,7 @@ TEST_F(ConflictCopies, NameCarriesTheDeviceLabelAndDeviceColumnKeepsItAsGiven) {
         SyncReport report;
         auto out = copy(c.path, e.uid, e.remote_id, ConflictKind::EditEdit, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_FALSE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Done);
         const std::string name = other_file(notes, c.path);
         ASSERT_GT(name.size(), c.name_pattern.size() + 15 + c.suffix.size() - 1);
         EXPECT_EQ(name.substr(0, c.name_pattern.size()), c.name_pattern) << name;
@@ -172,7 +172,7 @@ TEST_F(ConflictCopies, FirstSyncLinksTheNoteWithANewEntry) {
     SyncReport report;
     auto out = copy("a.txt", std::nullopt, id, ConflictKind::FirstSync, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(test::read_file(notes / "a.txt"), "local text");
 
     const auto file = drive_file(id);
@@ -191,7 +191,7 @@ TEST_F(ConflictCopies, FirstSyncLinksTheNoteWithANewEntry) {
 }
 
 TEST_F(ConflictCopies, ChineseDetailAndLogFollowTheEngineLanguage) {
-    engine->settings.language = config::Language::Zh;
+    steps(*engine).settings().language = config::Language::Zh;
     auto e = edited_both("a.txt", {});
     SyncReport report;
     ASSERT_TRUE(copy("a.txt", e.uid, e.remote_id, std::nullopt, report));
@@ -225,7 +225,7 @@ TEST_F(ConflictCopies, NothingIsWrittenWhenDriveNoLongerHasTheVersion) {
         SyncReport report;
         auto out = copy("a.txt", e.uid, e.remote_id, ConflictKind::EditEdit, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_TRUE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Skipped);
         EXPECT_EQ(other_file(notes, "a.txt"), "");
         EXPECT_EQ(test::read_file(notes / "a.txt"), "mine");
         EXPECT_EQ(*entry_at("a.txt"), e);
@@ -274,8 +274,8 @@ TEST_F(ConflictCopies, CopyThatCannotBeCreatedIsALocalErrorAndRecordsNothing) {
     EXPECT_FALSE(entry_at("Gone/n.txt"));
     EXPECT_TRUE(conflicts().empty());
     EXPECT_TRUE(report.changed.empty());
-    EXPECT_TRUE(engine->io_lock->try_lock());  // released
-    engine->io_lock->unlock();
+    EXPECT_TRUE(steps(*engine).io_lock()->try_lock());  // released
+    steps(*engine).io_lock()->unlock();
 }
 
 TEST_F(ConflictCopies, FailedTransactionKeepsTheCopyAndWritesNoConflict) {

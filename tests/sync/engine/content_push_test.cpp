@@ -22,7 +22,7 @@ struct ContentPush : DriveActionFixture {
         write(name, text);
         SyncReport report;
         auto out = apply(upload_action(name), report);
-        EXPECT_TRUE(out && !*out);
+        EXPECT_TRUE(out && *out == ActionOutcome::Done);
         return entry(name);
     }
     database::Entry entry(const std::string& name) {
@@ -30,7 +30,7 @@ struct ContentPush : DriveActionFixture {
         EXPECT_TRUE(e);
         return e ? *e : database::Entry{.local_path = rp("missing")};
     }
-    SyncResult<bool> push(const database::Entry& e, SyncReport& report) {
+    SyncResult<ActionOutcome> push(const database::Entry& e, SyncReport& report) {
         Action a{.path = e.local_path,
                  .uid = e.uid,
                  .remote_id = e.remote_id,
@@ -58,7 +58,7 @@ TEST_F(ContentPush, SendsTheNewContentAndRebasesTheEntry) {
     SyncReport report;
     auto out = push(before, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(report.uploaded, 1u);
     EXPECT_TRUE(report.changed.empty());
 
@@ -122,7 +122,7 @@ TEST_F(ContentPush, ContentTypeIsChosenFromTheBytesSent) {
         emu.clear_requests();
         SyncReport report;
         auto out = push(e, report);
-        ASSERT_TRUE(out && !*out);
+        ASSERT_TRUE(out && *out == ActionOutcome::Done);
         auto sent = patches();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_NE(sent[0].body.find(R"({"appProperties":{"velmDevice":"test-device"},"mimeType":")" + c.type +
@@ -166,7 +166,7 @@ TEST_F(ContentPush, StateChangedSincePlanningIsSkipped) {
              EXPECT_TRUE(row->trashed);
          }},
     };
-    engine->settings.max_file_bytes = 1000;
+    steps(*engine).settings().max_file_bytes = 1000;
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -178,7 +178,7 @@ TEST_F(ContentPush, StateChangedSincePlanningIsSkipped) {
         SyncReport report;
         auto out = push(e, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_TRUE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Skipped);
         EXPECT_EQ(report.uploaded, 0u);
         EXPECT_EQ(emu.requests().size(), c.drive_reads);
         EXPECT_TRUE(patches().empty());
@@ -198,7 +198,7 @@ TEST_F(ContentPush, EntryAndDriveFileBothWithoutMd5StillPush) {
     SyncReport report;
     auto out = push(e, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(patches().size(), 1u);
     EXPECT_EQ(emu.file(e.remote_id)->content, "edited");
     EXPECT_EQ(entry("a.txt").base_md5, utils::hash_bytes("edited").md5);
@@ -247,7 +247,7 @@ TEST_F(ContentPush, DriveFailuresLeaveTheUpdateRowAndTheOldBase) {
         // The next run's recovery reads the Drive file once; it still holds
         // the old base, so the row is dropped and the entry left as it was.
         emu.clear_requests();
-        ASSERT_TRUE(engine->recover_pending_ops());
+        ASSERT_TRUE(steps(*engine).recover_pending_ops());
         EXPECT_TRUE(pending().empty());
         ASSERT_EQ(emu.requests().size(), 1u);
         EXPECT_EQ(emu.requests()[0].method, "GET");
@@ -279,7 +279,7 @@ TEST_F(ContentPush, UploadAnsweredWithoutMd5WarnsAndStillCounts) {
     SyncReport report;
     auto out = push(e, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(report.uploaded, 1u);
     auto after = entry("m.txt");
     EXPECT_EQ(after.base_md5, utils::hash_bytes("edited").md5);
@@ -327,7 +327,7 @@ TEST_F(ContentPush, UploadStoredWithOtherBytesFailsKeepsTheBaseAndThenBothVersio
 }
 
 TEST_F(ContentPush, MismatchWarningFollowsTheLanguage) {
-    engine->settings.language = config::Language::Zh;
+    steps(*engine).settings().language = config::Language::Zh;
     auto e = synced("a.txt", "base");
     write("a.txt", "edited");
     emu.push_fault(Fault::on("PATCH").status_code(200, file_json(e, std::nullopt, "7")));

@@ -38,8 +38,8 @@ struct TrashRemote : EngineFixture {
         ASSERT_TRUE(database::upsert_remote_item(db(), mirror_row(file_id, "a.txt", root_id)));
         emu.clear_requests();
     }
-    SyncResult<bool> run(SyncReport& report) {
-        return engine->apply_action(root_id, action_for(ActionKind::TrashRemote, note), report);
+    SyncResult<ActionOutcome> run(SyncReport& report) {
+        return steps(*engine).apply_action(root_id, action_for(ActionKind::TrashRemote, note), report);
     }
 };
 
@@ -47,7 +47,7 @@ TEST_F(TrashRemote, SendsTheItemToDrivesTrashAndDropsTheEntry) {
     SyncReport report;
     auto out = run(report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     ASSERT_EQ(emu.count("PATCH", "/drive/v3/files/" + file_id), 1u);
     EXPECT_EQ(emu.requests().back().body, R"({"trashed":true})");
     ASSERT_TRUE(emu.file(file_id));
@@ -69,7 +69,7 @@ TEST_F(TrashRemote, ItemAlreadyGoneFromDriveCountsAsTrashed) {
     SyncReport report;
     auto out = run(report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_FALSE(mirror_of(db(), file_id));
     EXPECT_FALSE(entry_of(db(), "u1"));
     EXPECT_EQ(tombstones(db()), (std::vector<TombstoneRow>{{file_id, "a.txt", "local-delete"}}));
@@ -92,7 +92,7 @@ TEST_F(TrashRemote, DriveFailureLeavesTheJournalRowUntilTheNextRunsRecovery) {
         EXPECT_FALSE(emu.file(file_id)->trashed);
         EXPECT_EQ(counted(report), 0u);
 
-        auto recovered = engine->recover_pending_ops();
+        auto recovered = steps(*engine).recover_pending_ops();
         ASSERT_TRUE(recovered) << recovered.error();
         EXPECT_TRUE(pending(db()).empty());
     }
@@ -104,9 +104,9 @@ struct DeleteLocal : EngineFixture {
     database::Entry note = synced_entry("u1", "r1", "Notes/a.txt", "r-notes", EntryKind::File, "hello");
     database::Entry folder = synced_entry("f1", "r-old", "Old", "root-id", EntryKind::Folder);
 
-    SyncResult<bool> run(const database::Entry& entry, SyncReport& report) {
+    SyncResult<ActionOutcome> run(const database::Entry& entry, SyncReport& report) {
         EXPECT_TRUE(database::upsert_entry(db(), entry));
-        return engine->apply_action("root-id", action_for(ActionKind::DeleteLocal, entry), report);
+        return steps(*engine).apply_action("root-id", action_for(ActionKind::DeleteLocal, entry), report);
     }
     void reset() {
         fs::remove_all(notes);
@@ -121,7 +121,7 @@ TEST_F(DeleteLocal, UnchangedNoteGoesToTheAppTrashAtItsNotesPath) {
     SyncReport report;
     auto out = run(note, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_FALSE(fs::exists(notes / "Notes/a.txt"));
     auto trashed = files_below(trash);
     ASSERT_EQ(trashed.size(), 1u);
@@ -153,7 +153,7 @@ TEST_F(DeleteLocal, NoteWhoseContentIsNotTheSyncedOneIsKept) {
         SyncReport report;
         auto out = run(c.entry, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_TRUE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Skipped);
         EXPECT_EQ(test::read_file(notes / "Notes/a.txt"), c.bytes);
         EXPECT_TRUE(files_below(trash).empty());
         EXPECT_EQ(entry_of(db(), "u1"), c.entry);
@@ -184,7 +184,7 @@ TEST_F(DeleteLocal, ItemAlreadyGoneOrNoLongerTheSameKindDropsTheEntryOnly) {
         SyncReport report;
         auto out = run(entry, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_FALSE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Done);
         EXPECT_EQ(files_below(notes), c.left);
         EXPECT_TRUE(files_below(trash).empty());
         EXPECT_FALSE(entry_of(db(), entry.uid));
@@ -205,7 +205,7 @@ TEST_F(DeleteLocal, FolderHoldingOnlySkippedNamesGoesWithThemToTheAppTrash) {
     SyncReport report;
     auto out = run(folder, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_FALSE(fs::exists(notes / "Old"));
     // Nothing the sync does not carry is removed for good: all of it sits
     // in one stamp folder of the app trash, under its own path.
@@ -247,7 +247,7 @@ TEST_F(DeleteLocal, FolderThatStillShowsSomethingStaysWithItsContent) {
         SyncReport report;
         auto out = run(folder, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_FALSE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Done);
         EXPECT_TRUE(fs::is_directory(notes / "Old"));
         EXPECT_EQ(files_below(notes), before);
         if (fs::is_symlink(notes / "Old")) {
@@ -263,7 +263,7 @@ TEST_F(DeleteLocal, FolderThatStillShowsSomethingStaysWithItsContent) {
 TEST_F(DeleteLocal, NoteThatCannotReachTheAppTrashStaysWithItsEntry) {
     write("Notes/a.txt", "hello");
     test::write_file(tmp / "not-a-folder", "x");
-    engine->settings.trash_dir = tmp / "not-a-folder";
+    steps(*engine).settings().trash_dir = tmp / "not-a-folder";
     SyncReport report;
     auto out = run(note, report);
     ASSERT_FALSE(out);

@@ -19,7 +19,7 @@ struct DownloadWorld : EngineWorld {
 
     // The item as Drive reports it now.
     google_drive::files::DriveFile drive_file(const std::string& id) {
-        auto f = google_drive::files::get_file(engine->drive, id);
+        auto f = google_drive::files::get_file(steps(*engine).drive(), id);
         EXPECT_TRUE(f) << (f ? "" : ::testing::PrintToString(f.error()));
         return f ? *f : google_drive::files::DriveFile{};
     }

@@ -14,17 +14,17 @@ using namespace std::chrono_literals;
 using velmora::testing::google_error_body;
 
 struct Downloads : DownloadWorld, ::testing::Test {
-    SyncResult<bool> download(std::string_view path, const std::string& id, SyncReport& report) {
-        return engine->apply_action(root_id, action_of(ActionKind::Download, path, std::nullopt, id), report);
+    SyncResult<ActionOutcome> download(std::string_view path, const std::string& id, SyncReport& report) {
+        return steps(*engine).apply_action(root_id, action_of(ActionKind::Download, path, std::nullopt, id), report);
     }
-    SyncResult<bool> pull(const database::Entry& e, SyncReport& report) {
-        return engine->apply_action(root_id, action_of(ActionKind::PullContent, e.local_path.str(), e.uid, e.remote_id),
+    SyncResult<ActionOutcome> pull(const database::Entry& e, SyncReport& report) {
+        return steps(*engine).apply_action(root_id, action_of(ActionKind::PullContent, e.local_path.str(), e.uid, e.remote_id),
                                     report);
     }
-    SyncResult<bool> make_folder(std::string_view path, const std::string& id, SyncReport& report) {
+    SyncResult<ActionOutcome> make_folder(std::string_view path, const std::string& id, SyncReport& report) {
         auto a = action_of(ActionKind::CreateLocalFolder, path, std::nullopt, id);
         a.is_folder = true;
-        return engine->apply_action(root_id, a, report);
+        return steps(*engine).apply_action(root_id, a, report);
     }
 };
 
@@ -36,7 +36,7 @@ TEST_F(Downloads, NewNoteIsWrittenAndRecordedAsSynced) {
     SyncReport report;
     auto out = download("a.txt", id, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(test::read_file(notes / "a.txt"), "from drive");
 
     const auto file = drive_file(id);
@@ -73,7 +73,7 @@ TEST_F(Downloads, NoteLandsInTheCurrentLocalFolderOfItsDriveParent) {
     SyncReport report;
     auto out = download("Work/plan.txt", id, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(test::read_file(notes / "Projects/plan.txt"), "plan");
     EXPECT_FALSE(fs::exists(notes / "Work"));
     EXPECT_TRUE(entry_at("Projects/plan.txt"));
@@ -106,7 +106,7 @@ TEST_F(Downloads, OccupiedTargetIsSkippedAndNothingIsWritten) {
         SyncReport report;
         auto out = download("a.txt", id, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_TRUE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Skipped);
         if (c.survivor) {
             EXPECT_EQ(test::read_file(notes / c.survivor), "mine");
         }
@@ -130,12 +130,12 @@ TEST_F(Downloads, GoneOrTrashedItemIsSkippedAndTheMirrorSaysSo) {
     SyncReport report;
     auto out = download("gone.txt", gone, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_TRUE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Skipped);
     EXPECT_FALSE(mirror_row(gone));
 
     out = download("t.txt", trashed, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_TRUE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Skipped);
     ASSERT_TRUE(mirror_row(trashed));
     EXPECT_TRUE(mirror_row(trashed)->trashed);
     EXPECT_EQ(emu.count("GET", "/drive/v3/files/" + trashed), 1u);  // no content request
@@ -153,7 +153,7 @@ TEST_F(Downloads, BytesThatDoNotMatchTheChecksumAreNeverWritten) {
     SyncReport report;
     auto out = download("a.txt", id, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_TRUE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Skipped);
     EXPECT_FALSE(fs::exists(notes / "a.txt"));
     EXPECT_TRUE(entries().empty());
     EXPECT_EQ(log_rows().size(), logs_before);
@@ -164,7 +164,7 @@ TEST_F(Downloads, BytesThatDoNotMatchTheChecksumAreNeverWritten) {
     metadata_without_md5(id);
     out = download("a.txt", id, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(test::read_file(notes / "a.txt"), "the real text");
     ASSERT_TRUE(entry_at("a.txt"));
     EXPECT_EQ(entry_at("a.txt")->base_md5, utils::hash_bytes("the real text").md5);
@@ -177,7 +177,7 @@ TEST_F(Downloads, SizeLimitAcceptsExactlyTheLimitAndRefusesOneByteMore) {
     SyncReport report;
     auto out = download("ok.txt", ok, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(test::read_file(notes / "ok.txt"), exact);
 
     struct Case {
@@ -249,7 +249,7 @@ TEST_F(Downloads, PullReplacesAnUnchangedNoteAndMovesItsBase) {
     SyncReport report;
     auto out = pull(e, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(test::read_file(notes / "a.txt"), "v2 from the other device");
 
     const auto file = drive_file(e.remote_id);
@@ -303,7 +303,7 @@ TEST_F(Downloads, PullNeverOverwritesANoteChangedSincePlanning) {
         SyncReport report;
         auto out = pull(e, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_TRUE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Skipped);
         if (c.local_after) {
             EXPECT_EQ(test::read_file(notes / "a.txt"), *c.local_after);
         } else {
@@ -319,9 +319,9 @@ TEST_F(Downloads, PullWaitsForASaveInProgressAndKeepsIt) {
     auto e = synced_note("a.txt", "v1");
     emu.set_content(e.remote_id, "v2");
     emu.clear_requests();
-    std::unique_lock save(*engine->io_lock);  // the window is saving
+    std::unique_lock save(*steps(*engine).io_lock());  // the window is saving
     SyncReport report;
-    std::optional<SyncResult<bool>> out;
+    std::optional<SyncResult<ActionOutcome>> out;
     std::thread worker([&] { out = pull(e, report); });
     // Once the content has been fetched the pull can only wait for the lock.
     while (emu.count("GET", "/drive/v3/files/" + e.remote_id) < 2) std::this_thread::sleep_for(1ms);
@@ -331,7 +331,7 @@ TEST_F(Downloads, PullWaitsForASaveInProgressAndKeepsIt) {
     worker.join();
     ASSERT_TRUE(out.has_value());
     ASSERT_TRUE(*out) << out->error();
-    EXPECT_TRUE(**out);
+    EXPECT_EQ(**out, ActionOutcome::Skipped);
     EXPECT_EQ(test::read_file(notes / "a.txt"), "saved in the window");
     EXPECT_EQ(entry_at("a.txt")->base_sha256, e.base_sha256);
 }
@@ -344,7 +344,7 @@ TEST_F(Downloads, PullOfAChecksumMismatchOrTooLargeContentLeavesTheNote) {
     SyncReport report;
     auto out = pull(e, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_TRUE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Skipped);
     EXPECT_EQ(test::read_file(notes / "a.txt"), "v1");
 
     emu.set_content(e.remote_id, "longer than eight bytes");
@@ -365,7 +365,7 @@ TEST_F(Downloads, FolderIsCreatedAndRecordedWithoutCounters) {
     SyncReport report;
     auto out = make_folder("Work", id, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_TRUE(fs::is_directory(notes / "Work"));
     EXPECT_TRUE(emu.requests().empty());  // the mirror row is all it needs
 
@@ -391,7 +391,7 @@ TEST_F(Downloads, FolderFollowsItsParentsLocalNameAndAdoptsAnExistingFolder) {
     SyncReport report;
     auto out = make_folder("Work/Sub", sub, report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(test::read_file(notes / "Projects/Sub/keep.txt"), "kept");
     EXPECT_EQ(entry_at("Projects/Sub")->remote_id, sub);
     EXPECT_EQ(report.changed, std::vector<std::string>{"Projects/Sub"});
@@ -424,7 +424,7 @@ TEST_F(Downloads, FolderIsSkippedWhenTheStateChangedSincePlanning) {
         SyncReport report;
         auto out = make_folder("Work", id, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_TRUE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Skipped);
         EXPECT_FALSE(fs::is_directory(notes / "Work"));
         EXPECT_EQ(entries(), stored);
         EXPECT_TRUE(report.changed.empty());
@@ -443,8 +443,8 @@ TEST_F(Downloads, FolderThatCannotBeCreatedIsALocalErrorWithoutEntry) {
     EXPECT_FALSE(entry_at("Work/Sub"));
     EXPECT_TRUE(report.changed.empty());
     // The lock was released.
-    EXPECT_TRUE(engine->io_lock->try_lock());
-    engine->io_lock->unlock();
+    EXPECT_TRUE(steps(*engine).io_lock()->try_lock());
+    steps(*engine).io_lock()->unlock();
 }
 
 // ---------------------------------------------------------------- whole runs

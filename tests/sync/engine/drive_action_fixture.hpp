@@ -27,8 +27,8 @@ struct DriveActionFixture : EngineFixture {
     // The sync log then holds only what the action under test writes.
     bool log_cleared = db().exec("DELETE FROM sync_log").ok();
 
-    SyncResult<bool> apply(const planner::Action& a, SyncReport& report) {
-        return engine->apply_action(root_id, a, report);
+    SyncResult<ActionOutcome> apply(const planner::Action& a, SyncReport& report) {
+        return steps(*engine).apply_action(root_id, a, report);
     }
     std::vector<database::PendingOp> pending() {
         auto rows = database::pending_ops(db());

@@ -15,6 +15,7 @@
 #include "support/temp_dir.hpp"
 #include "sync/database.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/engine/engine_steps.hpp"
 #include "sync/google_drive/http_client.hpp"
 
 namespace velmora::sync::engine::testing {
@@ -49,7 +50,7 @@ struct EngineWorld {
                                             std::make_shared<std::mutex>());
     }
 
-    database::Connection& db() { return engine->db; }
+    database::Connection& db() { return steps(*engine).db(); }
     void write(std::string_view rel, std::string_view bytes) { test::write_file(notes / rel, bytes); }
     std::optional<std::string> meta(const char* key) {
         auto v = database::get_meta(db(), key);
@@ -91,7 +92,7 @@ struct EngineWorld {
     }
     // Establishes the app folder (created in the emulator) and returns its id.
     std::string root() {
-        auto id = engine->ensure_root();
+        auto id = steps(*engine).ensure_root();
         EXPECT_TRUE(id) << (id ? "" : ::testing::PrintToString(id.error()));
         return id ? *id : std::string();
     }

@@ -129,7 +129,7 @@ TEST_F(ExternalFolderMoves, FollowWholeFoldersAsOneMoveAndTheRestNoteByNote) {
         std::sort(moves.begin(), moves.end());
         EXPECT_EQ(moves, c.moves);
 
-        auto st = engine->detect_external_moves(snapshot);
+        auto st = steps(*engine).detect_external_moves(snapshot);
         ASSERT_TRUE(st) << st.error();
         EXPECT_EQ(entry_paths(), c.paths);
     }

@@ -21,7 +21,7 @@ struct ExternalMoves : EngineFixture {
         ASSERT_TRUE(database::upsert_entry(db(), e));
     }
     void detect() {
-        auto st = engine->detect_external_moves(scan());
+        auto st = steps(*engine).detect_external_moves(scan());
         ASSERT_TRUE(st) << st.error();
     }
 };
@@ -119,7 +119,7 @@ struct PlaceholderWorld : EngineWorld {
     }
     // The pass's inputs, the start note replacement, and the plan after it.
     planner::Plan run(local_scan::LocalSnapshot& snap) {
-        auto st = engine->refresh_remote(root_id);
+        auto st = steps(*engine).refresh_remote(root_id);
         EXPECT_TRUE(st);
         auto s = local_scan::scan(notes, {}, 1 << 20);
         EXPECT_TRUE(s);
@@ -127,7 +127,7 @@ struct PlaceholderWorld : EngineWorld {
         auto rows = *database::all_remote_items(db());
         auto tree = planner::RemoteTree::build(rows, root_id);
         auto ents = entries();
-        auto replaced = engine->replace_placeholder_todo(ents, snap, tree);
+        auto replaced = steps(*engine).replace_placeholder_todo(ents, snap, tree);
         EXPECT_TRUE(replaced) << replaced.error();
         return planner::plan(ents, snap, tree);
     }

@@ -49,8 +49,8 @@ struct MoveLocal : EngineFixture {
     void drive_has(const std::string& name, std::optional<std::string> parent) {
         ASSERT_TRUE(database::upsert_remote_item(db(), mirror_row("r1", name, std::move(parent))));
     }
-    SyncResult<bool> run(std::string_view planned, SyncReport& report) {
-        return engine->apply_action(root_id, action_for(ActionKind::MoveLocal, note, planned), report);
+    SyncResult<ActionOutcome> run(std::string_view planned, SyncReport& report) {
+        return steps(*engine).apply_action(root_id, action_for(ActionKind::MoveLocal, note, planned), report);
     }
 };
 
@@ -71,7 +71,7 @@ TEST_F(MoveLocal, FollowsTheDriveItemAndRecordsItsNewPlace) {
         SyncReport report;
         auto out = run(c.planned, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_FALSE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Done);
         EXPECT_FALSE(fs::exists(notes / "Notes/a.txt"));
         EXPECT_EQ(test::read_file(notes / c.target), "hello");
         auto after = entry_of(db(), "u1");
@@ -125,7 +125,7 @@ TEST_F(MoveLocal, SkipsWhenThereIsNothingToFollow) {
         SyncReport report;
         auto out = run(c.planned, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_TRUE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Skipped);
         EXPECT_EQ(entries(), before);
         EXPECT_EQ(names_in(notes / "Archive"), std::vector<std::string>{});
         EXPECT_EQ(counted(report), 0u);
@@ -138,7 +138,7 @@ TEST_F(MoveLocal, CaseOnlyRenameEndsUnderTheNewSpellingWithNoLeftover) {
     SyncReport report;
     auto out = run("Notes/A.txt", report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     // Only the new spelling remains: no old name, no temporary leftover.
     EXPECT_EQ(names_in(notes / "Notes"), std::vector<std::string>{"A.txt"});
     EXPECT_EQ(test::read_file(notes / "Notes/A.txt"), "hello");
@@ -157,7 +157,7 @@ TEST_F(MoveLocal, CaseOnlyRenameNeverReplacesAnotherItemOfThatSpelling) {
     SyncReport report;
     auto out = run("Notes/A.txt", report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(test::read_file(notes / "Notes/A.txt"), "another note");
     EXPECT_EQ(test::read_file(notes / "Notes/A (2).txt"), "hello");
     EXPECT_EQ(names_in(notes / "Notes"), (std::vector<std::string>{"A (2).txt", "A.txt"}));
@@ -189,7 +189,7 @@ TEST_F(MoveLocal, TakenNameGivesWayToAFreeOne) {
         SyncReport report;
         auto out = run("Archive/" + c.drive_name, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_FALSE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Done);
         for (const auto& name : c.existing) EXPECT_EQ(test::read_file(notes / "Archive" / name), "kept " + name);
         EXPECT_EQ(test::read_file(notes / c.target), "hello");
         auto after = entry_of(db(), "u1");
@@ -207,9 +207,9 @@ TEST_F(MoveLocal, AFolderCarriesItsWholeSubtreeAndEveryEntryUnderIt) {
     database::Entry folder = synced_entry("f1", "r-notes", "Notes", root_id, EntryKind::Folder);
     ASSERT_TRUE(database::upsert_remote_item(db(), mirror_row("r-notes", "Journal", "r-arch", true)));
     SyncReport report;
-    auto out = engine->apply_action(root_id, action_for(ActionKind::MoveLocal, folder, "Archive/Journal"), report);
+    auto out = steps(*engine).apply_action(root_id, action_for(ActionKind::MoveLocal, folder, "Archive/Journal"), report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_FALSE(fs::exists(notes / "Notes"));
     EXPECT_EQ(test::read_file(notes / "Archive/Journal/a.txt"), "hello");
     EXPECT_EQ(test::read_file(notes / "Archive/Journal/sub/c.txt"), "deep");
@@ -257,7 +257,7 @@ TEST_F(MoveLocal, DiskFailureLeavesTheItemAndTheEntriesAlone) {
         const auto action = c.setup(*this);
         const auto before = entries();
         SyncReport report;
-        auto out = engine->apply_action(root_id, action, report);
+        auto out = steps(*engine).apply_action(root_id, action, report);
         ASSERT_FALSE(out);
         EXPECT_TRUE(out.error().is_local());
         EXPECT_EQ(test::read_file(notes / "Notes/a.txt"), "hello");
@@ -323,9 +323,9 @@ TEST_F(MoveRemote, MovesAndNamesTheDriveItemChangingOnlyTheParentsThatDiffer) {
         }
         const auto note = note_at(c.path);
         SyncReport report;
-        auto out = engine->apply_action(root_id, action_for(ActionKind::MoveRemote, note), report);
+        auto out = steps(*engine).apply_action(root_id, action_for(ActionKind::MoveRemote, note), report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_FALSE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Done);
 
         auto sent = patches();
         ASSERT_EQ(sent.size(), 1u);
@@ -374,9 +374,9 @@ TEST_F(MoveRemote, SkipsWithoutARequestWhenNothingCanBeMoved) {
         c.setup(*this);
         const auto before = entries();
         SyncReport report;
-        auto out = engine->apply_action(root_id, action_for(ActionKind::MoveRemote, note), report);
+        auto out = steps(*engine).apply_action(root_id, action_for(ActionKind::MoveRemote, note), report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_TRUE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Skipped);
         EXPECT_TRUE(emu.requests().empty());
         EXPECT_TRUE(pending(db()).empty());
         EXPECT_EQ(entries(), before);
@@ -388,9 +388,9 @@ TEST_F(MoveRemote, ItemGoneFromDriveDropsItsRowsAndKeepsTheEntry) {
     const auto note = note_at("B/a.txt");
     emu.delete_forever(file_id);
     SyncReport report;
-    auto out = engine->apply_action(root_id, action_for(ActionKind::MoveRemote, note), report);
+    auto out = steps(*engine).apply_action(root_id, action_for(ActionKind::MoveRemote, note), report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_TRUE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Skipped);
     EXPECT_EQ(patches().size(), 1u);
     EXPECT_TRUE(pending(db()).empty());
     EXPECT_FALSE(mirror_of(db(), file_id));
@@ -406,7 +406,7 @@ TEST_F(MoveRemote, DriveFailureLeavesTheJournalRowAndRecordsNothing) {
         const auto row_before = mirror_of(db(), file_id);
         emu.push_fault(Fault::on("PATCH", "/drive/v3/files/").status_code(c.status).repeat(20));
         SyncReport report;
-        auto out = engine->apply_action(root_id, action_for(ActionKind::MoveRemote, note), report);
+        auto out = steps(*engine).apply_action(root_id, action_for(ActionKind::MoveRemote, note), report);
         emu.clear_faults();
         expect_journaled_failure(out, c, db(), {.kind = database::OpKind::Move, .path = "B/a.txt", .remote_id = file_id, .uid = "u1"});
         EXPECT_EQ(entry_of(db(), "u1"), note);
@@ -421,10 +421,10 @@ TEST_F(MoveRemote, RenameRenameKeepsThisDevicesNameAndRecordsTheDriveOne) {
     const auto note = note_at("A/mine.txt");
     const auto log_before = log_rows();
     SyncReport report;
-    auto out = engine->apply_action(root_id, action_for(ActionKind::MoveRemote, note, std::nullopt, ConflictKind::RenameRename),
+    auto out = steps(*engine).apply_action(root_id, action_for(ActionKind::MoveRemote, note, std::nullopt, ConflictKind::RenameRename),
                                     report);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     EXPECT_EQ(emu.file(file_id)->name, "mine.txt");
     auto rows = conflict_rows(db());
     ASSERT_EQ(rows.size(), 1u);

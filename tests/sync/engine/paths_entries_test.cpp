@@ -17,10 +17,10 @@ using Paths = EngineFixture;
 TEST_F(Paths, FreePathSkipsNamesTakenInAnyLetterCase) {
     write("a.txt", "1");
     write("A (2).TXT", "2");
-    EXPECT_EQ(engine->free_path(std::nullopt, "a.txt").str(), "a (3).txt");
-    EXPECT_EQ(engine->free_path(std::nullopt, "b.txt").str(), "b.txt");
+    EXPECT_EQ(steps(*engine).free_path(std::nullopt, "a.txt").str(), "a (3).txt");
+    EXPECT_EQ(steps(*engine).free_path(std::nullopt, "b.txt").str(), "b.txt");
     write("d/x.md", "x");
-    EXPECT_EQ(engine->free_path(rp("d"), "X.md").str(), "d/X (2).md");
+    EXPECT_EQ(steps(*engine).free_path(rp("d"), "X.md").str(), "d/X (2).md");
 
     struct Case {
         const char* name;
@@ -31,7 +31,7 @@ TEST_F(Paths, FreePathSkipsNamesTakenInAnyLetterCase) {
                  {"README", "README (2)"}};
     for (const auto& c : cases) {
         write(c.name, "taken");
-        EXPECT_EQ(engine->free_path(std::nullopt, c.name).str(), c.second) << c.name;
+        EXPECT_EQ(steps(*engine).free_path(std::nullopt, c.name).str(), c.second) << c.name;
     }
 }
 
@@ -40,23 +40,23 @@ TEST_F(Paths, FreePathNumbersLikeThePlannerAtTheNameLimit) {
     // to the same name the planner makes, never beyond the limit.
     const std::string name = std::string(196, 'n') + ".txt";
     write(name, "taken");
-    const std::string got = engine->free_path(std::nullopt, name).str();
+    const std::string got = steps(*engine).free_path(std::nullopt, name).str();
     EXPECT_EQ(got, numbered_name(name, 2));
     EXPECT_EQ(got, std::string(192, 'n') + " (2).txt");
 }
 
 TEST_F(Paths, PathTakenAndReadLocal) {
     write("sub/notes.TXT", "hello");
-    EXPECT_TRUE(engine->path_taken(rp("sub/Notes.txt")));
-    EXPECT_TRUE(engine->path_taken(rp("sub")));
-    EXPECT_FALSE(engine->path_taken(rp("sub/other.txt")));
-    EXPECT_FALSE(engine->path_taken(rp("nowhere/notes.txt")));
+    EXPECT_TRUE(steps(*engine).path_taken(rp("sub/Notes.txt")));
+    EXPECT_TRUE(steps(*engine).path_taken(rp("sub")));
+    EXPECT_FALSE(steps(*engine).path_taken(rp("sub/other.txt")));
+    EXPECT_FALSE(steps(*engine).path_taken(rp("nowhere/notes.txt")));
 
-    EXPECT_EQ(engine->read_local(rp("sub/notes.TXT")), "hello");
-    EXPECT_FALSE(engine->read_local(rp("sub")));  // a folder
-    EXPECT_FALSE(engine->read_local(rp("sub/missing.txt")));
+    EXPECT_EQ(steps(*engine).read_local(rp("sub/notes.TXT")), "hello");
+    EXPECT_FALSE(steps(*engine).read_local(rp("sub")));  // a folder
+    EXPECT_FALSE(steps(*engine).read_local(rp("sub/missing.txt")));
     fs::create_symlink(notes / "sub/notes.TXT", notes / "link.txt");
-    EXPECT_EQ(engine->read_local(rp("link.txt")), "hello");
+    EXPECT_EQ(steps(*engine).read_local(rp("link.txt")), "hello");
 }
 
 TEST_F(Paths, DriveFoldersAndLocalFolders) {
@@ -66,26 +66,26 @@ TEST_F(Paths, DriveFoldersAndLocalFolders) {
     ASSERT_TRUE(database::upsert_entry(db(), file));
 
     // Root id answers the notes root even on an empty database.
-    auto dir = engine->local_dir_of_remote("ROOT", std::string("ROOT"));
+    auto dir = steps(*engine).local_dir_of_remote("ROOT", std::string("ROOT"));
     ASSERT_TRUE(dir);
     EXPECT_EQ(dir->kind, LocalDir::Kind::Root);
-    dir = engine->local_dir_of_remote("ROOT", std::string("drive-docs"));
+    dir = steps(*engine).local_dir_of_remote("ROOT", std::string("drive-docs"));
     ASSERT_TRUE(dir);
     EXPECT_EQ(*dir, (LocalDir{LocalDir::Kind::Folder, rp("Docs")}));
     for (auto id : {std::optional<std::string>(), std::optional<std::string>("drive-x"),
                     std::optional<std::string>("unknown")}) {
-        dir = engine->local_dir_of_remote("ROOT", id);
+        dir = steps(*engine).local_dir_of_remote("ROOT", id);
         ASSERT_TRUE(dir);
         EXPECT_EQ(dir->kind, LocalDir::Kind::Unmapped);
     }
 
-    auto parent = engine->parent_remote_id("ROOT", rp("a.txt"));
+    auto parent = steps(*engine).parent_remote_id("ROOT", rp("a.txt"));
     ASSERT_TRUE(parent);
     EXPECT_EQ(*parent, "ROOT");
-    parent = engine->parent_remote_id("ROOT", rp("docs/a.txt"));  // letter case ignored
+    parent = steps(*engine).parent_remote_id("ROOT", rp("docs/a.txt"));  // letter case ignored
     ASSERT_TRUE(parent);
     EXPECT_EQ(*parent, "drive-docs");
-    parent = engine->parent_remote_id("ROOT", rp("x/a.txt"));  // a file is no folder
+    parent = steps(*engine).parent_remote_id("ROOT", rp("x/a.txt"));  // a file is no folder
     ASSERT_TRUE(parent);
     EXPECT_FALSE(*parent);
 
@@ -95,22 +95,22 @@ TEST_F(Paths, DriveFoldersAndLocalFolders) {
     database::RemoteItem in_docs{.id = "r2", .name = "n", .parent_id = "drive-docs"};
     database::RemoteItem elsewhere{.id = "r3", .name = "n", .parent_id = "unmapped"};
     for (const auto& r : {in_root, in_docs, elsewhere}) ASSERT_TRUE(database::upsert_remote_item(db(), r));
-    auto target = engine->current_target("ROOT", "r1", rp("old/place/n.txt"));
+    auto target = steps(*engine).current_target("ROOT", "r1", rp("old/place/n.txt"));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->str(), "n.txt");
-    target = engine->current_target("ROOT", "r2", rp("old/n.txt"));
+    target = steps(*engine).current_target("ROOT", "r2", rp("old/n.txt"));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->str(), "Docs/n.txt");
-    target = engine->current_target("ROOT", "r3", rp("old/n.txt"));
+    target = steps(*engine).current_target("ROOT", "r3", rp("old/n.txt"));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->str(), "old/n.txt");
-    target = engine->current_target("ROOT", "no-row", rp("p/n.txt"));
+    target = steps(*engine).current_target("ROOT", "no-row", rp("p/n.txt"));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->str(), "p/n.txt");
 }
 
 TEST_F(Paths, BeginOpRecordsAPendingRow) {
-    auto id = engine->begin_op(database::OpKind::Move, rp("a/b.txt"), std::string("drv"), std::string("uid-1"));
+    auto id = steps(*engine).begin_op(database::OpKind::Move, rp("a/b.txt"), std::string("drv"), std::string("uid-1"));
     ASSERT_TRUE(id);
     EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     auto rows = database::pending_ops(db());
@@ -187,14 +187,17 @@ TEST_F(LinkRebase, LinkRecordsOnlyMatchingContent) {
 
     struct Case {
         Action action;
-        bool skipped;
-    } cases[] = {{link("same.txt", "d-same"), false},    {link("diff.txt", "d-diff"), true},
-                 {link("nomd5.txt", "d-nomd5"), true},   {link("gone.txt", "d-same"), true},
-                 {link("same.txt", "no-row"), true},     {link("Folder", "d-folder", true), false}};
+        ActionOutcome outcome;
+    } cases[] = {{link("same.txt", "d-same"), ActionOutcome::Done},
+                 {link("diff.txt", "d-diff"), ActionOutcome::Skipped},
+                 {link("nomd5.txt", "d-nomd5"), ActionOutcome::Skipped},
+                 {link("gone.txt", "d-same"), ActionOutcome::Skipped},
+                 {link("same.txt", "no-row"), ActionOutcome::Skipped},
+                 {link("Folder", "d-folder", true), ActionOutcome::Done}};
     for (const auto& c : cases) {
-        auto out = engine->op_link(c.action);
+        auto out = steps(*engine).op_link(c.action);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_EQ(*out, c.skipped) << c.action.path.str();
+        EXPECT_EQ(*out, c.outcome) << c.action.path.str();
     }
     auto all = entries();
     ASSERT_EQ(all.size(), 2u);
@@ -211,7 +214,7 @@ TEST_F(LinkRebase, LinkRecordsOnlyMatchingContent) {
     }
     Action no_id = link("same.txt", "x");
     no_id.remote_id.reset();
-    EXPECT_FALSE(engine->op_link(no_id));
+    EXPECT_FALSE(steps(*engine).op_link(no_id));
 }
 
 TEST_F(LinkRebase, RebaseRefreshesTheBaseOnlyWhenBothSidesAgree) {
@@ -221,9 +224,9 @@ TEST_F(LinkRebase, RebaseRefreshesTheBaseOnlyWhenBothSidesAgree) {
                       .base_parent_id = "old", .base_name = "old", .base_sha256 = "s0", .base_md5 = "m0",
                       .base_size = 1, .remote_version = 1, .remote_modified = "t0", .last_synced_at = "t0"};
     ASSERT_TRUE(database::upsert_entry(db(), e));
-    auto out = engine->op_rebase(e);
+    auto out = steps(*engine).op_rebase(e);
     ASSERT_TRUE(out);
-    EXPECT_FALSE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Done);
     auto stored = *database::entry_by_uid(db(), "u");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->base_sha256, utils::hash_bytes("now").sha256);
@@ -234,14 +237,14 @@ TEST_F(LinkRebase, RebaseRefreshesTheBaseOnlyWhenBothSidesAgree) {
     // A different local file: skipped, nothing written.
     write("a.txt", "changed");
     auto before = *database::entry_by_uid(db(), "u");
-    EXPECT_TRUE(*engine->op_rebase(*before));
+    EXPECT_EQ(*steps(*engine).op_rebase(*before), ActionOutcome::Skipped);
     EXPECT_EQ(*database::entry_by_uid(db(), "u"), before);
 
     // A folder keeps its content fields.
     item("d-f", std::nullopt, true);
     database::Entry f{.uid = "f", .kind = EntryKind::Folder, .local_path = rp("F"), .remote_id = "d-f",
                       .base_sha256 = "keep", .base_md5 = "keep", .base_size = 5};
-    EXPECT_FALSE(*engine->op_rebase(f));
+    EXPECT_EQ(*steps(*engine).op_rebase(f), ActionOutcome::Done);
     auto folder = *database::entry_by_uid(db(), "f");
     EXPECT_EQ(folder->base_sha256, "keep");
     EXPECT_EQ(folder->base_md5, "keep");

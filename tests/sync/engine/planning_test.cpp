@@ -38,7 +38,7 @@ TEST_F(Planning, PendingCountBeforeTheFirstSyncCountsScannedItems) {
 TEST_F(Planning, PendingCountAfterASyncCountsChangesForDrive) {
     synced({{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}});
     emu.add_file("start.txt", root_id, "Drive's own start note");
-    ASSERT_TRUE(engine->refresh_remote(root_id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(root_id));
     write("start.txt", "Welcome!");
     write("a.txt", "edited");
     fs::remove(notes / "b.txt");
@@ -54,7 +54,7 @@ TEST_F(Planning, ScanFailureKeepsTheReplayedMoves) {
     synced({{"a.txt", "A"}});
     ASSERT_TRUE(database::record_local_move(db(), rp("a.txt"), rp("renamed.txt")));
     fs::remove_all(notes);
-    auto planned = engine->make_plan(root_id, true);
+    auto planned = steps(*engine).make_plan(root_id, true);
     ASSERT_FALSE(planned);
     EXPECT_TRUE(planned.error().is_local());
     EXPECT_EQ(entries().at(0).local_path.str(), "renamed.txt");
@@ -65,7 +65,7 @@ TEST_F(Planning, CaseClashesAreWarnedInTheProgramLogOnly) {
     write("Note.txt", "1");
     write("note.txt", "2");
     if (!fs::exists(notes / "Note.txt") || !fs::exists(notes / "note.txt")) GTEST_SKIP() << "case-insensitive file system";
-    auto planned = engine->make_plan(root_id, true);
+    auto planned = steps(*engine).make_plan(root_id, true);
     ASSERT_TRUE(planned) << planned.error();
     EXPECT_EQ(planned->second.case_clashes.size(), 1u);
     for (const auto& r : log_rows()) EXPECT_EQ(r.message.find("letter case"), std::string::npos) << r.message;

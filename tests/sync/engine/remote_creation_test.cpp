@@ -48,7 +48,7 @@ struct RemoteCreation : DriveActionFixture {
     void done(const Action& a, SyncReport& report) {
         auto out = apply(a, report);
         ASSERT_TRUE(out) << out.error();
-        ASSERT_FALSE(*out);
+        ASSERT_EQ(*out, ActionOutcome::Done);
     }
     std::size_t drive_items_named(const std::string& name) {
         std::size_t n = 0;
@@ -73,7 +73,7 @@ TEST_F(RemoteCreation, UploadCreatesTheFileUnderAGeneratedIdAndRecordsIt) {
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].query, (std::vector<std::pair<std::string, std::string>>{
                                 {"count", "50"}, {"space", "drive"}, {"type", "files"}}));
-    EXPECT_EQ(engine->id_pool.size(), 49u);
+    EXPECT_EQ(steps(*engine).id_pool().size(), 49u);
 
     auto posts = sent("POST", kUploadPath);
     ASSERT_EQ(posts.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(RemoteCreation, ContentTypeFollowsUtf8AndTheFirst8192Bytes) {
 }
 
 TEST_F(RemoteCreation, FileOfExactlyTheLimitIsUploadedOneByteMoreIsSkipped) {
-    engine->settings.max_file_bytes = 16;
+    steps(*engine).settings().max_file_bytes = 16;
     write("exact.txt", std::string(16, 'x'));
     write("over.txt", std::string(17, 'x'));
     SyncReport report;
@@ -193,7 +193,7 @@ TEST_F(RemoteCreation, FileOfExactlyTheLimitIsUploadedOneByteMoreIsSkipped) {
     emu.clear_requests();
     auto out = apply(upload("over.txt"), report);
     ASSERT_TRUE(out);
-    EXPECT_TRUE(*out);
+    EXPECT_EQ(*out, ActionOutcome::Skipped);
     EXPECT_TRUE(emu.requests().empty());
     EXPECT_EQ(report.uploaded, 1u);
     EXPECT_FALSE(entry_at("over.txt"));
@@ -233,11 +233,11 @@ TEST_F(RemoteCreation, StateChangedSincePlanningIsSkippedWithoutIdOrRequest) {
         SyncReport report;
         auto out = apply(c.action, report);
         ASSERT_TRUE(out) << out.error();
-        EXPECT_TRUE(*out);
+        EXPECT_EQ(*out, ActionOutcome::Skipped);
         EXPECT_EQ(report.uploaded, 0u);
     }
     EXPECT_TRUE(emu.requests().empty());
-    EXPECT_TRUE(engine->id_pool.empty());
+    EXPECT_TRUE(steps(*engine).id_pool().empty());
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(entries(), entries_before);
 }
@@ -246,22 +246,22 @@ TEST_F(RemoteCreation, IdPoolHandsOutIdsInDriveOrderAndAsksAgainWhenEmpty) {
     emu.clear_requests();
     emu.push_fault(velmora::testing::Fault::on("GET", kIdsPath).status_code(200, R"({"ids":["id1","id2"]})"));
     emu.push_fault(velmora::testing::Fault::on("GET", kIdsPath).status_code(200, R"({"ids":[]})"));
-    auto first = engine->next_remote_id();
-    auto second = engine->next_remote_id();
+    auto first = steps(*engine).next_remote_id();
+    auto second = steps(*engine).next_remote_id();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*first, "id1");
     EXPECT_EQ(*second, "id2");
     EXPECT_EQ(sent("GET", kIdsPath).size(), 1u);
 
-    auto empty = engine->next_remote_id();
+    auto empty = steps(*engine).next_remote_id();
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), SyncError(DriveError::other("generateIds returned no ids")));
     EXPECT_EQ(sent("GET", kIdsPath).size(), 2u);
 
-    auto refilled = engine->next_remote_id();  // the emulator's own 50
+    auto refilled = steps(*engine).next_remote_id();  // the emulator's own 50
     ASSERT_TRUE(refilled) << refilled.error();
     EXPECT_EQ(sent("GET", kIdsPath).size(), 3u);
-    EXPECT_EQ(engine->id_pool.size(), 49u);
+    EXPECT_EQ(steps(*engine).id_pool().size(), 49u);
 }
 
 TEST_F(RemoteCreation, TheFiftyFirstCreationMakesTheSecondIdRequest) {
@@ -273,10 +273,10 @@ TEST_F(RemoteCreation, TheFiftyFirstCreationMakesTheSecondIdRequest) {
         done(make_folder(name), report);
         // A skipped action in between takes no id.
         auto skipped = apply(make_folder("absent"), report);
-        ASSERT_TRUE(skipped && *skipped);
+        ASSERT_TRUE(skipped && *skipped == ActionOutcome::Skipped);
     }
     EXPECT_EQ(sent("GET", kIdsPath).size(), 1u);
-    EXPECT_TRUE(engine->id_pool.empty());
+    EXPECT_TRUE(steps(*engine).id_pool().empty());
     fs::create_directories(notes / "f50");
     done(make_folder("f50"), report);
     EXPECT_EQ(sent("GET", kIdsPath).size(), 2u);
@@ -292,7 +292,7 @@ TEST_F(RemoteCreation, DriveFailuresLeaveWhatTheyShould) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().tag(), static_cast<std::uint16_t>(DriveError::Kind::Api));
     EXPECT_TRUE(pending().empty());
-    EXPECT_TRUE(engine->id_pool.empty());
+    EXPECT_TRUE(steps(*engine).id_pool().empty());
 
     // The create failing: the row stays with one attempt and the error's text.
     emu.push_fault(velmora::testing::Fault::on("POST", kUploadPath).status_code(500).repeat(5));
@@ -310,7 +310,7 @@ TEST_F(RemoteCreation, DriveFailuresLeaveWhatTheyShould) {
     EXPECT_EQ(rows[0].op_id.size(), 36u);
     ASSERT_TRUE(rows[0].remote_id && rows[0].uid);
     EXPECT_EQ(rows[0].uid->size(), 36u);
-    EXPECT_EQ(engine->id_pool.size(), 49u);
+    EXPECT_EQ(steps(*engine).id_pool().size(), 49u);
     EXPECT_FALSE(emu.file(*rows[0].remote_id));
     EXPECT_TRUE(entries().empty());
     EXPECT_FALSE(item(*rows[0].remote_id));
@@ -348,7 +348,7 @@ TEST_F(RemoteCreation, LostAnswerIsReadBackAfterTheRepeatIsAnswered409) {
 TEST_F(RemoteCreation, ReadBackOfAnotherItemIsNotAdoptedAndTheNoteIsCreatedAgain) {
     const std::string other = emu.add_file("other.txt", root_id, "someone else's", {{"velmUid", "not-this-one"}});
     write("a.txt", "hello");
-    engine->id_pool.push_back(other);
+    steps(*engine).id_pool().push_back(other);
     emu.clear_requests();
     SyncReport report;
     done(upload("a.txt"), report);
@@ -467,7 +467,7 @@ TEST_F(RemoteCreation, CreateWhoseAnswersWereAllLostIsAdoptedByTheNextRun) {
         const auto row = rows[0];
         ASSERT_TRUE(emu.file(*row.remote_id));
 
-        ASSERT_TRUE(engine->recover_pending_ops());
+        ASSERT_TRUE(steps(*engine).recover_pending_ops());
         EXPECT_TRUE(pending().empty());
         auto entry = entry_at(c.action.path.str());
         ASSERT_TRUE(entry);

@@ -36,7 +36,7 @@ TEST_F(Refresh, FirstRefreshListsTheWholeTreeAfterTakingTheStartToken) {
     const auto token_before = emu.current_page_token();
     emu.clear_requests();
 
-    auto out = engine->refresh_remote(id);
+    auto out = steps(*engine).refresh_remote(id);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(*out, id);
     EXPECT_EQ(mirror_ids(), (std::set<std::string>{id, sub, a, b}));
@@ -54,11 +54,11 @@ TEST_F(Refresh, ChangeFeedAppliesEveryChangeAndStoresTheNewToken) {
     auto b = emu.add_file("b.txt", id, "B");
     auto gone = emu.add_file("gone.txt", id, "G");
     auto outside = emu.add_folder("elsewhere", "root");
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     const auto before = mirror();
 
     // No change: the token moves (or stays) and the rows stay.
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     EXPECT_EQ(mirror(), before);
 
     emu.set_content(a, "A2");
@@ -67,7 +67,7 @@ TEST_F(Refresh, ChangeFeedAppliesEveryChangeAndStoresTheNewToken) {
     auto c = emu.add_file("c.txt", id, "C");
     auto far = emu.add_file("far.txt", outside, "F");
     emu.clear_requests();
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     EXPECT_EQ(emu.count("GET", "/drive/v3/files"), 0u);  // no listing
     auto rows = mirror();
     ASSERT_TRUE(row(rows, a));
@@ -82,13 +82,13 @@ TEST_F(Refresh, ChangeFeedAppliesEveryChangeAndStoresTheNewToken) {
 
 TEST_F(Refresh, RemovalOfAnUnknownIdChangesNothing) {
     auto id = root();
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     auto stray = emu.add_file("stray.txt", "root", "S");
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     ASSERT_TRUE(database::delete_remote_item(db(), stray));
     const auto before = mirror();
     emu.delete_forever(stray);
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     EXPECT_EQ(mirror(), before);
 }
 
@@ -97,10 +97,10 @@ TEST_F(Refresh, ExpiredTokenFallsBackToAFullListing) {
         SCOPED_TRACE(status);
         emu.set_expired_token_status(status);
         auto id = root();
-        ASSERT_TRUE(engine->refresh_remote(id));
+        ASSERT_TRUE(steps(*engine).refresh_remote(id));
         auto a = emu.add_file("a" + std::to_string(status), id, "A");
         emu.expire_page_tokens();
-        auto out = engine->refresh_remote(id);
+        auto out = steps(*engine).refresh_remote(id);
         ASSERT_TRUE(out) << out.error();
         EXPECT_EQ(*out, id);
         EXPECT_TRUE(logged(database::LogLevel::Warn, Msg::token_expired(config::Language::En)));
@@ -112,12 +112,12 @@ TEST_F(Refresh, ExpiredTokenFallsBackToAFullListing) {
 TEST_F(Refresh, AppFolderRemovedInTheFeedIsEstablishedAgain) {
     auto id = root();
     auto a = emu.add_file("a.txt", id, "A");
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     database::Entry e{.uid = "u1", .local_path = rp("a.txt"), .remote_id = a};
     ASSERT_TRUE(database::upsert_entry(db(), e));
 
     emu.delete_forever(id);
-    auto out = engine->refresh_remote(id);
+    auto out = steps(*engine).refresh_remote(id);
     ASSERT_TRUE(out) << out.error();
     EXPECT_NE(*out, id);
     EXPECT_EQ(meta(database::kMetaRootFolderId), *out);
@@ -129,9 +129,9 @@ TEST_F(Refresh, AppFolderRemovedInTheFeedIsEstablishedAgain) {
 
 TEST_F(Refresh, AppFolderTrashedInTheFeedIsEstablishedAgain) {
     auto id = root();
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     emu.set_trashed(id, true);
-    auto out = engine->refresh_remote(id);
+    auto out = steps(*engine).refresh_remote(id);
     ASSERT_TRUE(out) << out.error();
     EXPECT_NE(*out, id);
     EXPECT_TRUE(logged(database::LogLevel::Warn, Msg::root_lost(config::Language::En)));
@@ -145,7 +145,7 @@ TEST_F(Refresh, AppFolderMissingOrTrashedOnAFullListingIsEstablishedAgain) {
         ASSERT_TRUE(database::delete_meta(db(), database::kMetaPageToken));
         if (trashed) emu.set_trashed(id, true);
         else emu.delete_forever(id);
-        auto out = engine->refresh_remote(id);
+        auto out = steps(*engine).refresh_remote(id);
         ASSERT_TRUE(out) << out.error();
         EXPECT_NE(*out, id);
         EXPECT_EQ(meta(database::kMetaRootFolderId), *out);
@@ -155,11 +155,11 @@ TEST_F(Refresh, AppFolderMissingOrTrashedOnAFullListingIsEstablishedAgain) {
 
 TEST_F(Refresh, GivesUpAfterThreeAttempts) {
     auto id = root();
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     emu.expire_page_tokens();
     // Every app folder found or made from now on answers 404.
     emu.push_fault(Fault::on("GET", "/drive/v3/files/").status_code(404).repeat(100));
-    auto out = engine->refresh_remote(id);
+    auto out = steps(*engine).refresh_remote(id);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), SyncError::local(Msg::root_failed(config::Language::En)));
     std::size_t lost = 0;
@@ -171,14 +171,14 @@ TEST_F(Refresh, GivesUpAfterThreeAttempts) {
 TEST_F(Refresh, FailuresLeaveTheMirrorAndTokenUnchanged) {
     auto id = root();
     emu.add_file("a.txt", id, "A");
-    ASSERT_TRUE(engine->refresh_remote(id));
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
     const auto rows = mirror();
     const auto token = meta(database::kMetaPageToken);
     emu.add_file("b.txt", id, "B");
 
     // Network failure on the feed, after the client's retries.
     emu.push_fault(Fault::on("GET", "/drive/v3/changes").dropped().repeat(10));
-    auto out = engine->refresh_remote(id);
+    auto out = steps(*engine).refresh_remote(id);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().tag(), 0);
     EXPECT_EQ(mirror(), rows);
@@ -188,7 +188,7 @@ TEST_F(Refresh, FailuresLeaveTheMirrorAndTokenUnchanged) {
     // Last page without newStartPageToken.
     emu.push_fault(Fault::on("GET", "/drive/v3/changes")
                        .status_code(200, R"({"kind":"drive#changeList","changes":[]})"));
-    out = engine->refresh_remote(id);
+    out = steps(*engine).refresh_remote(id);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), SyncError(DriveError::other("changes.list without newStartPageToken")));
     EXPECT_EQ(mirror(), rows);
@@ -197,7 +197,7 @@ TEST_F(Refresh, FailuresLeaveTheMirrorAndTokenUnchanged) {
     // Network failure during the walk of a full listing.
     ASSERT_TRUE(database::delete_meta(db(), database::kMetaPageToken));
     emu.push_fault(Fault::on("GET", "/drive/v3/files").dropped().repeat(10));
-    out = engine->refresh_remote(id);
+    out = steps(*engine).refresh_remote(id);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().tag(), 0);
     EXPECT_EQ(mirror(), rows);
@@ -212,7 +212,7 @@ TEST_F(Refresh, DatabaseFailureInsideTheWriteRollsEverythingBack) {
     ASSERT_TRUE(db().exec("CREATE TEMP TRIGGER fail_tenth BEFORE INSERT ON remote_items "
                           "WHEN (SELECT count(*) FROM remote_items) >= 10 "
                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
-    auto out = engine->refresh_remote(id);
+    auto out = steps(*engine).refresh_remote(id);
     ASSERT_FALSE(out);
     EXPECT_TRUE(out.error().is_local());
     EXPECT_NE(out.error().local_text().find("disk full"), std::string::npos);

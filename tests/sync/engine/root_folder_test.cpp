@@ -18,7 +18,7 @@ using RootFolder = EngineFixture;
 TEST_F(RootFolder, StoredIdIsUsedWithoutAskingDrive) {
     ASSERT_TRUE(database::set_meta(db(), database::kMetaRootFolderId, "deleted-long-ago"));
     ASSERT_TRUE(database::set_meta(db(), database::kMetaPageToken, "42"));
-    auto id = engine->ensure_root();
+    auto id = steps(*engine).ensure_root();
     ASSERT_TRUE(id);
     EXPECT_EQ(*id, "deleted-long-ago");
     EXPECT_TRUE(emu.requests().empty());
@@ -80,7 +80,7 @@ TEST_F(RootFolder, CreatesTheFolderWhenNoneQualifies) {
 
 TEST_F(RootFolder, FailedCreationIsLoggedFirstAndStoresNothing) {
     emu.push_fault(Fault::on("POST", "/drive/v3/files").status_code(500).repeat(10));
-    auto id = engine->ensure_root();
+    auto id = steps(*engine).ensure_root();
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().tag(), 3);  // Server, the Drive error's own tag
     EXPECT_TRUE(logged(database::LogLevel::Info, Msg::creating_root(config::Language::En)));
@@ -113,7 +113,7 @@ TEST_F(RootFolder, CreatorChoosesByTheSameRuleWhenAnotherFolderAppeared) {
     // The ids are handed out slowly; meanwhile the other device's folder
     // appears, older than the one this engine is about to create.
     emu.push_fault(Fault::on("GET", "/drive/v3/files/generateIds").delayed(std::chrono::milliseconds(300)));
-    auto running = std::async(std::launch::async, [&] { return engine->ensure_root(); });
+    auto running = std::async(std::launch::async, [&] { return steps(*engine).ensure_root(); });
     while (emu.count("GET", "/drive/v3/files") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const std::string other = emu.add_folder("Velmora", "root", {{"velmRoot", "1"}});
     auto id = running.get();

@@ -35,7 +35,7 @@ struct RunWorld : EngineWorld {
         for (int i = 0; i < n; ++i) fs::remove(notes / ("n" + std::to_string(i) + ".txt"));
     }
     // Records each action and answers with `outcome`.
-    void runner(std::function<SyncResult<bool>(const Action&)> outcome) {
+    void runner(std::function<SyncResult<ActionOutcome>(const Action&)> outcome) {
         engine->set_action_runner([this, outcome](SyncEngine&, const std::string&, const Action& a, SyncReport&) {
             seen.push_back(a);
             return outcome(a);
@@ -93,7 +93,7 @@ TEST_F(Run, LargeDeletionGuard) {
         RunWorld f;
         f.synced(c.notes);
         f.delete_local(c.deleted);
-        f.runner([](const Action&) -> SyncResult<bool> { return true; });
+        f.runner([](const Action&) -> SyncResult<ActionOutcome> { return ActionOutcome::Skipped; });
         auto out = f.engine->sync(c.allowed);
         if (c.stopped) {
             ASSERT_FALSE(out);
@@ -110,7 +110,7 @@ TEST_F(Run, LargeDeletionGuard) {
 TEST_F(Run, PermissionCoversOneRunOnly) {
     synced(19);
     delete_local(10);
-    runner([](const Action&) -> SyncResult<bool> { return true; });
+    runner([](const Action&) -> SyncResult<ActionOutcome> { return ActionOutcome::Skipped; });
     ASSERT_TRUE(engine->sync(true));
     auto next = engine->sync(false);
     ASSERT_FALSE(next);
@@ -121,9 +121,9 @@ TEST_F(Run, FailedActionIsCountedOnceAndLeftOutOfLaterPasses) {
     synced(3);
     write("n0.txt", "edited 0");
     write("n1.txt", "edited 1");
-    runner([](const Action& a) -> SyncResult<bool> {
+    runner([](const Action& a) -> SyncResult<ActionOutcome> {
         if (a.path.str() == "n0.txt") return SyncError(DriveError::not_found());
-        return true;  // skipped: the next pass plans it again
+        return ActionOutcome::Skipped;  // skipped: the next pass plans it again
     });
     auto out = engine->sync(false);
     ASSERT_TRUE(out) << out.error();
@@ -156,7 +156,7 @@ TEST_F(Run, TransientErrorsEndTheRunAtOnce) {
         f.synced(2);
         f.write("n0.txt", "edited");
         f.write("n1.txt", "edited");
-        f.runner([&](const Action&) -> SyncResult<bool> { return SyncError(err); });
+        f.runner([&](const Action&) -> SyncResult<ActionOutcome> { return SyncError(err); });
         auto out = f.engine->sync(false);
         ASSERT_FALSE(out);
         EXPECT_EQ(out.error(), SyncError(err));
@@ -169,11 +169,11 @@ TEST_F(Run, SummaryAndWarningsOfASuccessfulRun) {
     synced(1);
     write("big.txt", "more than eight bytes");
     write("n0.txt", "edited");
-    runner([](const Action&) -> SyncResult<bool> { return true; });
-    engine->set_action_runner([&](SyncEngine&, const std::string&, const Action& a, SyncReport& r) -> SyncResult<bool> {
+    runner([](const Action&) -> SyncResult<ActionOutcome> { return ActionOutcome::Skipped; });
+    engine->set_action_runner([&](SyncEngine&, const std::string&, const Action& a, SyncReport& r) -> SyncResult<ActionOutcome> {
         seen.push_back(a);
         r.uploaded += 1;
-        return true;
+        return ActionOutcome::Skipped;
     });
     auto out = engine->sync(false);
     ASSERT_TRUE(out) << out.error();
@@ -198,7 +198,7 @@ TEST_F(Recovery, OtherKindsAreDroppedWithoutAskingDrive) {
     // A kind this version does not know (a newer version's row).
     ASSERT_TRUE(db().exec("INSERT INTO pending_ops(op_id, kind, path, remote_id, uid, created_at) VALUES "
                           "('n', 'copy', 'd.txt', 'z', 'u', '2000-01-01T00:00:00Z')").ok());
-    ASSERT_TRUE(engine->recover_pending_ops());
+    ASSERT_TRUE(steps(*engine).recover_pending_ops());
     EXPECT_EQ(ops(), 0u);
     EXPECT_TRUE(emu.requests().empty());
 }
@@ -225,7 +225,7 @@ TEST_F(Recovery, CreatesThatReachedDriveAreSettled) {
     pending(database::OpKind::CreateFile, "never.txt", std::string("neverMadeId"));
     pending(database::OpKind::CreateFile, "foreign.txt", foreign, std::string("uid-foreign"));
 
-    auto st = engine->recover_pending_ops();
+    auto st = steps(*engine).recover_pending_ops();
     ASSERT_TRUE(st) << st.error();
     EXPECT_EQ(ops(), 0u);
     auto by_remote = [&](const std::string& id) { return *database::entry_by_remote(db(), id); };
@@ -253,7 +253,7 @@ TEST_F(Recovery, CreatesThatReachedDriveAreSettled) {
 TEST_F(Recovery, DriveFailureKeepsTheRow) {
     pending(database::OpKind::CreateFile, "a.txt", std::string("someId"));
     emu.push_fault(Fault::on("GET", "/drive/v3/files/").status_code(503).repeat(10));
-    auto st = engine->recover_pending_ops();
+    auto st = steps(*engine).recover_pending_ops();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().tag(), 3);
     EXPECT_EQ(ops(), 1u);
@@ -280,9 +280,9 @@ TEST(SyncErrors, ConversionsKeepTagsAndTexts) {
 
 // The level column keeps the texts earlier versions wrote and read.
 TEST_F(Run, LogWritesEachLevelAsItsText) {
-    engine->log(database::LogLevel::Info, "fine");
-    engine->log(database::LogLevel::Warn, "careful");
-    engine->log(database::LogLevel::Error, "broken");
+    steps(*engine).log(database::LogLevel::Info, "fine");
+    steps(*engine).log(database::LogLevel::Warn, "careful");
+    steps(*engine).log(database::LogLevel::Error, "broken");
     EXPECT_EQ(database::testing::query_text(
                   db(), "SELECT group_concat(row, '|') FROM (SELECT level || ' ' || message AS row FROM sync_log "
                         "ORDER BY id)"),

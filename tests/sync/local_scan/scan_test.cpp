@@ -259,6 +259,41 @@ TEST_F(ScanTest, ANoteWithCachedDigestsThatCannotBeReadIsUnreadable) {
     });
 }
 
+// The same for notes of the scanning user's own: only the owner's read bit
+// counts for the owner, whatever the group and others may do.
+TEST_F(ScanTest, OwnNotesWithCachedDigestsAreReadableOnlyByTheOwnersBit) {
+    struct Row {
+        const char* name;
+        fs::perms mode;
+        bool readable;
+    };
+    const std::vector<Row> rows = {
+        {"rw.txt", fs::perms::owner_read | fs::perms::owner_write, true},
+        {"read-only.txt", fs::perms::owner_read, true},
+        {"write-only.txt", fs::perms::owner_write, false},
+        {"others-only.txt", fs::perms::group_read | fs::perms::others_read, false},
+        {"none.txt", fs::perms::none, false},
+    };
+    fs::permissions(root, fs::perms::all);
+    without_privileges([&]() -> std::string {
+        for (const Row& row : rows) std::ofstream(root / row.name, std::ios::binary) << row.name;
+        HashCache cache;
+        auto first = scan(root, cache, 100);
+        if (!first.ok()) return first.error().full();
+        for (const auto& [path, hash] : first->cache_rows) cache[path] = hash;
+        for (const Row& row : rows) fs::permissions(root / row.name, row.mode);
+        auto r = scan(root, cache, 100);
+        if (!r.ok()) return r.error().full();
+        std::string wrong;
+        for (const Row& row : rows) {
+            const RelPath path = *RelPath::parse(row.name);
+            const bool listed = r->get(path) != nullptr;
+            if (listed != row.readable || r->is_unknown(path) == row.readable) wrong += std::string(row.name) + " ";
+        }
+        return wrong.empty() ? "" : "wrong readability: " + wrong;
+    });
+}
+
 // An item half-way through a case-only rename waits in a parking folder
 // beside its place: it is neither an item nor missing, and everything
 // below it is unknown too, under either spelling.

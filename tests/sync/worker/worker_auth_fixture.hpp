@@ -24,6 +24,7 @@
 #include "support/temp_dir.hpp"
 #include "sync/database/meta.hpp"
 #include "sync/database/schema.hpp"
+#include "sync/engine/engine_steps.hpp"
 #include "sync/database/sync_log.hpp"
 #include "sync/google_drive/token_store.hpp"
 #include "sync/worker/worker.hpp"
@@ -136,7 +137,7 @@ public:
     // The engine's authorization state.
     std::shared_ptr<google_drive::auth::GoogleAuth> engine_auth() const {
         if (!w.engine) return nullptr;
-        return std::dynamic_pointer_cast<google_drive::auth::GoogleAuth>(w.engine->drive.auth());
+        return std::dynamic_pointer_cast<google_drive::auth::GoogleAuth>(steps(*w.engine).drive().auth());
     }
 
     std::optional<std::string> meta(const char* key) {

@@ -69,26 +69,26 @@ TEST_F(WorkerEngine, BuildsAnEngineThatReachesDriveWithTheRefreshToken) {
     ASSERT_TRUE(auth);
     ASSERT_TRUE(w.engine);
     EXPECT_EQ(engine_auth(), auth) << "the handle is the engine's own authorization state";
-    EXPECT_EQ(w.engine->settings.notes_dir, dir / "notes");
-    EXPECT_EQ(w.engine->settings.trash_dir, dir / "Trash");
-    EXPECT_EQ(w.engine->settings.device_label, "test-device");
-    EXPECT_EQ(w.engine->settings.max_file_bytes, w.config.max_file_bytes);
-    EXPECT_EQ(w.engine->settings.language, config::Language::En);
-    EXPECT_EQ(w.engine->drive.base_url(), emu.base_url());
-    const auto& retry = w.engine->drive.retry();
+    EXPECT_EQ(steps(*w.engine).settings().notes_dir, dir / "notes");
+    EXPECT_EQ(steps(*w.engine).settings().trash_dir, dir / "Trash");
+    EXPECT_EQ(steps(*w.engine).settings().device_label, "test-device");
+    EXPECT_EQ(steps(*w.engine).settings().max_file_bytes, w.config.max_file_bytes);
+    EXPECT_EQ(steps(*w.engine).settings().language, config::Language::En);
+    EXPECT_EQ(steps(*w.engine).drive().base_url(), emu.base_url());
+    const auto& retry = steps(*w.engine).drive().retry();
     EXPECT_EQ(retry.max_attempts, 5u);
     EXPECT_EQ(retry.base_delay, std::chrono::seconds(1));
     EXPECT_EQ(retry.max_delay, std::chrono::seconds(32));
     EXPECT_EQ(retry.timeout, std::chrono::seconds(60));
 
     // No access token yet: the first call refreshes with the given token.
-    auto about = google_drive::files::about(w.engine->drive);
+    auto about = google_drive::files::about(steps(*w.engine).drive());
     ASSERT_TRUE(about) << about.error().display();
     EXPECT_EQ(about.value().user.email_address, "user@example.com");
     EXPECT_EQ(emu.count("POST", "/token"), 1u);
 
     // The engine has a connection of its own on the same database.
-    ASSERT_TRUE(database::set_meta(w.engine->db, "probe", "engine"));
+    ASSERT_TRUE(database::set_meta(steps(*w.engine).db(), "probe", "engine"));
     EXPECT_EQ(meta("probe"), "engine");
     EXPECT_EQ(status->snapshot().state, status::SyncState::LocalOnly) << "a build changes no state";
 }
@@ -116,7 +116,7 @@ TEST_F(WorkerEngine, RotatedRefreshTokenGoesToTheKeychain) {
     EXPECT_NE(logs.text().find("could not store rotated refresh token: keychain locked"), std::string::npos)
         << logs.text();
     EXPECT_EQ(logs.text().find("1//"), std::string::npos) << "no refresh token in the log";
-    EXPECT_TRUE(google_drive::files::about(w.engine->drive));
+    EXPECT_TRUE(google_drive::files::about(steps(*w.engine).drive()));
     EXPECT_EQ(status->snapshot().message, std::nullopt);
 }
 
@@ -234,10 +234,10 @@ TEST_F(WorkerSettings, NewNotesFolderResetsTheMappingAndSchedulesARun) {
     EXPECT_EQ(meta(database::kMetaAccountEmail), "user@example.com") << "the account is kept";
     EXPECT_EQ(meta(database::kMetaNotesDir), (dir / "elsewhere").string());
     ASSERT_EQ(w.engine.get(), running) << "the engine is kept, not rebuilt";
-    EXPECT_EQ(w.engine->settings.notes_dir, dir / "elsewhere");
-    EXPECT_EQ(w.engine->settings.trash_dir, dir / "Trash2");
-    EXPECT_EQ(w.engine->settings.device_label, "renamed");
-    EXPECT_EQ(w.engine->settings.max_file_bytes, 7u);
+    EXPECT_EQ(steps(*w.engine).settings().notes_dir, dir / "elsewhere");
+    EXPECT_EQ(steps(*w.engine).settings().trash_dir, dir / "Trash2");
+    EXPECT_EQ(steps(*w.engine).settings().device_label, "renamed");
+    EXPECT_EQ(steps(*w.engine).settings().max_file_bytes, 7u);
     ASSERT_TRUE(w.next_sync);
     EXPECT_GE(*w.next_sync, before);
     EXPECT_LE(*w.next_sync, Clock::now());
@@ -251,7 +251,7 @@ TEST_F(WorkerSettings, NewNotesFolderWithoutDatabaseStillMovesTheEngine) {
     SyncConfig next = base_config();
     next.notes_dir = dir / "elsewhere";
     w.update_settings(next);
-    EXPECT_EQ(w.engine->settings.notes_dir, dir / "elsewhere");
+    EXPECT_EQ(steps(*w.engine).settings().notes_dir, dir / "elsewhere");
     EXPECT_TRUE(w.next_sync);
     w.db = std::move(kept);
     EXPECT_EQ(meta(database::kMetaRootFolderId), "root-1");
@@ -267,7 +267,7 @@ TEST_F(WorkerSettings, LanguageOnlyChangesTheEngineLanguage) {
     next.language = 0;
     w.update_settings(next);
     EXPECT_EQ(w.engine.get(), running);
-    EXPECT_EQ(w.engine->settings.language, config::Language::Zh);
+    EXPECT_EQ(steps(*w.engine).settings().language, config::Language::Zh);
     EXPECT_EQ(meta(database::kMetaRootFolderId), "root-1");
     EXPECT_FALSE(w.next_sync);
     EXPECT_TRUE(status->snapshot().oauth_configured);
@@ -291,7 +291,7 @@ TEST_F(WorkerSettings, ClientSecretChangeRebuildsFromTheKeychainToken) {
     EXPECT_NE(w.engine.get(), running) << "rebuilt";
     EXPECT_EQ(engine_auth()->config().client_secret, "new-secret");
     EXPECT_TRUE(status->snapshot().oauth_configured);
-    auto about = google_drive::files::about(w.engine->drive);
+    auto about = google_drive::files::about(steps(*w.engine).drive());
     EXPECT_TRUE(about) << about.error().display();
     EXPECT_FALSE(w.next_sync) << "a rebuild schedules nothing";
 }
@@ -305,7 +305,7 @@ TEST_F(WorkerSettings, RebuildFallsBackOnTheUnsavedToken) {
     w.update_settings(next);
     EXPECT_NE(w.engine.get(), running);
     EXPECT_EQ(engine_auth()->config().scope, kDriveScope);
-    EXPECT_TRUE(google_drive::files::about(w.engine->drive));
+    EXPECT_TRUE(google_drive::files::about(steps(*w.engine).drive()));
 
     // Neither token: the engine stays as it was.
     running = w.engine.get();
@@ -326,7 +326,7 @@ TEST_F(WorkerSettings, ClearedClientIdKeepsTheRunningEngine) {
     EXPECT_FALSE(status->snapshot().oauth_configured);
     EXPECT_EQ(w.engine.get(), running);
     EXPECT_EQ(engine_auth()->config().client_id, emu.oauth().client_id);
-    EXPECT_TRUE(google_drive::files::about(w.engine->drive));
+    EXPECT_TRUE(google_drive::files::about(steps(*w.engine).drive()));
 }
 
 TEST_F(WorkerSettings, PauseAndResume) {

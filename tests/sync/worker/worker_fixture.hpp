@@ -17,6 +17,7 @@
 namespace velmora::sync::worker::testing {
 
 using namespace std::chrono_literals;
+using engine::ActionOutcome;
 using engine::SyncError;
 using engine::SyncReport;
 using google_drive::client::DriveError;
@@ -79,7 +80,7 @@ struct WorkerWorld : engine::testing::EngineWorld {
     status::SyncStatus st() { return w.status->snapshot(); }
 
     // Every action of a run is answered by `outcome` (and recorded).
-    void script(std::function<engine::SyncResult<bool>(const Action&, SyncReport&)> outcome) {
+    void script(std::function<engine::SyncResult<ActionOutcome>(const Action&, SyncReport&)> outcome) {
         eng().set_action_runner(
             [this, outcome](engine::SyncEngine&, const std::string&, const Action& a, SyncReport& r) {
                 seen.push_back(a);
@@ -88,7 +89,7 @@ struct WorkerWorld : engine::testing::EngineWorld {
     }
     // n notes, locally and in Drive, linked by a run of the engine alone.
     void synced(int n) {
-        auto root_id = *eng().ensure_root();
+        auto root_id = *steps(eng()).ensure_root();
         for (int i = 0; i < n; ++i) {
             auto name = "n" + std::to_string(i) + ".txt";
             write(name, "text " + std::to_string(i));
@@ -104,7 +105,7 @@ struct WorkerWorld : engine::testing::EngineWorld {
     void unsynced_note() { write("a.txt", "new"); }
     void fail_uploads_with(SyncError error) {
         unsynced_note();
-        script([error](const Action&, SyncReport&) -> engine::SyncResult<bool> { return error; });
+        script([error](const Action&, SyncReport&) -> engine::SyncResult<ActionOutcome> { return error; });
     }
 
     // Lets `d` of virtual time pass while the loop works; false when the

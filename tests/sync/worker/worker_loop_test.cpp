@@ -77,7 +77,7 @@ TEST_F(Loop, NoRunAfterAnAuthenticationFailureUntilALocalChange) {
 TEST_F(Loop, LargeDeletionWaitsForConsentThenRunsOnceWithIt) {
     synced(19);
     delete_local(10);
-    script([](const Action&, SyncReport&) -> SyncResult<bool> { return true; });
+    script([](const Action&, SyncReport&) -> SyncResult<ActionOutcome> { return ActionOutcome::Skipped; });
     w.next_sync = clock->t;
     ASSERT_TRUE(pass(10000s));
     EXPECT_EQ(runs.size(), 1u);
@@ -97,7 +97,7 @@ TEST_F(Loop, LargeDeletionWaitsForConsentThenRunsOnceWithIt) {
 TEST_F(Loop, PausedWorkerRunsNothingAndKeepsTheConsentForLater) {
     synced(19);
     delete_local(10);
-    script([](const Action&, SyncReport&) -> SyncResult<bool> { return true; });
+    script([](const Action&, SyncReport&) -> SyncResult<ActionOutcome> { return ActionOutcome::Skipped; });
     w.status->write([](status::SyncStatus& s) {
         s.state = SyncState::NeedsConfirmation;
         s.confirm_deletion = std::make_pair(10u, 19u);
@@ -232,7 +232,7 @@ TEST_F(Loop, WithoutDatabaseDismissingRechecksTheConflictsShown) {
 
 TEST_F(Loop, ShutdownDuringARunTakesEffectAfterIt) {
     unsynced_note();
-    script([this](const Action&, SyncReport&) -> SyncResult<bool> {
+    script([this](const Action&, SyncReport&) -> SyncResult<ActionOutcome> {
         tx.send(command::Shutdown{});  // the window closes meanwhile
         tx.send(command::LocalChanged{});
         return SyncError(DriveError::forbidden("no"));
@@ -247,7 +247,7 @@ TEST_F(Loop, ShutdownDuringARunTakesEffectAfterIt) {
 TEST_F(Loop, TheConsentHoldsOnlyForTheCountsTheUserConfirmed) {
     synced(19);
     delete_local(10);
-    script([](const Action&, SyncReport&) -> SyncResult<bool> { return true; });
+    script([](const Action&, SyncReport&) -> SyncResult<ActionOutcome> { return ActionOutcome::Skipped; });
     w.next_sync = clock->t;
     ASSERT_TRUE(pass(1s));
     ASSERT_EQ(st().confirm_deletion, std::make_pair(std::uint64_t{10}, std::uint64_t{19}));

@@ -155,7 +155,7 @@ TEST(RunSyncOutcome, SuccessClearsTheLastProblemAndKeepsOnlyAnEarlierDeadline) {
 TEST_F(RunSync, FailedItemsAreReportedWithThePendingCount) {
     unsynced_note();
     write("b.txt", "also new");
-    script([](const Action& a, SyncReport&) -> SyncResult<bool> {
+    script([](const Action& a, SyncReport&) -> SyncResult<ActionOutcome> {
         if (a.path.str() == "a.txt") return SyncError(DriveError::forbidden("no"));
         return SyncError::local("disk full");
     });
@@ -169,9 +169,9 @@ TEST_F(RunSync, FailedItemsAreReportedWithThePendingCount) {
 
 TEST_F(RunSync, OpenConflictsAndChangedFilesShowAfterSuccess) {
     unsynced_note();
-    script([](const Action& a, SyncReport& r) -> SyncResult<bool> {
+    script([](const Action& a, SyncReport& r) -> SyncResult<ActionOutcome> {
         r.changed.push_back(a.path.str());  // every pass "writes" the note again
-        return false;
+        return ActionOutcome::Done;
     });
     ASSERT_TRUE(database::add_conflict(*w.db, "edit_edit", engine::testing::rp("a.txt"), std::nullopt, "both edited",
                                        std::nullopt));
@@ -215,7 +215,7 @@ TEST_F(RunSync, ConflictsWhoseCopyIsGoneCloseAtTheEndOfTheRun) {
 TEST_F(RunSync, NotesLeftOutAreToldOnceAndTheStatusStaysClean) {
     const std::string over((std::size_t{1} << 20) + 1, 'x');
     write("big here.txt", over);
-    emu.add_file("big in drive.txt", *eng().ensure_root(), over);
+    emu.add_file("big in drive.txt", *steps(eng()).ensure_root(), over);
     for (int run = 0; run < 3; ++run) {
         w.run_sync();
         auto s = st();

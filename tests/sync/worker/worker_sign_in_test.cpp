@@ -90,7 +90,7 @@ TEST_F(WorkerSignIn, EndToEndToTheStoredTokenAndConnected) {
     // The engine uses the access token of the exchange: the only token
     // request so far is the code exchange.
     ASSERT_TRUE(w.engine);
-    ASSERT_TRUE(google_drive::files::about(w.engine->drive));
+    ASSERT_TRUE(google_drive::files::about(steps(*w.engine).drive()));
     EXPECT_EQ(emu.count("POST", "/token"), 1u);
     EXPECT_EQ(emu.count("GET", "/drive/v3/about"), 2u);
 
@@ -303,7 +303,7 @@ TEST_F(WorkerSignIn, AccountChangeResetsTheMapping) {
         }
         // The engine that stays sees the reset mapping too.
         ASSERT_TRUE(w.engine);
-        auto root = database::get_meta(w.engine->db, database::kMetaRootFolderId);
+        auto root = database::get_meta(steps(*w.engine).db(), database::kMetaRootFolderId);
         ASSERT_TRUE(root.ok());
         EXPECT_EQ(root->has_value(), !c.reset);
     }
@@ -390,7 +390,7 @@ TEST_F(WorkerSignIn, RefusedKeychainKeepsTheTokenInMemory) {
     next.client_secret = "s";
     w.update_settings(next);
     EXPECT_NE(w.engine.get(), running);
-    EXPECT_TRUE(google_drive::files::about(w.engine->drive));
+    EXPECT_TRUE(google_drive::files::about(steps(*w.engine).drive()));
 
     // A successful sign-in forgets it.
     keys->refuse.reset();

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/velm_app.hpp"
 #include "ui/fonts/fonts.hpp"
@@ -46,6 +47,21 @@ std::string fitted(const std::string& text, float width) {
     return "\u2026";
 }
 
+// A folder's expand arrow centred on `centre`: a solid triangle pointing
+// right (collapsed) or down (expanded), about two thirds of the text's
+// height on its long side.
+void draw_arrow(ImDrawList* dl, ImVec2 centre, bool expanded) {
+    const float side = std::round(ImGui::GetFontSize() * 0.7f);
+    const float half = side * 0.5f, depth = side * 0.866f, third = depth / 3;
+    const ImVec2 c = centre;
+    if (expanded)
+        dl->AddTriangleFilled(ImVec2(c.x - half, c.y - third), ImVec2(c.x + half, c.y - third),
+                              ImVec2(c.x, c.y + 2 * third), theme::weak_text());
+    else
+        dl->AddTriangleFilled(ImVec2(c.x - third, c.y - half), ImVec2(c.x + 2 * third, c.y),
+                              ImVec2(c.x - third, c.y + half), theme::weak_text());
+}
+
 // One row; returns the toolkit's response (clicked / right-clicked).
 struct RowResponse {
     bool clicked = false;
@@ -72,13 +88,7 @@ RowResponse row_ui(int depth, icons::Icon icon, const std::string& name, Arrow a
         dl->AddRectFilled(ImVec2(min.x, min.y + 5), ImVec2(min.x + 3, min.y + 29), theme::accent(), 2.0f);
     const float x = min.x + 8 + kIndent * static_cast<float>(depth);
     const float cy = (min.y + max.y) * 0.5f;
-    if (arrow != Arrow::None) {
-        const char* a = arrow == Arrow::Expanded ? "\u23F7" : "\u23F5";
-        fonts::want_text(a);
-        ImFont* f = ImGui::GetFont();
-        ImVec2 sz = f->CalcTextSizeA(12, FLT_MAX, 0, a);
-        dl->AddText(f, 12, ImVec2(x + 5 - sz.x * 0.5f, cy - sz.y * 0.5f), theme::weak_text(), a);
-    }
+    if (arrow != Arrow::None) draw_arrow(dl, ImVec2(x + 5, cy), arrow == Arrow::Expanded);
     icons::paint_icon(dl, icon, ImVec2(x + 23 - 9.5f, cy - 9.5f), ImVec2(x + 23 + 9.5f, cy + 9.5f), true);
     ImU32 colour = open       ? theme::accent()
                    : conflict ? kConflictColour
@@ -87,11 +97,10 @@ RowResponse row_ui(int depth, icons::Icon icon, const std::string& name, Arrow a
     ImFont* bold = fonts::font_set().bold ? fonts::font_set().bold : ImGui::GetFont();
     const float size = 17;
     const float avail = std::max(10.0f, max.x - 4 - (x + 38));
-    fonts::want_text(name);
     ImGui::PushFont(bold);
     const float scale = size / std::max(1.0f, bold->FontSize);
     ImGui::SetWindowFontScale(scale);
-    std::string shown = fitted(name, avail);
+    std::string shown = fitted(fonts::drawable(name), avail);
     ImVec2 sz = ImGui::CalcTextSize(shown.c_str());
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();

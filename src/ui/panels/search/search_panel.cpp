@@ -47,8 +47,7 @@ void history_menu(app::VelmApp& app) {
     for (std::size_t i = 0; i < app.settings.search_history.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string& k = app.settings.search_history[i];
-        fonts::want_text(k);
-        if (ImGui::Selectable(k.c_str())) {
+        if (ImGui::Selectable(fonts::drawable(k).c_str())) {
             app.search.keyword = k;
             ImGui::CloseCurrentPopup();
         }
@@ -134,6 +133,12 @@ void progress_row(app::VelmApp& app) {
     }
 }
 
+// The parts of a hit row as the atlas draws them.
+RowParts drawable(RowParts p) {
+    for (std::string* s : {&p.file_name, &p.location, &p.before, &p.match, &p.after}) *s = fonts::drawable(*s);
+    return p;
+}
+
 // One hit row; true when clicked.
 bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, int index) {
     ImGui::PushID(index);
@@ -146,9 +151,9 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     if (hovered) {
         dl->AddRectFilled(min, ImVec2(min.x + width, min.y + kRowHeight), ImGui::GetColorU32(ImGuiCol_ButtonHovered),
                           3);
-        ImGui::SetTooltip("%s", row_tooltip(hit).c_str());
+        ImGui::SetTooltip("%s", fonts::drawable(row_tooltip(hit)).c_str());
     }
-    RowParts p = row_parts(hit);
+    RowParts p = drawable(row_parts(hit));
     const float right = min.x + width - 4;
     float x = min.x + 4;
     const float cy = min.y + kRowHeight * 0.5f;
@@ -160,7 +165,6 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     ImFont* mono = fonts::font_set().mono ? fonts::font_set().mono : f;
     auto piece = [&](const std::string& text, ImFont* font, float size, ImU32 colour, bool backed) {
         if (text.empty() || x >= right) return;
-        fonts::want_text(text);
         ImVec2 sz = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
         if (backed) dl->AddRectFilled(ImVec2(x, cy - sz.y * 0.5f), ImVec2(x + sz.x, cy + sz.y * 0.5f), highlight);
         dl->AddText(font, size, ImVec2(x, cy - sz.y * 0.5f), colour, text.c_str());

@@ -12,6 +12,7 @@
 #include "ui/panels/settings/settings_apply.hpp"
 #include "ui/panels/settings/settings_rules.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/wrapped_text.hpp"
 #include "platform/reveal.hpp"
 
 using velmora::i18n::Text;
@@ -80,6 +81,7 @@ void appearance(config::Settings& s, const i18n::Table& t) {
         if (ImGui::BeginTable("##theme", 2, ImGuiTableFlags_SizingFixedFit)) {
             ImGui::PushTextWrapPos(-1.0f);  // cells as wide as their texts
             ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();  // level with the radio labels beside it
             ImGui::TextUnformatted(std::string(t[Text::Theme]).c_str());
             ImGui::TableNextColumn();
             radio(L(t[Text::ThemeSystem], "ts").c_str(), s.theme, config::ThemeChoice::System);
@@ -88,6 +90,7 @@ void appearance(config::Settings& s, const i18n::Table& t) {
             ImGui::SameLine();
             radio(L(t[Text::ThemeDark], "td").c_str(), s.theme, config::ThemeChoice::Dark);
             ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();  // level with the radio labels beside it
             ImGui::TextUnformatted(std::string(t[Text::ColourSchemeLabel]).c_str());
             ImGui::TableNextColumn();
             const std::pair<config::ColorScheme, Text> schemes[] = {
@@ -214,9 +217,8 @@ void card(std::string_view title, const std::function<void()>& body) {
 }
 
 void hint(std::string_view text) {
-    fonts::want_text(text);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(theme::weak_text()));
-    ImGui::TextWrapped("%s", std::string(text).c_str());
+    widgets::wrapped_text(text);
     ImGui::PopStyleColor();
 }
 

@@ -1,0 +1,77 @@
+// The steps of a sync run, one at a time, and the engine's state, for the
+// tests that drive an engine step by step. The engine names this class as
+// its one friend; nothing outside tests uses it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sync/engine/engine.hpp"
+
+namespace velmora::sync::engine {
+
+class SyncEngineSteps {
+public:
+    explicit SyncEngineSteps(SyncEngine& engine) : e_(engine) {}
+
+    // ---- state
+    EngineSettings& settings() { return e_.settings; }
+    database::Connection& db() { return e_.db; }
+    google_drive::client::DriveClient& drive() { return e_.drive; }
+    IoLock& io_lock() { return e_.io_lock; }
+    std::vector<std::string>& id_pool() { return e_.id_pool; }
+
+    // ---- steps of a run
+    auto ensure_root() { return e_.ensure_root(); }
+    auto recover_pending_ops() { return e_.recover_pending_ops(); }
+    auto refresh_remote(std::string root_id) { return e_.refresh_remote(std::move(root_id)); }
+    auto make_plan(const std::string& root_id, bool replace_placeholder) {
+        return e_.make_plan(root_id, replace_placeholder);
+    }
+    auto apply_action(const std::string& root_id, const planner::Action& action, SyncReport& report) {
+        return e_.apply_action(root_id, action, report);
+    }
+    void log(database::LogLevel level, const std::string& message) { e_.log(level, message); }
+
+    // ---- inside a planning pass
+    auto detect_external_moves(const local_scan::LocalSnapshot& snapshot) { return e_.detect_external_moves(snapshot); }
+    auto replace_placeholder_todo(const std::vector<database::Entry>& entries, local_scan::LocalSnapshot& snapshot,
+                                  const planner::RemoteTree& tree) {
+        return e_.replace_placeholder_todo(entries, snapshot, tree);
+    }
+
+    // ---- inside an action
+    auto op_link(const planner::Action& action) { return e_.op_link(action); }
+    auto op_rebase(database::Entry entry) { return e_.op_rebase(std::move(entry)); }
+    auto next_remote_id() { return e_.next_remote_id(); }
+    auto begin_op(database::OpKind kind, const RelPath& path, const std::optional<std::string>& remote_id,
+                  const std::optional<std::string>& uid) {
+        return e_.begin_op(kind, path, remote_id, uid);
+    }
+    auto read_local(const RelPath& path) const { return e_.read_local(path); }
+    auto current_target(const std::string& root_id, const std::string& remote_id, const RelPath& planned) {
+        return e_.current_target(root_id, remote_id, planned);
+    }
+    auto parent_remote_id(const std::string& root_id, const RelPath& path) {
+        return e_.parent_remote_id(root_id, path);
+    }
+    auto local_dir_of_remote(const std::string& root_id, const std::optional<std::string>& folder_id) {
+        return e_.local_dir_of_remote(root_id, folder_id);
+    }
+    // Outside a run nothing else writes the test's folder, so no lock.
+    bool path_taken(const RelPath& path) const { return e_.path_taken(path); }
+    RelPath free_path(const std::optional<RelPath>& folder, std::string_view name) const {
+        return e_.free_path(folder, name);
+    }
+
+private:
+    SyncEngine& e_;
+};
+
+// Reads as `steps(engine).apply_action(...)` in a test.
+inline SyncEngineSteps steps(SyncEngine& engine) { return SyncEngineSteps(engine); }
+
+}  // namespace velmora::sync::engine
