@@ -25,6 +25,7 @@
 #include "sync/database.hpp"
 #include "sync/database/local_cache.hpp"
 #include "sync/engine/engine.hpp"
+#include "sync/engine/engine_steps.hpp"  // the tests' access to a run's steps
 #include "sync/engine/external_moves.hpp"
 #include "sync/google_drive/http_client.hpp"
 #include "utils/hash.hpp"
@@ -117,9 +118,11 @@ void synced_world(DriveEmulator& emu, sync::engine::SyncEngine& engine, const fs
         }
     }
 
-    auto refreshed = engine.refresh_remote(root_id);
+    auto steps = sync::engine::steps(engine);
+    auto& db = steps.db();
+    auto refreshed = steps.refresh_remote(root_id);
     if (!refreshed) fail("refresh");
-    auto rows = sync::database::all_remote_items(engine.db);
+    auto rows = sync::database::all_remote_items(db);
     if (!rows) fail(rows.error().full());
     std::unordered_map<std::string, const sync::database::RemoteItem*> by_id;
     for (const auto& r : *rows) by_id[r.id] = &r;
@@ -130,7 +133,7 @@ void synced_world(DriveEmulator& emu, sync::engine::SyncEngine& engine, const fs
         const std::string parent = resolve(*item->parent_id);
         return path_of[id] = parent.empty() ? item->name : parent + "/" + item->name;
     };
-    auto tx = sync::database::Transaction::begin(engine.db, sync::database::TxMode::Deferred);
+    auto tx = sync::database::Transaction::begin(db, sync::database::TxMode::Deferred);
     if (!tx) fail("begin");
     for (const auto& r : *rows) {
         if (r.id == root_id) continue;
@@ -140,7 +143,7 @@ void synced_world(DriveEmulator& emu, sync::engine::SyncEngine& engine, const fs
         auto entry = sync::engine::entry_from_item(sync::engine::new_uid(),
                                                    r.is_folder ? EntryKind::Folder : EntryKind::File,
                                                    *notes::paths::RelPath::parse(path), r, hashes);
-        if (auto st = sync::database::upsert_entry(engine.db, entry); !st) fail(st.error().full());
+        if (auto st = sync::database::upsert_entry(db, entry); !st) fail(st.error().full());
     }
     if (auto st = tx->commit(); !st) fail("commit");
 }
@@ -167,7 +170,7 @@ int main() {
     auto engine = make_engine(emu, home);
     auto first = engine->sync(false);  // the app folder, on an empty notes folder
     if (!first) fail("first run");
-    auto root = sync::database::get_meta(engine->db, sync::database::kMetaRootFolderId);
+    auto root = sync::database::get_meta(sync::engine::steps(*engine).db(), sync::database::kMetaRootFolderId);
     if (!root || !*root) fail("no app folder");
     synced_world(emu, *engine, home / "notes", **root);
     if (!engine->sync(false)) fail("warm-up run");  // fills the hash cache
@@ -181,7 +184,7 @@ int main() {
     });
     const std::size_t quiet_requests = emu.requests().size();
     const Timed pass = timed([&] {
-        if (!engine->make_plan(**root, false)) fail("planning pass");
+        if (!sync::engine::steps(*engine).make_plan(**root, false)) fail("planning pass");
     });
 
     const fs::path notes = home / "notes";
@@ -189,11 +192,11 @@ int main() {
 
     // Finding the move alone, on the scan and the entries of the next pass.
     fs::rename(notes / "Projects", notes / "Projects 1");
-    auto cache = sync::database::load_local_cache(engine->db);
+    auto cache = sync::database::load_local_cache(sync::engine::steps(*engine).db());
     if (!cache) fail("cache");
     std::optional<sync::local_scan::LocalSnapshot> snapshot;
     const Timed scan = timed([&] { snapshot = *sync::local_scan::scan(notes, *cache, 5u << 20); });
-    auto entries = sync::database::all_entries(engine->db);
+    auto entries = sync::database::all_entries(sync::engine::steps(*engine).db());
     if (!entries) fail("entries");
     std::vector<sync::engine::PathRewrite> found;
     const Timed find = timed([&] { found = sync::engine::find_external_moves(*entries, *snapshot); });

@@ -35,7 +35,9 @@ void VelmApp::start_folder_jobs(bool watch) {
     auto on_change = watch ? watcher_callback() : notes::watcher::NotesWatcher::Callback{};
     auto tx = jobs.sender();
     auto handle = ctx;
-    std::thread([dir, trash, system_trash, os_trash, lock, on_change = std::move(on_change), tx, handle] {
+    auto start_watcher = options_.watcher_start;
+    std::thread([dir, trash, system_trash, os_trash, lock, on_change = std::move(on_change), start_watcher, tx,
+                 handle] {
         {
             // What a crash left behind is dealt with before the watcher and
             // the tree see the folder.
@@ -43,7 +45,7 @@ void VelmApp::start_folder_jobs(bool watch) {
             leftovers.system_trash = system_trash;
             leftovers.clean_up_leftovers(os_trash);
         }
-        if (on_change) tx.send(bg::WatcherStarted{dir, notes::watcher::NotesWatcher::start(dir, on_change)});
+        if (on_change) tx.send(bg::WatcherStarted{dir, start_watcher(dir, on_change)});
         tx.send(bg::Tree{notes::manager::build_tree(dir)});
         handle->request_repaint();
     }).detach();
@@ -100,7 +102,7 @@ void VelmApp::take_bg(bg::WatcherStarted& m) {
     if (m.watcher.ok())
         watcher.emplace(std::move(*m.watcher));
     else
-        log::get(kTarget)->warn("file watcher unavailable: {}", m.watcher.error().full());
+        watcher_unavailable(m.watcher.error());
 }
 
 void VelmApp::take_bg(bg::FilesChanged& m) {

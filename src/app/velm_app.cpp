@@ -142,13 +142,20 @@ notes::watcher::NotesWatcher::Callback VelmApp::watcher_callback() const {
 }
 
 void VelmApp::start_watcher() {
-    auto started = notes::watcher::NotesWatcher::start(paths.notes_dir, watcher_callback());
+    auto started = options_.watcher_start(paths.notes_dir, watcher_callback());
     if (started.ok()) {
         watcher.reset();
         watcher.emplace(std::move(*started));
     } else {
-        log::get(kTarget)->warn("file watcher unavailable: {}", started.error().full());
+        watcher_unavailable(started.error());
     }
+}
+
+void VelmApp::watcher_unavailable(const Error& error) {
+    log::get(kTarget)->warn("file watcher unavailable: {}", error.full());
+    if (watcher_notice_given_) return;
+    watcher_notice_given_ = true;
+    set_status(std::string(tr()[Text::WatcherUnavailable]));
 }
 
 void VelmApp::send_worker(sync::worker::Command command) {

@@ -65,6 +65,10 @@ public:
         // The window's fonts and colours (ui::look()); none: no fonts or
         // colours are set up.
         Look look{};
+        // How the folder watcher starts (a test puts a failure here).
+        std::function<Result<notes::watcher::NotesWatcher>(const std::filesystem::path&,
+                                                          notes::watcher::NotesWatcher::Callback)>
+            watcher_start = notes::watcher::NotesWatcher::start;
     };
 
     VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings);
@@ -123,6 +127,10 @@ public:
     static notes::manager::NoteManager open_manager(const config::AppPaths& paths,
                                                     const std::shared_ptr<std::mutex>& io_lock);
     void start_watcher();
+    // A watcher that could not start (the system's inotify limit, most
+    // often): logged, and the user is told once that changes made by other
+    // programs show after Refresh.
+    void watcher_unavailable(const Error& error);
     // What the watcher does with a batch of changed paths (on its thread).
     notes::watcher::NotesWatcher::Callback watcher_callback() const;
     // Sends a command when the worker handle has its sender.
@@ -270,6 +278,7 @@ private:
     void want_text(std::string_view text) const;
 
     Options options_;
+    bool watcher_notice_given_ = false;
     std::optional<config::Language> fonts_language_;  // whose texts the atlas holds
     // The frame's own bookkeeping (ui/shell/frame.cpp).
     std::uint64_t last_change_counter_ = 0;  // the sync status's counter last seen

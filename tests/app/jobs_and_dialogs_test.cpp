@@ -356,7 +356,7 @@ TEST_F(Dialogs, NameRefusalsSpeakTheUsersLanguage) {
          zh(i18n::Text::InvalidName, "a/b")},
     };
     for (const Case& c : cases) {
-        app->dialog.reset();
+        app->dialog.close();
         dlg::kind::NamePrompt p{c.target, "", "", c.typed};
         EXPECT_TRUE(dlg::answer_name_prompt(*app, p)) << c.what;
         auto* m = dialog_as<dlg::kind::Message>();
@@ -365,10 +365,10 @@ TEST_F(Dialogs, NameRefusalsSpeakTheUsersLanguage) {
         EXPECT_EQ(m->text, c.refusal) << c.what;
     }
     // Letter case alone may change in a rename.
-    app->dialog.reset();
+    app->dialog.close();
     dlg::kind::NamePrompt r{dlg::target::Rename{rel("notes/Plan.txt")}, "", "", "PLAN"};
     EXPECT_TRUE(dlg::answer_name_prompt(*app, r));
-    EXPECT_FALSE(app->dialog);
+    EXPECT_FALSE(app->dialog.is_open());
     EXPECT_TRUE(exists("notes/PLAN.txt"));
 }
 
@@ -386,4 +386,27 @@ TEST_F(Jobs, PickersStayAboveTheWindow) {
     ASSERT_EQ(calls.size(), 2u);
     for (const auto& args : calls)
         EXPECT_NE(std::find(args.begin(), args.end(), "--attach=4194311"), args.end()) << ::testing::PrintToString(args);
+}
+
+TEST_F(Jobs, AWatcherThatCannotStartIsToldOnce) {
+    settings.language = config::Language::Zh;
+    int starts = 0;
+    app::VelmApp::Options o{false, true, false};
+    o.watcher_start = [&starts](const std::filesystem::path&, notes::watcher::NotesWatcher::Callback) {
+        ++starts;
+        return Result<notes::watcher::NotesWatcher>(Error::from_errno("starting inotify", EMFILE));
+    };
+    make_app(o);
+    // The start-up's job starts the watcher on its thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!app->status_message && std::chrono::steady_clock::now() < deadline) drain();
+    ASSERT_EQ(starts, 1);
+    EXPECT_FALSE(app->watcher);
+    EXPECT_EQ(app->status_message, std::string(i18n::ZH[i18n::Text::WatcherUnavailable]));
+
+    // A second failure (the notes folder changed) logs, but says nothing new.
+    app->status_message.reset();
+    app->start_watcher();
+    EXPECT_EQ(starts, 2);
+    EXPECT_FALSE(app->status_message);
 }

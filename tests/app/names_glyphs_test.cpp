@@ -115,7 +115,7 @@ TEST_F(NamesGlyphs, RestoreAndImportPreviewsDrawEveryCharacterOfTheirNames) {
     dlg::kind::RestoreBackup restore;
     restore.preview.archive = paths.backups_dir / "notes_20260101_000000.zip";
     for (const auto& n : backup_names) restore.preview.items.push_back({rel(n), 5, backup::RestoreKind::New});
-    app->dialog = restore;
+    app->dialog.show(restore);
     frames(2);
     ASSERT_TRUE(dialog_shown());
     open_sections({Text::RestoreNewFiles});
@@ -125,7 +125,7 @@ TEST_F(NamesGlyphs, RestoreAndImportPreviewsDrawEveryCharacterOfTheirNames) {
         expect_drawn(fonts::font_set().regular, n);
     }
     EXPECT_EQ(replacement_quads(), 0);
-    app->dialog.reset();
+    app->dialog.close();
     frames(2);
 
     const std::vector<std::string> legacy_names = {"子資料夾/a.txt", "鱷魚/鯨.txt"};
@@ -134,7 +134,7 @@ TEST_F(NamesGlyphs, RestoreAndImportPreviewsDrawEveryCharacterOfTheirNames) {
     for (const auto& n : legacy_names)
         import.scan.items.push_back(legacy::ImportItem{root / "legacy" / n, root / "legacy", rel(n), 1,
                                                        legacy::ImportStatus::New});
-    app->dialog = import;
+    app->dialog.show(import);
     frames(2);
     open_sections({Text::ImportWillImport});
     ASSERT_TRUE(dialog_shown());
@@ -152,7 +152,7 @@ TEST_F(NamesGlyphs, SymbolsAboveTheBasicPlaneDrawInTheTreeTheEditorAndTheHits) {
     app->refresh_tree();
     drain(1);
     app->open_file(rel(name));
-    ASSERT_TRUE(app->doc);
+    ASSERT_TRUE(app->document.doc());
     frames(3);
     expect_drawn(fonts::font_set().bold, name);      // the tree's names
     expect_drawn(fonts::font_set().editor, text);    // the note's text
@@ -171,8 +171,7 @@ TEST_F(NamesGlyphs, AnEmojiTypedIntoTheEditorIsSavedAsItsBytesAndTheCaretFollows
     write("a.txt", "x");
     app->open_file(rel("a.txt"));
     app->begin_edit();
-    ui::text_box::request_focus(ui::editor::editor_id());
-    app->pending_selection = app::CharRange{1, 0};
+    app->document.request_selection(app::CharRange{1, 0});
     frames(3);
     ui::text_input::set_fed(true);
     ui::text_input::push_text(kGrin);
@@ -180,7 +179,7 @@ TEST_F(NamesGlyphs, AnEmojiTypedIntoTheEditorIsSavedAsItsBytesAndTheCaretFollows
     ui::text_input::end_frame();
     ui::text_input::set_fed(false);
     frames(3);  // the new glyph joins the atlas and the layout follows it
-    ASSERT_EQ(app->doc->text, std::string("x") + kGrin);
+    ASSERT_EQ(app->document.doc()->text, std::string("x") + kGrin);
     app->save_current(false);
     EXPECT_EQ(read("a.txt"), "x\xF0\x9F\x98\x80");
     EXPECT_EQ(replacement_quads(), 0);

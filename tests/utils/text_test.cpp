@@ -45,6 +45,22 @@ TEST(Utf8, FloorBoundary) {
     EXPECT_EQ(utf8_floor_boundary(s, 99), 5u);
 }
 
+TEST(Utf8, NextCodePointStepsOverWholeCharacters) {
+    // Text, then each code point read and where the read ended.
+    const std::string s = "a\xC3\xA9\xE7\xAD\x86\xF0\x9F\x98\x80\xFF\xE7\xAD" "b";
+    const std::pair<char32_t, std::size_t> expected[] = {
+        {U'a', 1}, {U'\u00E9', 3}, {U'\u7B46', 6}, {U'\U0001F600', 10},
+        {0xFFFD, 11},  // a byte that starts nothing
+        {0xFFFD, 12},  // a cut sequence, one byte at a time
+        {0xFFFD, 13}, {U'b', 14},
+    };
+    std::size_t i = 0;
+    for (const auto& [cp, end] : expected) {
+        EXPECT_EQ(next_code_point(s, i), cp);
+        EXPECT_EQ(i, end);
+    }
+}
+
 TEST(Unicode, TrimWhiteSpace) {
     EXPECT_EQ(trim_unicode_space("  a b \t\n"), "a b");
     EXPECT_EQ(trim_unicode_space("\xE3\x80\x80x\xC2\xA0"), "x");  // ideographic space, NBSP

@@ -150,7 +150,7 @@ struct Body {
             fonts::want_text(row);
             row += "##" + std::to_string(i);
             if (ImGui::Selectable(row.c_str(), d.selected == i)) d.selected = i;
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", d.targets[i].str().c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fonts::drawable(d.targets[i].str()).c_str());
         }
         ImGui::EndChild();
         one_action(button_row({{t[Text::Move]}, {t[Text::Cancel]}}));

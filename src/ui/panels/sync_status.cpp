@@ -241,9 +241,8 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
                           false, ImGuiWindowFlags_HorizontalScrollbar);
         small = push_font(fonts::font_set().small);
         for (const LogLine& line : log_lines(status.log)) {
-            fonts::want_text(line.text);
             ImU32 colour = line.tone == LogTone::Warn ? theme::kWarning : line.tone == LogTone::Error ? theme::kFailed : 0;
-            text_coloured(colour, line.text);
+            text_coloured(colour, fonts::drawable(line.text));
         }
         if (small) ImGui::PopFont();
         ImGui::EndChild();

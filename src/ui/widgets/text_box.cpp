@@ -562,6 +562,19 @@ void scroll_into_view(State& st, const Frame& f, const BoxOptions& o) {
     }
 }
 
+// Draws a row's text; characters above U+FFFF (four-byte sequences) as
+// their stand-ins, without copying rows that hold none.
+void draw_text(ImDrawList* dl, const Frame& f, ImVec2 at, ImU32 colour, std::string_view text) {
+    const bool wide = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+    if (!wide) {
+        fonts::want_text(text);
+        dl->AddText(f.font, f.size, at, colour, text.data(), text.data() + text.size());
+        return;
+    }
+    const std::string shown = fonts::drawable(text);
+    dl->AddText(f.font, f.size, at, colour, shown.data(), shown.data() + shown.size());
+}
+
 // What drawing the rows found out: where the caret is (x < 0: not in a
 // visible row) and which line numbers start a visible row.
 struct DrawnRows {
@@ -621,10 +634,7 @@ DrawnRows draw_rows(const State& st, const Frame& f, const BoxOptions& o) {
                 if (sel_b1 > re && r + 1 == starts.size()) x1 += space_w * 0.5f;  // the newline
                 if (x1 > x_at(b0)) dl->AddRectFilled(ImVec2(x_at(b0), y), ImVec2(x1, y + f.row_h), sel_col);
             }
-            if (!rt.empty()) {
-                const std::string shown = fonts::drawable(rt);
-                dl->AddText(f.font, f.size, ImVec2(x, y), text_col, shown.data(), shown.data() + shown.size());
-            }
+            if (!rt.empty()) draw_text(dl, f, ImVec2(x, y), text_col, rt);
             const bool caret_here = caret_b >= rb && (caret_b < re || (caret_b == re && r + 1 == starts.size()));
             if (caret_here) out.caret = ImVec2(x_at(caret_b), y);
         }
