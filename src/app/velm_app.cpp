@@ -25,7 +25,7 @@ VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx_in, config::AppPaths paths_in, con
     : paths(std::move(paths_in)),
       settings(std::move(settings_in)),
       io_lock(std::make_shared<std::mutex>()),
-      manager(open_manager(paths, io_lock, false)),
+      manager(open_manager(paths, io_lock)),
       jobs(ctx_in),
       search_tx(std::move(search_ch.first)),
       search_rx(std::move(search_ch.second)),
@@ -111,7 +111,7 @@ std::function<void()> VelmApp::repaint_callback() const {
 }
 
 notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
-                                                  const std::shared_ptr<std::mutex>& io_lock, bool clean_temp_files) {
+                                                  const std::shared_ptr<std::mutex>& io_lock) {
     auto log = log::get(kTarget);
     notes::manager::NoteManager m(paths.notes_dir, paths.internal_dir / config::kTrashDirName, io_lock);
     if (auto st = m.ensure_root(); !st) log->error("{}", st.error().full());
@@ -119,9 +119,6 @@ notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
         m.journal = std::move(*journal);
     else
         log->error("move journal unavailable: {}", journal.error().full());
-    // A folder taken up during the session: replaced versions that a crash
-    // left behind go to the app trash, which is always at hand.
-    if (clean_temp_files) m.clean_up_leftovers(false);
     return m;
 }
 

@@ -131,12 +131,11 @@ public:
     sync::worker::SyncConfig sync_config() const;
     sync::status::SyncState sync_busy() const;
     std::function<void()> repaint_callback() const;
-    // `clean_temp_files` false leaves what a crash left in the notes folder
-    // (temporary files, interrupted replacements) to the caller (the start
-    // does it on its background job, NoteManager::clean_up_leftovers).
+    // What a crash left in the notes folder (temporary files, interrupted
+    // replacements) is left to the folder's start-up job
+    // (start_folder_jobs).
     static notes::manager::NoteManager open_manager(const config::AppPaths& paths,
-                                                    const std::shared_ptr<std::mutex>& io_lock,
-                                                    bool clean_temp_files = true);
+                                                    const std::shared_ptr<std::mutex>& io_lock);
     void start_watcher();
     // A watcher that could not start (the system's inotify limit, most
     // often): logged, and the user is told once that changes made by other
@@ -150,8 +149,9 @@ public:
     // --- background jobs ---
     void spawn_bg(std::function<BgMsg()> job);
     void refresh_tree();
-    // The start's file-system work, on a background job so that the first
-    // frame does not wait for it: dealing with what a crash left in the
+    // The file-system work of taking up the notes folder (at start, and
+    // when Settings names another), on a background job so that no frame
+    // waits for it: dealing with what a crash left in the
     // notes folder (NoteManager::clean_up_leftovers, under the I/O lock),
     // starting the watcher (when `watch`; before the tree
     // is read, so that no change falls in between) and reading the tree.
@@ -204,9 +204,11 @@ public:
     void apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy);
     Status keep_other_version(const sync::conflict::ConflictCopy& copy);
     Status save_merged(const sync::conflict::ConflictCopy& copy, std::string_view merged);
-    // Compares the conflicts window's selected texts when they are not yet
-    // compared: at once when they are small, else on a background job; and
-    // builds the starting text of a manual merge of large texts asked for.
+    // Reads the conflicts window's selected copy on a background job when
+    // its texts are asked for (large files); compares its texts when they
+    // are not yet compared: at once when they are small, else on a
+    // background job; and builds the starting text of a manual merge of
+    // large texts asked for.
     void compare_selected_copy();
 
     // --- one frame's steps (frame_steps.cpp), around the window's drawing ---
@@ -265,6 +267,7 @@ private:
     void take_bg(bg::LegacyScanned& m);
     void take_bg(bg::LegacyImported& m);
     void take_bg(bg::ConflictsLoaded& m);
+    void take_bg(bg::CopyTextsRead& m);
     void take_bg(bg::ConflictCompared& m);
     void take_bg(bg::MergePrepared& m);
     void take_bg(bg::Picked& m);
