@@ -3,7 +3,7 @@
 // old way: a new libcurl handle for each one (same options, the connection
 // kept in a share). Printed: the CPU time of the sending thread per request
 // for both, their ratio, and the connections the server saw.
-// Usage: bench_http_requests [requests]   (default 5000)
+// Usage: bench_http_requests [requests]   (default 1000)
 #include <httplib.h>
 #include <time.h>
 
@@ -88,7 +88,7 @@ bool fresh_handle_get(CURLSH* share, const std::string& url, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long requests = argc > 1 ? std::atol(argv[1]) : 5000;
+    const long requests = argc > 1 ? std::atol(argv[1]) : 1000;
     Server server;
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/drive/v3/about";
 

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/conflict_diff.hpp"
+#include "app/conflicts_view.hpp"
 #include "backup/inspect.hpp"
 #include "backup/restore.hpp"
 #include "legacy/import.hpp"
@@ -51,15 +54,25 @@ struct ConflictsLoaded {
     std::uint64_t scan = 0;
     std::vector<sync::conflict::ConflictCopy> copies;
 };
+// The two versions read for the conflicts window's selection number
+// `selection`.
+struct CopyTextsRead {
+    std::uint64_t selection = 0;
+    CopyTexts texts;
+    // Their comparison, made by the same job when the texts are large.
+    std::optional<std::vector<DiffLine>> lines;
+};
 // The comparison of the conflicts window's selection number `selection`.
 struct ConflictCompared {
     std::uint64_t selection = 0;
     std::vector<DiffLine> lines;
 };
-// The starting text of a manual merge for selection number `selection`.
+// The starting text of a manual merge for selection number `selection`,
+// with the two texts it was built from (lent to the job).
 struct MergePrepared {
     std::uint64_t selection = 0;
     std::string text;
+    std::pair<std::string, std::string> texts;
 };
 struct UpdateChecked {
     Result<update::UpdateInfo> info;
@@ -80,7 +93,7 @@ struct Picked {
 }  // namespace bg
 
 using BgMsg = std::variant<bg::Tree, bg::FilesChanged, bg::BackupDone, bg::RestoreInspected, bg::RestoreDone,
-                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::ConflictCompared, bg::MergePrepared,
+                           bg::LegacyScanned, bg::LegacyImported, bg::ConflictsLoaded, bg::CopyTextsRead, bg::ConflictCompared, bg::MergePrepared,
                            bg::UpdateChecked,
                            bg::WatcherStarted, bg::Picked>;
 

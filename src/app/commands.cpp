@@ -68,7 +68,7 @@ void VelmApp::carry_out_act(Act act) {
         case Act::ImportLegacy: return pick_legacy_import();
         case Act::OpenBackupsFolder: (void)platform::open_path(paths.backups_dir); return;
         case Act::ResolveConflicts: return open_conflicts();
-        case Act::ToggleCloudSync: sync_window_open = !sync_window_open; return;
+        case Act::ToggleCloudSync: sync_view.toggle_window(); return;
         case Act::SwitchLanguage: return switch_language();
         case Act::OpenSettings: settings_copy = settings_view::fresh_copy(settings); return;
         case Act::OpenAbout: about_open = true; return;

@@ -83,7 +83,7 @@ void VelmApp::apply_conflict_action(const ConflictAction& action, const sync::co
         show_error(done.error().full());
         return;
     }
-    auto rows = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
+    auto rows = sync_view.status()->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
     for (const auto& row : rows) {
         bool matches = (row.copy_path && *row.copy_path == copy.path.str()) ||
                        (copy.original && !row.copy_path && row.path == copy.original->str());

@@ -43,7 +43,25 @@ void ConflictsWindow::remove_copy(const notes::paths::RelPath& copy) {
     forget_comparison();
 }
 
+void ConflictsWindow::select(std::size_t index) {
+    selected = index;
+    merge_text.reset();
+    texts.reset();
+    no_merge.reset();
+    forget_comparison();
+}
+
+void ConflictsWindow::take_texts(std::uint64_t serial, CopyTexts read) {
+    if (serial != selection || !selected_copy()) return;
+    texts.emplace(std::move(read.mine), std::move(read.other));
+    no_merge = read.no_merge;
+    texts_wanted = false;
+    reading_texts = false;
+}
+
 void ConflictsWindow::forget_comparison() {
+    texts_wanted = false;
+    reading_texts = false;
     diff.reset();
     comparing = false;
     merge_wanted.reset();
@@ -57,8 +75,9 @@ void ConflictsWindow::take_diff(std::uint64_t serial, std::vector<DiffLine> line
     comparing = false;
 }
 
-void ConflictsWindow::take_merge(std::uint64_t serial, std::string text) {
-    if (serial != selection || !texts || !preparing_merge) return;
+void ConflictsWindow::take_merge(std::uint64_t serial, std::string text, std::pair<std::string, std::string> lent) {
+    if (serial != selection || !preparing_merge) return;
+    texts = std::move(lent);
     merge_text = std::move(text);
     merge_wanted.reset();
     preparing_merge = false;

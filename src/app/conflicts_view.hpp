@@ -35,6 +35,13 @@ using ConflictAction = std::variant<conflict_action::KeepLocal, conflict_action:
 // the two versions is not UTF-8 text (a merge would garble its bytes).
 enum class NoMerge : std::uint8_t { NoOriginal, NoteNotText, CopyNotText };
 
+// The two versions of a selected copy as the window shows them (this
+// device's, the other version's), and why they cannot be merged, if so.
+struct CopyTexts {
+    std::string mine, other;
+    std::optional<NoMerge> no_merge;
+};
+
 // The window's state while it is open.
 struct ConflictsWindow {
     std::optional<std::size_t> selected;  // index into copies
@@ -49,15 +56,19 @@ struct ConflictsWindow {
     // list from an earlier scan (one started before a choice, or for a
     // window since closed) is dropped.
     std::uint64_t scan = 0;
+    // The selected copy's texts, asked for while they are read on a
+    // background job (large files); `reading_texts` while that job runs.
+    bool texts_wanted = false;
+    bool reading_texts = false;
     // The comparison of `texts`, once computed; `comparing` while a
     // background job computes it. `selection` counts the selections, so
-    // that a comparison finished for an earlier one is dropped.
+    // that texts or a comparison finished for an earlier one are dropped.
     std::optional<std::vector<DiffLine>> diff;
     bool comparing = false;
     std::uint64_t selection = 0;
     // A manual merge of large texts asked for, with its two labels, until
     // a background job has built its starting text; `preparing_merge`
-    // while that job runs.
+    // while that job runs (it holds `texts` meanwhile).
     std::optional<std::pair<std::string, std::string>> merge_wanted;
     bool preparing_merge = false;
     // Copies kept as they are by "Keep both" while the window is open: a
@@ -74,14 +85,21 @@ struct ConflictsWindow {
     // After a choice was carried out: the copy leaves the list and the
     // selection, texts and merge are cleared.
     void remove_copy(const notes::paths::RelPath& copy);
-    // A new selection (or none): its texts are yet to be compared.
+    // Selects the copy at `index` (within the list) with no texts yet: a
+    // merge, the texts and their comparison are dropped.
+    void select(std::size_t index);
+    // The texts read for selection `serial`; dropped when another copy was
+    // selected since.
+    void take_texts(std::uint64_t serial, CopyTexts read);
+    // A new selection (or none): its texts are yet to be read and compared.
     void forget_comparison();
     // A background comparison's result for selection `serial`; dropped
     // when another copy was selected since.
     void take_diff(std::uint64_t serial, std::vector<DiffLine> lines);
     // A background job's starting text of a manual merge for selection
-    // `serial`; dropped when another copy was selected since.
-    void take_merge(std::uint64_t serial, std::string text);
+    // `serial`, with the texts lent to the job; dropped when another copy
+    // was selected since.
+    void take_merge(std::uint64_t serial, std::string text, std::pair<std::string, std::string> lent);
 };
 
 // What a choice means for the note open in the editor with unsaved edits

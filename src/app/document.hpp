@@ -42,6 +42,7 @@ public:
     // selection it asks for next.
     void take_report(const EditorReport& report);
     const Caret& caret() const { return caret_; }
+    // The caret as if the editor had reported it (tests).
     void set_caret(Caret caret) { caret_ = caret; }
     // The editor's selection (anchor, caret); for the toolbar's Copy and
     // the search shortcut.

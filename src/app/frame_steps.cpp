@@ -46,9 +46,7 @@ void VelmApp::finish_search(const notes::search::SearchEvent::Done& done) {
 }
 
 void VelmApp::check_sync_changes() {
-    auto counter = sync_status->read([](const sync::status::SyncStatus& s) { return s.change_counter; });
-    if (counter == last_change_counter_) return;
-    last_change_counter_ = counter;
+    if (!sync_view.take_change()) return;
     refresh_tree();
     check_disk_changes();
 }
@@ -87,7 +85,7 @@ void VelmApp::update_title() {
 }
 
 void VelmApp::prompt_mass_delete() {
-    auto [state, request] = sync_status->read([](const sync::status::SyncStatus& s) {
+    auto [state, request] = sync_view.status()->read([](const sync::status::SyncStatus& s) {
         return std::make_pair(s.state, s.confirm_deletion);
     });
     if (state != sync::status::SyncState::NeedsConfirmation || !request) {

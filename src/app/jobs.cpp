@@ -70,7 +70,7 @@ void VelmApp::scan_conflicts() {
     }
     auto dir = paths.notes_dir;
     // The open rows pair each copy with its own note.
-    auto rows = sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
+    auto rows = sync_view.status()->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
     spawn_bg([scan, dir, rows = std::move(rows)] {
         return BgMsg(bg::ConflictsLoaded{scan, sync::conflict::scan_conflict_copies(dir, rows)});
     });
@@ -177,12 +177,18 @@ void VelmApp::take_bg(bg::ConflictsLoaded& m) {
     conflicts_view->take_scan(std::move(m.copies));
 }
 
+void VelmApp::take_bg(bg::CopyTextsRead& m) {
+    if (!conflicts_view) return;
+    conflicts_view->take_texts(m.selection, std::move(m.texts));
+    if (m.lines) conflicts_view->take_diff(m.selection, std::move(*m.lines));
+}
+
 void VelmApp::take_bg(bg::ConflictCompared& m) {
     if (conflicts_view) conflicts_view->take_diff(m.selection, std::move(m.lines));
 }
 
 void VelmApp::take_bg(bg::MergePrepared& m) {
-    if (conflicts_view) conflicts_view->take_merge(m.selection, std::move(m.text));
+    if (conflicts_view) conflicts_view->take_merge(m.selection, std::move(m.text), std::move(m.texts));
 }
 
 void VelmApp::take_bg(bg::Picked& m) { take_pick(m); }

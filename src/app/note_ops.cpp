@@ -238,7 +238,7 @@ void VelmApp::rebase_open_path(const RelPath& from, const RelPath& to) {
     // The move journal has moved the conflicts rows in sync.db already; the
     // rows the window pairs copies by follow now, not at the worker's next
     // look.
-    sync_status->write([&](sync::status::SyncStatus& s) {
+    sync_view.status()->write([&](sync::status::SyncStatus& s) {
         for (auto& row : s.conflicts)
             if (auto moved = sync::database::rebased_row(row, from, to)) row = std::move(*moved);
     });

@@ -34,13 +34,14 @@ void apply_settings_copy(VelmApp& app, config::Settings next) {
         app.paths.apply_settings(app.settings);
         app.document.close();
         app.manager = VelmApp::open_manager(app.paths, app.io_lock);
-        if (app.watcher) {
-            app.watcher.reset();
-            app.start_watcher();
-        }
-        app.refresh_tree();
         app.send_worker(sync::worker::command::UpdateSettings{app.sync_config()});
         app.open_startup_note();
+        // The new folder is taken up as a start takes up its folder: what a
+        // crash left there is dealt with first, then the watcher starts
+        // (when one was running) and the tree is read.
+        const bool watch = app.watcher.has_value();
+        app.watcher.reset();
+        app.start_folder_jobs(watch);
         app.set_status(std::string(app.tr()[Text::NotesFolderChangedNotice]));
     } else {
         app.send_worker(sync::worker::command::UpdateSettings{app.sync_config()});

@@ -25,11 +25,10 @@ VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx_in, config::AppPaths paths_in, con
     : paths(std::move(paths_in)),
       settings(std::move(settings_in)),
       io_lock(std::make_shared<std::mutex>()),
-      manager(open_manager(paths, io_lock, false)),
+      manager(open_manager(paths, io_lock)),
       jobs(ctx_in),
       search_tx(std::move(search_ch.first)),
       search_rx(std::move(search_ch.second)),
-      sync_status(std::make_shared<sync::status::SharedStatus>()),
       ctx(std::move(ctx_in)),
       options_(options) {
     if (fonts_installed()) {
@@ -42,7 +41,7 @@ VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx_in, config::AppPaths paths_in, con
     ctx->set_theme_preference(preference_of(settings.theme));
     if (options_.start_worker)
         worker = sync::worker::SyncWorker::spawn(paths.internal_dir / config::kSyncDbName, sync_config(), io_lock,
-                                                 sync_status, repaint_callback(), options_.sync_endpoints);
+                                                 sync_view.status(), repaint_callback(), options_.sync_endpoints);
     open_startup_note();
     start_folder_jobs(options_.start_watcher);
 }
@@ -98,12 +97,12 @@ sync::worker::SyncConfig VelmApp::sync_config() const {
     c.client_id = settings.google.client_id;
     c.client_secret = settings.google.client_secret;
     c.scope = settings.google.scope;
-    c.language = static_cast<std::uint8_t>(settings.language);
+    c.language = settings.language;
     return c;
 }
 
 sync::status::SyncState VelmApp::sync_busy() const {
-    return sync_status->read([](const sync::status::SyncStatus& s) { return s.state; });
+    return sync_view.status()->read([](const sync::status::SyncStatus& s) { return s.state; });
 }
 
 std::function<void()> VelmApp::repaint_callback() const {
@@ -112,7 +111,7 @@ std::function<void()> VelmApp::repaint_callback() const {
 }
 
 notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
-                                                  const std::shared_ptr<std::mutex>& io_lock, bool clean_temp_files) {
+                                                  const std::shared_ptr<std::mutex>& io_lock) {
     auto log = log::get(kTarget);
     notes::manager::NoteManager m(paths.notes_dir, paths.internal_dir / config::kTrashDirName, io_lock);
     if (auto st = m.ensure_root(); !st) log->error("{}", st.error().full());
@@ -120,9 +119,6 @@ notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
         m.journal = std::move(*journal);
     else
         log->error("move journal unavailable: {}", journal.error().full());
-    // A folder taken up during the session: replaced versions that a crash
-    // left behind go to the app trash, which is always at hand.
-    if (clean_temp_files) m.clean_up_leftovers(false);
     return m;
 }
 

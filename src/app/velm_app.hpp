@@ -3,7 +3,9 @@
 // the user chose (a Command, a panel's choice) and hands it back here to
 // be carried out. Other threads reach the state only through the
 // background and search channels, the shared sync status and the repaint
-// callback.
+// callback. The parts with rules of their own (the open note and the
+// editor's requests, the modal dialog, the background jobs, the sync view)
+// keep their state private behind small interfaces.
 //
 // Its operations live in several files: velm_app.cpp (construction, save,
 // exit, status and error), commands.cpp (carry_out and what only commands
@@ -35,6 +37,7 @@
 #include "app/look.hpp"
 #include "app/records.hpp"
 #include "app/settings_copy.hpp"
+#include "app/sync_view.hpp"
 #include "app/toolkit.hpp"
 #include "config/app_paths.hpp"
 #include "config/settings.hpp"
@@ -103,14 +106,15 @@ public:
     Jobs jobs;
     utils::Sender<notes::search::SearchEvent> search_tx;
     utils::Receiver<notes::search::SearchEvent> search_rx;
-    sync::status::SharedStatusPtr sync_status;
+    // The worker's status, the "Cloud Sync" window and the change counter.
+    SyncView sync_view;
     sync::worker::SyncWorker worker;
+    // The one modal dialog; whoever needs an answer shows one.
     ModalDialog dialog;
     std::optional<std::string> status_message;
     double status_time = 0;
     UpdateState update = update_state::Idle{};
     bool about_open = false;
-    bool sync_window_open = false;
     std::optional<ConflictsView> conflicts_view;
     bool close_confirmed = false;
     bool picker_open = false;  // a native picker is showing
@@ -127,12 +131,11 @@ public:
     sync::worker::SyncConfig sync_config() const;
     sync::status::SyncState sync_busy() const;
     std::function<void()> repaint_callback() const;
-    // `clean_temp_files` false leaves what a crash left in the notes folder
-    // (temporary files, interrupted replacements) to the caller (the start
-    // does it on its background job, NoteManager::clean_up_leftovers).
+    // What a crash left in the notes folder (temporary files, interrupted
+    // replacements) is left to the folder's start-up job
+    // (start_folder_jobs).
     static notes::manager::NoteManager open_manager(const config::AppPaths& paths,
-                                                    const std::shared_ptr<std::mutex>& io_lock,
-                                                    bool clean_temp_files = true);
+                                                    const std::shared_ptr<std::mutex>& io_lock);
     void start_watcher();
     // A watcher that could not start (the system's inotify limit, most
     // often): logged, and the user is told once that changes made by other
@@ -146,8 +149,9 @@ public:
     // --- background jobs ---
     void spawn_bg(std::function<BgMsg()> job);
     void refresh_tree();
-    // The start's file-system work, on a background job so that the first
-    // frame does not wait for it: dealing with what a crash left in the
+    // The file-system work of taking up the notes folder (at start, and
+    // when Settings names another), on a background job so that no frame
+    // waits for it: dealing with what a crash left in the
     // notes folder (NoteManager::clean_up_leftovers, under the I/O lock),
     // starting the watcher (when `watch`; before the tree
     // is read, so that no change falls in between) and reading the tree.
@@ -200,9 +204,11 @@ public:
     void apply_conflict_action(const ConflictAction& action, const sync::conflict::ConflictCopy& copy);
     Status keep_other_version(const sync::conflict::ConflictCopy& copy);
     Status save_merged(const sync::conflict::ConflictCopy& copy, std::string_view merged);
-    // Compares the conflicts window's selected texts when they are not yet
-    // compared: at once when they are small, else on a background job; and
-    // builds the starting text of a manual merge of large texts asked for.
+    // Reads the conflicts window's selected copy on a background job when
+    // its texts are asked for (large files); compares its texts when they
+    // are not yet compared: at once when they are small, else on a
+    // background job; and builds the starting text of a manual merge of
+    // large texts asked for.
     void compare_selected_copy();
 
     // --- one frame's steps (frame_steps.cpp), around the window's drawing ---
@@ -261,6 +267,7 @@ private:
     void take_bg(bg::LegacyScanned& m);
     void take_bg(bg::LegacyImported& m);
     void take_bg(bg::ConflictsLoaded& m);
+    void take_bg(bg::CopyTextsRead& m);
     void take_bg(bg::ConflictCompared& m);
     void take_bg(bg::MergePrepared& m);
     void take_bg(bg::Picked& m);
@@ -289,7 +296,6 @@ private:
     bool watcher_notice_given_ = false;
     std::optional<config::Language> fonts_language_;  // whose texts the atlas holds
     // The frame's own bookkeeping (frame_steps.cpp).
-    std::uint64_t last_change_counter_ = 0;  // the sync status's counter last seen
     std::string last_title_;                 // the title last given to the window
     bool mass_delete_prompted_ = false;      // asked about this large deletion already
     float zoom_remainder_ = 0;               // wheel steps not yet a whole zoom step

@@ -108,8 +108,8 @@ struct TextHash {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// The key of `name` below a folder whose key is `parent_key` ("" at the
-// top), built in one string.
+// The key of `name` inside `parent`: the parent's key, "/" and the name
+// lower-cased (the name alone at the top), built in one string.
 std::string child_key(const Folder& parent, std::string_view name) {
     std::string key;
     key.reserve(parent.key.size() + 1 + name.size());
@@ -117,8 +117,9 @@ std::string child_key(const Folder& parent, std::string_view name) {
         key = parent.key;
         key.push_back('/');
     }
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) return key + notes::paths::lower_key(name);
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) return key += notes::paths::lower_key(name);
     for (char c : name) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
     return key;
 }

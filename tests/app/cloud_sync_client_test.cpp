@@ -20,10 +20,10 @@ protected:
         ImGuiWindow* top = window("##top");
         ASSERT_TRUE(top);
         click(centre_of(top, id_in(top, {"##sync-indicator"})));
-        ASSERT_TRUE(app->sync_window_open);
+        ASSERT_TRUE(app->sync_view.window_open());
     }
     void set_client(const std::string& id) {
-        app->sync_status->write([&](sync::status::SyncStatus& s) {
+        app->sync_view.status()->write([&](sync::status::SyncStatus& s) {
             s.state = sync::status::SyncState::Synced;
             s.oauth_configured = true;
             s.keyring_available = true;
@@ -49,7 +49,7 @@ TEST_F(CloudSyncClient, TheWindowOpenedByAClickNamesTheClientInBothLanguages) {
         app->settings.language = lang;
         set_client(kClientId);
         const float with_note = window_content_height();
-        const auto note = ui::sync_status::client_note(app->sync_status->snapshot(), lang);
+        const auto note = ui::sync_status::client_note(app->sync_view.status()->snapshot(), lang);
         ASSERT_TRUE(note);
         EXPECT_NE(note->find("123456789012…"), std::string::npos) << *note;
         EXPECT_EQ(note->find("abcdefghijklmnop"), std::string::npos) << "only the start of the ID";

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "click_fixture.hpp"
 #include "ui/widgets/text_input.hpp"
@@ -259,4 +260,57 @@ TEST_F(ConflictClicks, EachChoiceRescansTheCopiesBeforeTheNext) {
             trashed.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     EXPECT_EQ(trashed, std::vector<std::string>{"first \xF0\x9F\x93\x9D\r\n"});
+}
+
+// A click on a large copy reads neither file in its frame: a spinner turns
+// in the comparison's place, and the texts arrive from a background job in
+// a later frame. A reading for a copy selected before is dropped when it
+// comes in after another copy was clicked.
+TEST_F(ConflictClicks, ALargeCopyIsReadOnABackgroundJobAndAnEarlierClicksTextsAreDropped) {
+    const std::string first = "n_conflict_pc_20261215_100405.txt", second = "n_conflict_pc_20261215_100406.txt";
+    auto text = [](const std::string& line) {
+        std::string s;
+        while (s.size() < app::kBackgroundCompareBytes) s += line;
+        return s;
+    };
+    write("n.txt", text("this device \xF0\x9F\x93\x9D\n"));
+    write(first, text("first copy\n"));
+    write(second, text("second copy\n"));
+    open_window();
+    ASSERT_EQ(app->conflicts_view->copies.size(), 2u);
+    const ImVec2 first_row = copy_row(0, first), second_row = copy_row(1, second);
+
+    click(first_row);
+    auto& view = *app->conflicts_view;
+    ASSERT_EQ(view.selected, 0u);
+    EXPECT_FALSE(view.texts) << "read in the click's frame";
+    EXPECT_TRUE(view.reading_texts);
+    EXPECT_LE(toolkit->repaint_delay(headless->now()).value_or(1e9), 0.1) << "the spinner turns";
+
+    // The first copy's texts come in, but are held back until the second
+    // copy was clicked.
+    std::optional<app::BgMsg> held;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+        auto m = app->jobs.next_within(std::chrono::milliseconds(100));
+        if (!m) continue;
+        if (std::holds_alternative<app::bg::CopyTextsRead>(*m))
+            held = std::move(m);
+        else
+            app->handle_bg(std::move(*m));
+    }
+    ASSERT_TRUE(held);
+    click(second_row);
+    ASSERT_EQ(view.selected, 1u);
+    app->handle_bg(std::move(*held));
+    EXPECT_FALSE(view.texts) << "the first copy's texts were taken for the second";
+
+    while (!view.diff && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(view.texts);
+    EXPECT_EQ(view.texts->first, text("this device \xF0\x9F\x93\x9D\n"));
+    EXPECT_EQ(view.texts->second, text("second copy\n"));
+    ASSERT_TRUE(view.diff);
 }

@@ -17,6 +17,7 @@
 
 #include "app_fixture.hpp"
 #include "platform/trash.hpp"
+#include "ui/panels/settings/settings_apply.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -149,6 +150,39 @@ TEST_F(ConflictCrash, AFreshStartFinishesKeepOtherAndTheUsersVersionIsInTheDeskt
         // The copy is still listed, so the choice can be taken again.
         EXPECT_EQ(read(kCopy), kTheirs);
     }
+}
+
+// The same crash in a notes folder that the app takes up later, chosen in
+// Settings: taking it up deals with what the crash left exactly as a start
+// does (the user's version in the desktop trash the setting names, under
+// the note's own path), and on the folder's start-up job.
+TEST_F(ConflictCrash, ANotesFolderChosenInSettingsIsDealtWithAsAtStart) {
+    write("n.txt", kMine);
+    write(kCopy, kTheirs);
+    make_app();
+    ASSERT_TRUE(crashed_keeping_other(Step::WhenTheTrashIsAsked));
+
+    const fs::path crashed = paths.notes_dir, elsewhere = root / "Elsewhere";
+    paths.notes_dir = elsewhere;
+    settings.notes_dir = elsewhere.string();
+    write("other.txt", "another folder\n");
+    start_afresh();
+    paths.notes_dir = crashed;
+    config::Settings next = app->settings;
+    next.notes_dir = crashed.string();
+    ui::settings::apply_settings_copy(*app, next);
+    ASSERT_EQ(app->paths.notes_dir, crashed);
+    app->tree.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app->tree.empty() && std::chrono::steady_clock::now() < deadline) drain(1);
+    ASSERT_FALSE(app->tree.empty());
+
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+    EXPECT_EQ(read("n.txt"), kTheirs);
+    const auto trash = desktop_trash();
+    const auto [from, to] = trash.equal_range(note_path("n.txt").string());
+    ASSERT_EQ(std::distance(from, to), 1) << "the user's version is in the desktop trash under the note's path";
+    EXPECT_EQ(from->second, kMine);
 }
 
 }  // namespace

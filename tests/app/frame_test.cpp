@@ -155,7 +155,7 @@ TEST_F(Frame, SyncChangesRefreshAndRecheck) {
     write("n.txt", "two");
     frame();
     EXPECT_EQ(app->document.doc()->text, "one");
-    app->sync_status->write([](sync::status::SyncStatus& s) { ++s.change_counter; });
+    app->sync_view.status()->write([](sync::status::SyncStatus& s) { ++s.change_counter; });
     frame();
     EXPECT_EQ(app->document.doc()->text, "two");
 }
@@ -183,7 +183,7 @@ TEST_F(Conflicts, KeepBothResolvesRowsAndKeepsFiles) {
     sync::database::ConflictRecord other;
     other.id = 8;
     other.path = "n.txt";
-    app->sync_status->write([&](sync::status::SyncStatus& s) { s.conflicts = {row, other}; });
+    app->sync_view.status()->write([&](sync::status::SyncStatus& s) { s.conflicts = {row, other}; });
     app->conflicts_view = app::ConflictsView{};
     sync::conflict::ConflictCopy copy{rel("n_conflict_pc_1.txt"), rel("n.txt")};
     app->conflicts_view->copies = {copy};

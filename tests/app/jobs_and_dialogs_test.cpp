@@ -244,7 +244,7 @@ TEST_F(Dialogs, SyncDialogsSendOnlyWithASender) {
 
 TEST_F(Dialogs, LargeDeletionAsksOncePerRequest) {
     auto set = [&](sync::status::SyncState s, bool request) {
-        app->sync_status->write([&](sync::status::SyncStatus& st) {
+        app->sync_view.status()->write([&](sync::status::SyncStatus& st) {
             st.state = s;
             if (request)
                 st.confirm_deletion = std::make_pair(12u, 40u);

@@ -113,7 +113,7 @@ TEST_F(Look, FloatingWindowsAndDialogsAreOpaqueInBothThemes) {
     for (bool dark : {false, true}) {
         use_theme(dark);
         app->about_open = true;
-        app->sync_window_open = true;
+        app->sync_view.open_window();
         app->settings_copy = app::settings_view::SettingsCopy{app->settings};
         app->dialog.show(dlg::kind::Message{"Title", "Text"});
         frames(3);
@@ -123,7 +123,8 @@ TEST_F(Look, FloatingWindowsAndDialogsAreOpaqueInBothThemes) {
             EXPECT_EQ(background_of(w) >> IM_COL32_A_SHIFT, 255u) << name << (dark ? " (dark)" : " (light)");
         }
         app->dialog.close();
-        app->about_open = app->sync_window_open = false;
+        app->about_open = false;
+        app->sync_view.close_window();
         app->settings_copy.reset();
         frames(2);
     }

@@ -251,7 +251,7 @@ TEST_F(ConflictChoices, ACopyIsPairedWithItsOwnNoteWhateverItsName) {
         write(copy, "\xA4\xA4 theirs\r\n");
         write(named, "another note\n");
         testing::WorkerProbe probe(*app);
-        app->sync_status->write([&](sync::status::SyncStatus& s) {
+        app->sync_view.status()->write([&](sync::status::SyncStatus& s) {
             s.conflicts = {{.id = 9, .kind = "edit_edit", .path = note, .copy_path = copy}};
         });
         auto& w = open_window();
@@ -322,7 +322,7 @@ TEST_F(ConflictChoices, RowsFollowARenameOrFolderMoveMadeInTheWindow) {
                                                  notes::paths::RelPath::parse("w/" + kCopyName), "both", "pc"));
         auto stored = sync::database::open_conflicts(*db);
         ASSERT_TRUE(stored && stored->size() == 1u);
-        app->sync_status->write([&](sync::status::SyncStatus& s) { s.conflicts = *stored; });
+        app->sync_view.status()->write([&](sync::status::SyncStatus& s) { s.conflicts = *stored; });
 
         c.move(*app);
         ASSERT_TRUE(exists(c.note));

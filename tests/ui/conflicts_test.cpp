@@ -118,7 +118,7 @@ TEST_F(ConflictsTest, KeepBothResolvesRowsAndLeavesFiles) {
     write("a.txt", "mine\n");
     write("a_conflict_pc_1.txt", "theirs\n");
     testing::WorkerProbe probe(*app);
-    app->sync_status->write([](sync::status::SyncStatus& s) {
+    app->sync_view.status()->write([](sync::status::SyncStatus& s) {
         s.conflicts = {{.id = 5, .path = "a.txt", .copy_path = "a_conflict_pc_1.txt"},
                        {.id = 6, .path = "a.txt"},
                        {.id = 7, .path = "other.txt"}};
@@ -193,7 +193,7 @@ TEST_F(ConflictsTest, WindowDrawsLoadingEmptyAndComparisonFrames) {
     Headless headless;
     write("n.txt", "mine\n");
     write("n_conflict_pc_1.txt", "theirs\n");
-    app->sync_status->write([](sync::status::SyncStatus& s) { s.conflicts = {{.id = 1, .path = "x.txt"}}; });
+    app->sync_view.status()->write([](sync::status::SyncStatus& s) { s.conflicts = {{.id = 1, .path = "x.txt"}}; });
     app->open_conflicts();
     headless.frame([&] { window(*app); });
     EXPECT_TRUE(app->conflicts_view->loading);
@@ -208,8 +208,9 @@ TEST_F(ConflictsTest, WindowDrawsLoadingEmptyAndComparisonFrames) {
 
 
 // The comparison is made when a copy is selected, not in every frame:
-// small texts at once, large ones on a background job while the window
-// shows a spinner; a result for an earlier selection is dropped.
+// small texts at once, large ones on the background job that reads them
+// while the window shows a spinner; a result for an earlier selection is
+// dropped.
 TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
     struct Case {
         const char* name;
@@ -231,7 +232,9 @@ TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
         const std::uint64_t before = app::comparisons_made();
         select_copy(w, 0, paths.notes_dir);
         headless.frame([&] { window(*app); });
-        EXPECT_EQ(w.comparing, c.background);
+        // Large files are read and compared by one background job.
+        EXPECT_EQ(w.reading_texts, c.background);
+        EXPECT_EQ(w.texts.has_value(), !c.background);
         EXPECT_EQ(w.diff.has_value(), !c.background);
         if (c.background) {
             // The spinner turns in place of the comparison until it arrives.
@@ -244,7 +247,8 @@ TEST_F(ConflictsTest, TheComparisonIsMadeOncePerSelection) {
             EXPECT_LT(diff->ContentSize.y, 2 * ImGui::GetTextLineHeightWithSpacing());
             EXPECT_LE(toolkit->repaint_delay(0).value_or(1e9), 0.1);
             drain(1);
-            EXPECT_FALSE(w.comparing);
+            EXPECT_FALSE(w.reading_texts);
+            EXPECT_TRUE(w.texts);
         }
         ASSERT_TRUE(w.diff);
         EXPECT_EQ(app::comparisons_made(), before + 1);

@@ -134,9 +134,9 @@ class SyncViewsDrawn : public testing::AppFixture {};
 
 TEST_F(SyncViewsDrawn, IndicatorAndWindowDrawInEveryState) {
     Headless headless;
-    app->sync_window_open = true;
+    app->sync_view.open_window();
     for (int code = 0; code <= 10; ++code) {
-        app->sync_status->write([&](sync::status::SyncStatus& s) {
+        app->sync_view.status()->write([&](sync::status::SyncStatus& s) {
             s.state = static_cast<SyncState>(code);
             s.pending = 3;
             s.message = "boom";
@@ -149,7 +149,7 @@ TEST_F(SyncViewsDrawn, IndicatorAndWindowDrawInEveryState) {
             window(*app);
         });
     }
-    EXPECT_TRUE(app->sync_window_open);
+    EXPECT_TRUE(app->sync_view.window_open());
 }
 
 TEST(SyncIndicator, AccentStatesUseTheLightAccentInTheDarkStyle) {

@@ -129,3 +129,45 @@ TEST_F(BoxFixture, OutsideChangesToTheSameDocumentAreUndoableAndANewDocumentIsNo
     press(ImGuiKey_Z, true);
     EXPECT_EQ(text, "other");
 }
+
+// A text of several MiB is taken in a slice per frame, asking for the next
+// frames meanwhile; whatever the user does while it is taken in acts on
+// the whole text: a click that gives the box the keyboard, a selection
+// asked for near the end, typing and undo.
+TEST_F(BoxFixture, ALargeTextIsTakenInOverFramesAndEveryEditActsOnTheWholeText) {
+    std::string big;
+    for (int i = 0; big.size() < (3u << 20); ++i) big += "line " + std::to_string(i) + " 筆記 😀\n";
+    big += "last 𝄞";
+    opts.word_wrap = false;
+    struct Case {
+        const char* name;
+        bool type_at_the_end;  // else only let the frames pass
+    };
+    for (const Case& c : {Case{"left alone", false}, Case{"typed into at once", true}}) {
+        SCOPED_TRACE(c.name);
+        text_box::forget(id);
+        text = big;
+        frame();
+        ASSERT_TRUE(text_box::model(id));
+        EXPECT_LT(text_box::model(id)->text().size(), big.size()) << "all taken in by the first frame";
+        EXPECT_TRUE(text_box::taking_in_text());
+        const std::size_t chars = text_box::count_chars(big);
+        if (c.type_at_the_end) {
+            text_box::set_selection(id, chars - 1, chars);  // the last character, 𝄞
+            text_box::request_focus(id);
+            frame();
+            text_input::push_text("中");
+            frame();
+            EXPECT_EQ(text, big.substr(0, big.size() - 4) + "中");
+            press(ImGuiKey_Z, true);
+            EXPECT_EQ(text, big);
+        }
+        for (int i = 0; i < 100 && text_box::taking_in_text(); ++i) frame();
+        EXPECT_FALSE(text_box::taking_in_text());
+        EXPECT_EQ(text, big);
+        EXPECT_EQ(text_box::model(id)->text(), big);
+        EXPECT_EQ(text_box::model(id)->char_count(), chars);
+        EXPECT_EQ(text_box::model(id)->line_count(), text_box::line_count_of(big));
+        EXPECT_FALSE(text_box::model(id)->can_undo()) << "taking the text in is no edit";
+    }
+}

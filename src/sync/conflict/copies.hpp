@@ -30,7 +30,7 @@ std::optional<std::string> original_name(std::string_view file_name);
 // that an open conflicts row names as its copy (hidden and temporary names
 // included, symbolic links not followed), paired with its note, sorted by
 // path text. A copy named by a row belongs to that row's note (the newest
-// row wins); only a copy without a row is paired by its name, since a
+// row wins; a row that names no note pairs it with none); only a copy without a row is paired by its name, since a
 // shortened name or a device label holding "_conflict_" points at the
 // wrong note, and a name long enough to have been shortened is paired
 // with no note at all. Unreadable parts of the tree are skipped.

@@ -4,13 +4,28 @@
 
 namespace velmora::sync::database {
 
+namespace {
+
+Status insert_row(Connection& conn, const std::string& kind, const std::string& path,
+                  const std::optional<std::string>& copy, const std::string& detail,
+                  const std::optional<std::string>& device) {
+    return execute(conn,
+                   "INSERT INTO conflicts(kind, path, copy_path, detail, device, created_at) VALUES (?1,?2,?3,?4,?5,?6)",
+                   kind, path, copy, detail, device, now_stamp());
+}
+
+}  // namespace
+
 Status add_conflict(Connection& conn, const std::string& kind, const notes::paths::RelPath& path,
                     const std::optional<notes::paths::RelPath>& copy_path,
                     const std::string& detail, const std::optional<std::string>& device) {
     const std::optional<std::string> copy = copy_path ? std::optional(copy_path->str()) : std::nullopt;
-    return execute(conn,
-                   "INSERT INTO conflicts(kind, path, copy_path, detail, device, created_at) VALUES (?1,?2,?3,?4,?5,?6)",
-                   kind, path.str(), copy, detail, device, now_stamp());
+    return insert_row(conn, kind, path.str(), copy, detail, device);
+}
+
+Status add_copy_without_note(Connection& conn, const std::string& kind, const notes::paths::RelPath& copy_path,
+                             const std::string& detail, const std::optional<std::string>& device) {
+    return insert_row(conn, kind, std::string(), copy_path.str(), detail, device);
 }
 
 Result<std::vector<ConflictRecord>> open_conflicts(Connection& conn) {

@@ -29,6 +29,11 @@ struct ConflictRecord {
 Status add_conflict(Connection& conn, const std::string& kind, const notes::paths::RelPath& path,
                     const std::optional<notes::paths::RelPath>& copy_path,
                     const std::string& detail, const std::optional<std::string>& device);
+// The row of a conflict copy whose note is not known on this device (its
+// Drive file names a note never seen here): the note's path is left empty,
+// so the copy is paired with no note, whatever its name says.
+Status add_copy_without_note(Connection& conn, const std::string& kind, const notes::paths::RelPath& copy_path,
+                             const std::string& detail, const std::optional<std::string>& device);
 // The unresolved rows, newest first.
 Result<std::vector<ConflictRecord>> open_conflicts(Connection& conn);
 // Marks the row resolved now; an id without a row changes nothing.

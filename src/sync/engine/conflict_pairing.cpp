@@ -31,11 +31,13 @@ Status record_received_copy(database::Connection& db, const google_drive::files:
     if (!note_id || note_id->empty()) return {};
     auto note = database::entry_by_remote(db, std::string(*note_id));
     if (!note) return std::move(note).error();
-    if (!*note || (*note)->local_path.key() == copy.key()) return {};
+    if (*note && (*note)->local_path.key() == copy.key()) return {};
     std::optional<std::string> device;
     if (auto label = file.prop(google_drive::files::DEVICE_PROPERTY)) device = std::string(*label);
-    return database::add_conflict(db, "edit_edit", (*note)->local_path, copy,
-                                  messages::Msg::detail_edited_both(language), device);
+    const std::string detail = messages::Msg::detail_edited_both(language);
+    // A note never seen here: the copy's name is not trusted to find it.
+    if (!*note) return database::add_copy_without_note(db, "edit_edit", copy, detail, device);
+    return database::add_conflict(db, "edit_edit", (*note)->local_path, copy, detail, device);
 }
 
 }  // namespace velmora::sync::engine

@@ -21,9 +21,10 @@ namespace velmora::sync::engine {
 Result<std::optional<std::string>> conflict_note_id(database::Connection& db, const notes::paths::RelPath& copy);
 
 // For a file just downloaded to `copy`: when its Drive file names the note
-// it is a conflict copy of and that note is known here, an open conflicts
-// row pairs the two (kind "edit_edit", the device that made the copy).
-// Does nothing for other files.
+// it is a conflict copy of, an open conflicts row pairs the two (kind
+// "edit_edit", the device that made the copy); when that note is not known
+// here, the row pairs the copy with no note
+// (database::add_copy_without_note). Does nothing for other files.
 Status record_received_copy(database::Connection& db, const google_drive::files::DriveFile& file,
                             const notes::paths::RelPath& copy, config::Language language);
 

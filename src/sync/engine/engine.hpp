@@ -262,6 +262,34 @@ private:
     SyncResult<ActionOutcome> trash_remote(const database::Entry& entry, SyncReport& report);
     SyncResult<ActionOutcome> delete_local(const database::Entry& entry, SyncReport& report);
 
+    // ---- the steps of create_remote (remote_creation.cpp)
+    // What one creation sends to Drive.
+    struct NewItem {
+        RelPath path;
+        std::string name;
+        std::string parent_id;                   // the Drive folder it goes into
+        std::string uid;                         // the new entry's, also sent as "velmUid"
+        std::optional<std::string> bytes;        // a note's content; none for a folder
+        std::optional<utils::Hashes> hashes;     // of `bytes`
+        std::optional<std::string> conflict_of;  // the Drive id of the note a conflict copy belongs to
+    };
+    // The item the action would create, read afresh; none when the world is
+    // no longer as planned (gone, too large, no parent in Drive, recorded).
+    SyncResult<std::optional<NewItem>> describe_new_item(const std::string& root_id, const planner::Action& action);
+    // Creates the item under generated ids, a new one for each id found
+    // taken; the item Drive holds and its pending row's id.
+    SyncResult<std::pair<google_drive::files::DriveFile, std::string>> send_create(const NewItem& item);
+    // The pending row of one attempt, written before its request.
+    SyncResult<std::string> begin_create(const NewItem& item, const std::string& remote_id);
+    // One create request; none when the id belongs to another item.
+    SyncResult<std::optional<google_drive::files::DriveFile>> create_under_id(const NewItem& item,
+                                                                              const std::string& remote_id,
+                                                                              const std::string& op_id);
+    // The mirror row and the entry, and the pending row gone, in one
+    // transaction; fails after recording when Drive kept other bytes.
+    SyncStatus record_created(const NewItem& item, const google_drive::files::DriveFile& created,
+                              const std::string& op_id);
+
     // ---- helpers of the action bodies
     // The bytes and metadata of a Drive file, checked against its MD5; none
     // when the file is gone, trashed or its bytes do not match.

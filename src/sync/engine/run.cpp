@@ -1,6 +1,10 @@
-// One sync run: the notes-folder guard, the app folder, interrupted
-// creates, the Drive mirror, then up to MAX_PLAN_ROUNDS planning passes,
-// each behind the large-deletion guard, and the run's bookkeeping.
+// One sync run, in stages:
+//   check folder -> app folder -> recover -> refresh
+//   -> up to MAX_PLAN_ROUNDS x [journal, scan, moves, plan, guard, act]
+//   -> stamp
+// docs/SYNC.md tells what each stage does and which sync.db tables it
+// writes. This file holds the run itself, its passes, its bookkeeping and
+// the recovery of interrupted creates and pushes.
 #include <algorithm>
 #include <system_error>
 

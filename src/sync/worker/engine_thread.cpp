@@ -106,7 +106,7 @@ std::shared_ptr<google_drive::auth::GoogleAuth> Worker::build_engine(std::string
 
     auto conn = database::open(db_path);
     if (!conn.ok()) {
-        const std::string text = db_error_text(config.lang(), conn.error().full());
+        const std::string text = db_error_text(config.language, conn.error().full());
         update_status([&](status::SyncStatus& s) {
             s.state = status::SyncState::Error;
             s.message = text;
@@ -115,7 +115,7 @@ std::shared_ptr<google_drive::auth::GoogleAuth> Worker::build_engine(std::string
     }
 
     engine::EngineSettings settings{config.notes_dir, config.trash_dir, config.device_label, config.max_file_bytes,
-                                    config.lang()};
+                                    config.language};
     engine = std::make_unique<engine::SyncEngine>(std::move(settings), std::move(*conn), std::move(drive), io_lock);
     // A notes folder other than the one synced last (made again at start,
     // edited in the settings file, not mounted) must not meet the old
@@ -139,7 +139,7 @@ void Worker::update_settings(SyncConfig new_config) {
 
     if (engine) {
         engine->replace_settings(engine::EngineSettings{config.notes_dir, config.trash_dir, config.device_label,
-                                                        config.max_file_bytes, config.lang()});
+                                                        config.max_file_bytes, config.language});
     }
 
     const bool configured = oauth_config().has_value();

@@ -50,7 +50,7 @@ void Worker::run_sync() {
     if (!engine || config.paused) return;
     update_status([](status::SyncStatus& s) { s.state = status::SyncState::Syncing; });
     const std::optional<engine::SyncError::LargeDeletion> allowed = std::exchange(allowed_deletion, std::nullopt);
-    const auto lang = config.lang();
+    const auto lang = config.language;
 
     auto outcome = engine->sync(allowed);
     // An engine error while counting reads as nothing pending.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "sync/google_drive/http_client.hpp"
 #include "sync/google_drive/oauth_config.hpp"
 #include "sync/google_drive/sign_in_error.hpp"
+#include "sync/google_drive/token_response.hpp"
 #include "sync/status.hpp"
 #include "sync/worker/google.hpp"
 #include "utils/channel.hpp"
@@ -43,9 +45,7 @@ struct SyncConfig {
     std::uint64_t max_file_bytes = 5ull << 20;
     bool auto_sync = true;
     bool paused = false;
-    std::uint8_t language = 0;  // 0 Chinese, anything else English
-
-    config::Language lang() const { return language == 0 ? config::Language::Zh : config::Language::En; }
+    config::Language language = config::Language::Zh;  // of every text the sync writes
     bool operator==(const SyncConfig&) const = default;
 };
 
@@ -176,6 +176,24 @@ struct Worker {
     void update_settings(SyncConfig new_config);
     // Sign-in in the browser; false when the worker must stop.
     bool complete_sign_in(utils::Receiver<Command>& commands);
+    // ---- the steps of complete_sign_in (sign_in.cpp)
+    // The commands that arrive while the browser is open.
+    struct BrowserStep;
+    // Runs the browser sign-in while taking commands: cancel and shutdown
+    // act at once, the others wait in `step`.
+    google_drive::auth::SignInResult<google_drive::auth::TokenResponse> sign_in_in_browser(
+        google_drive::auth::OAuthConfig oauth, utils::Receiver<Command>& commands, BrowserStep& step);
+    // An engine for the new tokens once the account they reach is known;
+    // the state shows the account, or the failure over `previous`.
+    void adopt_sign_in(const google_drive::auth::TokenResponse& tokens, status::SyncState previous);
+    // Stores the signed-in account, forgetting the Drive mapping when it
+    // belongs to another one.
+    void remember_account(const std::string& account);
+    // Saves the refresh token in the keychain, else keeps it in memory;
+    // the keychain's error text when it refused.
+    std::optional<std::string> keep_refresh_token(const std::string& refresh);
+    // The commands held back during the sign-in; false ends the loop.
+    bool handle_deferred(std::deque<Command>& deferred, utils::Receiver<Command>& commands);
     bool sign_out(bool revoke);
     // What revokes the grant at sign-out: the engine's token source, else
     // one holding only the stored refresh token; none without a token.

@@ -8,8 +8,6 @@
 
 #include "app/velm_app.hpp"
 #include "i18n/texts.hpp"
-#include "notes/storage.hpp"
-#include "sync/conflict/merge.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/widgets/text_box.hpp"
 #include "ui/shell/theme.hpp"
@@ -20,25 +18,6 @@ using velmora::i18n::Text;
 namespace velmora::ui::conflicts {
 
 namespace {
-
-std::string bytes_or_empty(const notes::paths::RelPath& path, const std::filesystem::path& notes_dir) {
-    auto bytes = notes::storage::read_bytes(path.to_fs(notes_dir));
-    return bytes.ok() ? std::move(*bytes) : std::string();
-}
-
-// Text a merge can work on: UTF-8 (after an optional byte-order mark)
-// without NUL bytes, as sync::conflict::is_mergeable_text tells, from the
-// bytes and their decoding made once.
-bool mergeable(std::string_view bytes, const notes::storage::DecodedText& decoded) {
-    return !decoded.lossy && bytes.find('\0') == std::string_view::npos;
-}
-
-std::optional<NoMerge> why_no_merge(bool has_original, bool mine_text, bool other_text) {
-    if (!has_original) return NoMerge::NoOriginal;
-    if (!mine_text) return NoMerge::NoteNotText;
-    if (!other_text) return NoMerge::CopyNotText;
-    return std::nullopt;
-}
 
 void spinner() {
     ImVec2 p = ImGui::GetCursorScreenPos();
@@ -148,7 +127,7 @@ void no_merge_note(std::optional<NoMerge> why, const i18n::Table& t) {
 
 void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language lang, FrameChoice& out) {
     const sync::conflict::ConflictCopy* copy = w.selected_copy();
-    if (!copy || !w.texts) return;
+    if (!copy || (!w.texts && !w.texts_wanted)) return;
     const std::size_t index = *w.selected;
     if (!copy->original) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme::kWarning);
@@ -159,12 +138,15 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
     }
     ImGui::TextUnformatted(fonts::drawable(std::string(t[Text::OtherVersion]) + ": " + copy->path.str()).c_str());
 
+    // A merge of large texts is built on a background job.
     if (w.merge_wanted) {
         spinner();
         return;
     }
     if (!w.merge_text) {
         diff_preview(w);
+        // Large files are still being read: no choice yet.
+        if (!w.texts) return;
         bool small = push_font(fonts::font_set().small);
         ImGui::PushStyleColor(ImGuiCol_Text, theme::weak_text());
         std::string legend = std::string(diff_prefix(DiffKind::Removed)) + std::string(t[Text::ThisDevice]) + "   " +
@@ -203,53 +185,6 @@ void compare_column(ConflictsWindow& w, const i18n::Table& t, config::Language l
 
 }  // namespace
 
-void select_copy(ConflictsWindow& window, std::size_t index, const std::filesystem::path& notes_dir) {
-    if (index >= window.copies.size()) return;
-    const auto& copy = window.copies[index];
-    window.selected = index;
-    window.merge_text.reset();
-    window.forget_comparison();
-    const std::string mine = copy.original ? bytes_or_empty(*copy.original, notes_dir) : std::string();
-    const std::string other = bytes_or_empty(copy.path, notes_dir);
-    notes::storage::DecodedText mine_text = notes::storage::decode_text(mine);
-    notes::storage::DecodedText other_text = notes::storage::decode_text(other);
-    window.no_merge = why_no_merge(copy.original.has_value(), mergeable(mine, mine_text), mergeable(other, other_text));
-    window.texts.emplace(std::move(mine_text.text), std::move(other_text.text));
-}
-
-void start_merge(ConflictsWindow& window, config::Language lang) {
-    if (!window.texts || window.no_merge) return;
-    const auto& t = i18n::texts(lang);
-    const auto& [mine, other] = *window.texts;
-    if (mine.size() + other.size() >= app::kBackgroundCompareBytes) {
-        // Built on a background job (VelmApp::compare_selected_copy).
-        window.merge_text.reset();
-        window.merge_wanted.emplace(t[Text::ThisDevice], t[Text::OtherVersion]);
-        window.preparing_merge = false;
-        return;
-    }
-    window.merge_text = sync::conflict::merge_template(mine, other, t[Text::ThisDevice], t[Text::OtherVersion]);
-}
-
-std::vector<sync::database::ConflictRecord> notices(const std::vector<sync::database::ConflictRecord>& rows) {
-    std::vector<sync::database::ConflictRecord> out;
-    std::copy_if(rows.begin(), rows.end(), std::back_inserter(out), [](const auto& r) { return !r.copy_path; });
-    return out;
-}
-
-std::vector<ActionButton> action_buttons(bool can_merge) {
-    std::vector<ActionButton> out{ActionButton::KeepLocal, ActionButton::KeepOther, ActionButton::KeepBoth};
-    if (can_merge) out.push_back(ActionButton::Merge);
-    return out;
-}
-
-std::optional<Text> no_merge_reason(std::optional<NoMerge> why) {
-    if (why == NoMerge::NoteNotText) return Text::MergeNeedsTextHere;
-    if (why == NoMerge::CopyNotText) return Text::MergeNeedsTextOther;
-    return std::nullopt;
-}
-
-
 void carry_out(app::VelmApp& app, FrameChoice choice) {
     if (choice.dismissed) app.send_worker(sync::worker::command::ResolveConflict{*choice.dismissed});
     if (!choice.action || !app.conflicts_view) return;
@@ -286,7 +221,7 @@ ImGuiID merge_box_id() { return ImHashStr("velmora-merge-box"); }
 
 void window(app::VelmApp& app) {
     if (!app.conflicts_view) return;
-    auto rows = app.sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
+    auto rows = app.sync_view.status()->read([](const sync::status::SyncStatus& s) { return s.conflicts; });
     const auto& t = app.tr();
     std::string title = "⚠ " + std::string(t[Text::ResolveConflicts]) + "###resolve-conflicts";
     ImGui::SetNextWindowSize(ImVec2(820, 520), ImGuiCond_FirstUseEver);
@@ -296,9 +231,9 @@ void window(app::VelmApp& app) {
         window_body(*app.conflicts_view, rows, app.settings.language, app.paths.notes_dir, choice);
     ImGui::End();
     app.compare_selected_copy();
-    // The spinner turns while a comparison runs.
-    if (app.conflicts_view &&
-        (app.conflicts_view->comparing || app.conflicts_view->preparing_merge || app.conflicts_view->loading))
+    // The spinner turns while the texts are read or compared.
+    if (app.conflicts_view && (app.conflicts_view->texts_wanted || app.conflicts_view->comparing ||
+                               app.conflicts_view->preparing_merge || app.conflicts_view->loading))
         app.ctx->request_repaint_after(1.0 / 30);
     carry_out(app, std::move(choice));
     if (!open) app.conflicts_view.reset();

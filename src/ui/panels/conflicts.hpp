@@ -17,6 +17,7 @@
 
 #include <imgui.h>
 
+#include "app/conflict_choices.hpp"
 #include "app/conflict_diff.hpp"
 #include "app/conflicts_view.hpp"
 #include "config/enums.hpp"
@@ -39,37 +40,19 @@ using app::open_note_guard;
 using app::OpenNoteGuard;
 namespace conflict_action = app::conflict_action;
 
-// --- decisions (no drawing) ---
-
-// Selects the copy at `index` and reads both texts under `notes_dir`
-// (an unreadable file, or a missing original, gives an empty text) and
-// whether they can be merged; a merge in progress is dropped. An index
-// beyond the list does nothing.
-void select_copy(ConflictsWindow& window, std::size_t index, const std::filesystem::path& notes_dir);
-// Starts a manual merge of the selected copy's texts, labelled "This
-// device" and "Other version" in the language; replaces an earlier merge.
-// Nothing happens when the copy offers no merge. For large texts only the
-// wish is noted: the application builds the text on a background job.
-void start_merge(ConflictsWindow& window, config::Language lang);
-
-// The open rows without a conflict copy, in the given order.
-std::vector<sync::database::ConflictRecord> notices(const std::vector<sync::database::ConflictRecord>& rows);
+// --- decisions (no drawing; app/conflict_choices.hpp) ---
+using app::action_buttons;
+using app::ActionButton;
+using app::no_merge_reason;
+using app::notices;
+using app::select_copy;
+using app::start_merge;
 
 // The comparison of the two texts, line by line (app/conflict_diff.hpp).
 using app::diff_lines;
 using app::diff_prefix;
 using app::DiffKind;
 using app::DiffLine;
-
-// The action buttons under the comparison, left to right; Merge only when
-// the copy and its note can be merged.
-enum class ActionButton : std::uint8_t { KeepLocal, KeepOther, KeepBoth, Merge };
-std::vector<ActionButton> action_buttons(bool can_merge);
-// The text under the buttons that tells why there is no "Merge manually"
-// for two versions that are not both text; none otherwise (a missing note
-// is told above the comparison).
-std::optional<i18n::Text> no_merge_reason(std::optional<NoMerge> why);
-
 
 // What one frame of the window asks for (a later click replaces an
 // earlier one).

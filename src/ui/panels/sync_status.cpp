@@ -141,7 +141,7 @@ std::vector<LogLine> log_lines(const std::vector<sync::database::LogRow>& log) {
 // --- drawing ---
 
 std::optional<app::Command> indicator(const app::VelmApp& app) {
-    auto [state, pending] = app.sync_status->read(
+    auto [state, pending] = app.sync_view.status()->read(
         [](const sync::status::SyncStatus& s) { return std::make_pair(s.state, s.pending); });
     IndicatorLook look = indicator_look(state, pending, app.settings.language, app.settings.color_scheme);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (38.0f - 36.0f) * 0.5f));
@@ -165,8 +165,8 @@ std::optional<app::Command> indicator(const app::VelmApp& app) {
 }
 
 void window(app::VelmApp& app) {
-    if (!app.sync_window_open) return;
-    sync::status::SyncStatus status = app.sync_status->snapshot();
+    if (!app.sync_view.window_open()) return;
+    sync::status::SyncStatus status = app.sync_view.status()->snapshot();
     const auto& t = app.tr();
     ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x - 10, 56), ImGuiCond_Always, ImVec2(1, 0));
@@ -179,7 +179,7 @@ void window(app::VelmApp& app) {
                          ImGuiWindowFlags_AlwaysAutoResize))
         window_body(app.settings.language, status, app);
     ImGui::End();
-    if (!open) app.sync_window_open = false;
+    if (!open) app.sync_view.close_window();
 }
 
 void window_body(config::Language lang, const sync::status::SyncStatus& status, app::VelmApp& app) {

@@ -51,7 +51,7 @@ toolbar::ToolbarView toolbar_view(const app::VelmApp& app) {
     v.editing = v.note_open && app.document.doc()->editing;
     v.can_copy = app.copyable_selection().has_value();
     v.word_wrap = app.settings.word_wrap;
-    v.open_conflicts = app.sync_status->read([](const sync::status::SyncStatus& s) { return s.conflicts.size(); });
+    v.open_conflicts = app.sync_view.status()->read([](const sync::status::SyncStatus& s) { return s.conflicts.size(); });
     v.theme = app.settings.theme;
     v.color_scheme = app.settings.color_scheme;
     return v;

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/widgets/text_box.hpp"
+
 namespace velmora::ui {
 
 namespace {
@@ -38,6 +40,7 @@ bool frame_needs_successor() {
     }
     g_resizing_frames = resizing ? g_resizing_frames + 1 : 0;
     if (resizing && g_resizing_frames <= kMostResizingFrames) return true;
+    if (text_box::taking_in_text()) return true;
     return ImGui::GetTopMostPopupModal() != nullptr && g.DimBgRatio < 1.0f;
 }
 

@@ -16,6 +16,11 @@ namespace velmora::ui::text_box {
 
 namespace {
 
+// How much of a text the box measures in one frame beyond what it shows,
+// and how much of a new large text it takes in per frame.
+constexpr std::size_t kMeasureBytesPerFrame = 1 << 20;
+constexpr std::size_t kLoadBytesPerFrame = 1 << 20;
+
 struct State {
     TextModel model;
     std::optional<Selection> want_selection;
@@ -36,6 +41,10 @@ struct State {
     Advances adv;
     std::string document;
     bool fresh = true;
+    // Bytes of the caller's text taken in so far while a large new text
+    // is taken in a slice per frame; none once it is all in.
+    std::optional<std::size_t> loaded;
+    int drawn_frame = -1;  // ImGui's frame count when last drawn
     // The file version of the text at the reset and of each undo step.
     std::string reset_base, last_base;
     std::unordered_map<std::uint64_t, std::string> step_base;
@@ -182,6 +191,12 @@ TextModel* model(ImGuiID id) {
 
 void forget(ImGuiID id) { registry()[ImGui::GetCurrentContext()].erase(id); }
 
+bool taking_in_text() {
+    for (const auto& [id, st] : registry()[ImGui::GetCurrentContext()])
+        if (st->drawn_frame == ImGui::GetFrameCount() && (st->loaded || !st->model.fully_measured())) return true;
+    return false;
+}
+
 namespace {
 
 // What one draw of the box works with: the font, the layout and where the
@@ -200,14 +215,42 @@ struct Frame {
 // The caller's string is the text of record: a new document resets the
 // model, a changed string is taken in as one edit, a new file version
 // (a save) becomes the base of the whole history.
+// The end of the next slice of `text` to take in after byte `from`, on a
+// character boundary.
+std::size_t slice_end(const std::string& text, std::size_t from) {
+    if (text.size() - from <= kLoadBytesPerFrame) return text.size();
+    std::size_t end = from + kLoadBytesPerFrame;
+    while (end > from && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
+
+// Takes in the next slice of a large new text; the whole rest when `all`.
+void load_slice(State& st, const std::string& text, bool all) {
+    if (!st.loaded) return;
+    const std::size_t from = std::min(*st.loaded, text.size());
+    const std::size_t end = all ? text.size() : slice_end(text, from);
+    st.model.load_more(std::string_view(text).substr(from, end - from));
+    if (end < text.size())
+        st.loaded = end;
+    else
+        st.loaded.reset();
+}
+
 void take_callers_text(State& st, const std::string& text, const BoxOptions& o) {
     TextModel& m = st.model;
     if (st.fresh || o.document != st.document) {
-        m.reset(text);
+        // A large text is taken in a slice per frame, so that the first
+        // frame costs little more than one slice.
+        const std::size_t first = slice_end(text, 0);
+        m.reset(text.substr(0, first));
+        if (first < text.size()) m.reserve_for(text);
+        st.loaded = first < text.size() ? std::optional<std::size_t>(first) : std::nullopt;
         st.document = o.document;
         st.fresh = false;
         st.reset_base = o.base;
         st.step_base.clear();
+    } else if (st.loaded) {
+        load_slice(st, text, false);
     } else if (text != m.text()) {
         // A new version read from the file, or the caller's own edit of
         // the text shown.
@@ -253,11 +296,14 @@ Frame begin_area(State& st, ImGuiID id, const BoxOptions& o) {
     f.wrap = o.word_wrap && !o.single_line ? std::max(avail.x - o.left - o.right, f.size) : kNoWrap;
     TextModel& m = st.model;
     m.set_layout(f.wrap, st.adv, key);
+    // A large text is measured a slice per frame; until it is done the box
+    // scrolls sideways as far as the lines measured so far reach.
+    m.measure_some(kMeasureBytesPerFrame);
 
     f.origin = f.win->DC.CursorPos;
     const float h =
         std::max(static_cast<float>(m.row_count()), static_cast<float>(o.min_rows)) * f.row_h + o.top + o.bottom;
-    const float w = o.word_wrap ? avail.x : o.left + m.max_line_width() + o.right + f.size;
+    const float w = o.word_wrap ? avail.x : o.left + m.measured_width() + o.right + f.size;
     const ImRect bb(f.origin, ImVec2(f.origin.x + std::max(w, avail.x), f.origin.y + std::max(h, avail.y)));
     ImGui::ItemSize(bb);
     ImGui::ItemAdd(bb, id);
@@ -268,7 +314,9 @@ Frame begin_area(State& st, ImGuiID id, const BoxOptions& o) {
 }
 
 // The selection and focus asked for since the last draw.
-void apply_requests(State& st, const Frame& f) {
+void apply_requests(State& st, const Frame& f, const std::string& text) {
+    // A selection or a place to show may lie beyond the part taken in.
+    if (st.want_selection || st.want_reveal) load_slice(st, text, true);
     if (st.want_selection) {
         st.model.set_selection(st.want_selection->anchor, st.want_selection->caret);
         st.want_selection.reset();
@@ -681,9 +729,11 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
     State& st = get_state(id);
     take_callers_text(st, text, o);
     Frame f = begin_area(st, id, o);
-    apply_requests(st, f);
+    apply_requests(st, f, text);
     handle_mouse(st, f, o);
     f.focused = has_keyboard(st, f);
+    // Keys act on the whole text: what is left of it is taken in first.
+    if (f.focused) load_slice(st, text, true);
     BoxResponse resp;
     resp.hovered = f.hovered;
     resp.secondary_clicked = f.hovered && ImGui::GetIO().MouseClicked[1];
@@ -711,6 +761,7 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
 
     resp.min = clip.Min;
     resp.max = clip.Max;
+    st.drawn_frame = ImGui::GetFrameCount();
     ImGui::EndChild();
     return resp;
 }

@@ -3,7 +3,9 @@
 // row per line), coloured background runs, line numbers in the left
 // margin, mouse and keyboard selection, undo and redo, the clipboard,
 // typed and composed text, and a read-only mode that still selects and
-// copies. Only the visible rows are laid out and drawn.
+// copies. Only the visible rows are laid out and drawn, and a large text
+// is taken in and measured a slice per frame, so that no frame costs much
+// more than one slice.
 //
 // The box keeps its model (a copy of the text with its line table,
 // selection and history) under its widget id; the caller's string stays
@@ -94,6 +96,10 @@ std::optional<std::string> text_base(ImGuiID id);
 // The model of a box drawn before (nullptr when none).
 TextModel* model(ImGuiID id);
 void forget(ImGuiID id);
+// Whether a box drawn in this frame is still taking in or measuring a
+// large text, a slice per frame: the window loop then draws the next
+// frame without waiting for input.
+bool taking_in_text();
 
 // The glyph widths of `font` at `size` (characters above U+FFFF take the
 // width of their stand-in glyph, or of U+FFFD while the font has none).

@@ -187,8 +187,19 @@ void TextModel::reset(std::string text) {
     rebuild_lines();
 }
 
+void TextModel::load_more(std::string_view bytes) {
+    if (bytes.empty()) return;
+    apply(text_.size(), 0, valid_text(bytes));
+}
+
+void TextModel::reserve_for(std::string_view whole) {
+    text_.reserve(whole.size());
+    lines_.reserve(line_count_of(whole));
+}
+
 void TextModel::rebuild_lines() {
     lines_.clear();
+    lines_.reserve(line_count_of(text_));
     std::size_t chars = 0, pos = 0;
     const char* d = text_.data();
     for (;;) {
@@ -204,16 +215,55 @@ void TextModel::rebuild_lines() {
         pos = end + 1;
     }
     total_chars_ = chars;
-    if (layout_key_ != 0)
-        for (std::size_t i = 0; i < lines_.size(); ++i) measure(lines_[i], i);
+    forget_measures();
+}
+
+void TextModel::forget_measures() {
+    for (const Line& l : lines_) l.measured = false;
+    unmeasured_ = layout_key_ != 0 ? lines_.size() : 0;
+    next_to_measure_ = 0;
     prefix_valid_ = 0;
     max_width_ = -1;
 }
 
-void TextModel::measure(Line& line, std::size_t index) const {
-    (void)index;
+void TextModel::measure(const Line& line) const {
     const std::size_t end = &line == &lines_.back() ? text_.size() : (&line + 1)->byte - 1;
     line.rows = count_rows(std::string_view(text_).substr(line.byte, end - line.byte), adv_, wrap_, &line.width);
+    if (!line.measured && unmeasured_ > 0) --unmeasured_;
+    line.measured = true;
+}
+
+std::uint32_t TextModel::rows_at(std::size_t line) const {
+    if (!std::isfinite(wrap_)) return 1;
+    if (!lines_[line].measured) measure(lines_[line]);
+    return lines_[line].rows;
+}
+
+void TextModel::measure_all() const {
+    if (unmeasured_ == 0) return;
+    for (const Line& l : lines_)
+        if (!l.measured) measure(l);
+}
+
+bool TextModel::measure_some(std::size_t byte_budget) {
+    std::size_t spent = 0;
+    for (; unmeasured_ > 0 && next_to_measure_ < lines_.size() && spent < byte_budget; ++next_to_measure_) {
+        const Line& l = lines_[next_to_measure_];
+        if (l.measured) continue;
+        measure(l);
+        spent += line_end_byte(next_to_measure_) - l.byte + 1;
+        // Rows change only with word wrap, where they are measured on
+        // demand before any row is counted.
+    }
+    return unmeasured_ == 0;
+}
+
+float TextModel::measured_width() const {
+    if (unmeasured_ == 0) return max_line_width();
+    float widest = 0;
+    for (const Line& l : lines_)
+        if (l.measured) widest = std::max(widest, l.width);
+    return widest;
 }
 
 std::size_t TextModel::char_count() const { return total_chars_; }
@@ -334,7 +384,11 @@ void TextModel::apply(std::size_t pos, std::size_t remove, std::string_view inse
     const std::size_t removed_chars = count_chars(std::string_view(text_).substr(pos, remove));
     const std::size_t inserted_chars = count_chars(insert);
     bool lost_widest = false;
-    for (std::size_t i = l0; i <= l1; ++i) lost_widest |= lines_[i].width >= max_width_;
+    std::size_t unmeasured_gone = 0;
+    for (std::size_t i = l0; i <= l1; ++i) {
+        lost_widest |= lines_[i].width >= max_width_;
+        unmeasured_gone += !lines_[i].measured;
+    }
 
     text_.replace(pos, remove, insert);
 
@@ -366,13 +420,15 @@ void TextModel::apply(std::size_t pos, std::size_t remove, std::string_view inse
     total_chars_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(total_chars_) + dchars);
 
     if (layout_key_ != 0) {
+        unmeasured_ = unmeasured_ - unmeasured_gone + fresh.size();
         for (std::size_t i = l0; i < l0 + fresh.size(); ++i) {
-            measure(lines_[i], i);
+            measure(lines_[i]);
             if (max_width_ >= 0) max_width_ = std::max(max_width_, lines_[i].width);
         }
     }
     if (lost_widest) max_width_ = -1;
     prefix_valid_ = std::min(prefix_valid_, l0 + 1);
+    next_to_measure_ = std::min(next_to_measure_, l0);
     ++version_;
 }
 
@@ -500,9 +556,7 @@ void TextModel::set_layout(float width, const Advances& adv, std::uint64_t key) 
     wrap_ = width;
     if (!same_font) adv_ = adv;
     layout_key_ = key;
-    for (std::size_t i = 0; i < lines_.size(); ++i) measure(lines_[i], i);
-    prefix_valid_ = 0;
-    max_width_ = -1;
+    forget_measures();
 }
 
 void TextModel::ensure_rows() const {
@@ -511,7 +565,7 @@ void TextModel::ensure_rows() const {
         row_prefix_[0] = 0;
         prefix_valid_ = 1;
     }
-    for (std::size_t k = prefix_valid_; k <= lines_.size(); ++k) row_prefix_[k] = row_prefix_[k - 1] + lines_[k - 1].rows;
+    for (std::size_t k = prefix_valid_; k <= lines_.size(); ++k) row_prefix_[k] = row_prefix_[k - 1] + rows_at(k - 1);
     prefix_valid_ = lines_.size() + 1;
 }
 
@@ -522,6 +576,7 @@ std::size_t TextModel::row_count() const {
 
 float TextModel::max_line_width() const {
     if (max_width_ < 0) {
+        measure_all();
         max_width_ = 0;
         for (const Line& l : lines_) max_width_ = std::max(max_width_, l.width);
     }
@@ -533,7 +588,7 @@ std::size_t TextModel::first_row_of(std::size_t line) const {
     return row_prefix_[line];
 }
 
-std::size_t TextModel::rows_of(std::size_t line) const { return lines_[line].rows; }
+std::size_t TextModel::rows_of(std::size_t line) const { return rows_at(line); }
 
 std::size_t TextModel::line_of_row(std::size_t row) const {
     ensure_rows();
@@ -543,7 +598,7 @@ std::size_t TextModel::line_of_row(std::size_t row) const {
 
 std::vector<std::size_t> TextModel::row_starts(std::size_t line) const {
     std::vector<std::size_t> out{lines_[line].chr};
-    if (lines_[line].rows <= 1) return out;
+    if (rows_at(line) <= 1) return out;
     const std::string_view lt = line_text(line);
     const auto starts = wrap_line(lt, adv_, wrap_);
     std::size_t ci = lines_[line].chr;

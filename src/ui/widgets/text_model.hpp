@@ -8,6 +8,12 @@
 // shifts the rest, and only those lines are measured again, so typing
 // into a large text costs little more than moving its bytes.
 //
+// Lines are measured when first needed, not when the text or the layout
+// is set: without word wrap every line is one row, so a large text can be
+// shown at once and measured a slice at a time (measure_some) for the
+// width it scrolls sideways; with word wrap the rows are measured when
+// they are first asked for.
+//
 // Nothing here draws; the widget (text_box.hpp) feeds it glyph widths.
 #pragma once
 
@@ -103,6 +109,12 @@ public:
 
     // Replaces the text; clears the selection and the history.
     void reset(std::string text);
+    // Appends bytes of a text that is being taken in a slice at a time
+    // (after a reset with its start): no undo step, the selection kept.
+    void load_more(std::string_view bytes);
+    // Makes room for a text that will grow to `whole` (no slice then
+    // moves what was taken in before).
+    void reserve_for(std::string_view whole);
     const std::string& text() const { return text_; }
     std::size_t char_count() const;
     std::size_t line_count() const { return lines_.size(); }
@@ -161,7 +173,13 @@ public:
     // names the font and size so that an unchanged layout stays valid.
     void set_layout(float width, const Advances& adv, std::uint64_t key);
     std::size_t row_count() const;
-    float max_line_width() const;  // widest unwrapped line
+    float max_line_width() const;  // widest unwrapped line (measures every line)
+    // Measures lines not yet measured, from the top, until about
+    // `byte_budget` bytes of them are done; true when every line is.
+    bool measure_some(std::size_t byte_budget);
+    bool fully_measured() const { return unmeasured_ == 0; }
+    // The widest line measured so far (max_line_width once all are).
+    float measured_width() const;
     std::size_t first_row_of(std::size_t line) const;
     std::size_t rows_of(std::size_t line) const;
     // The line holding global row `row` (clamped).
@@ -181,8 +199,10 @@ private:
     struct Line {
         std::size_t byte = 0;  // start
         std::size_t chr = 0;   // start, in characters
-        std::uint32_t rows = 1;
-        float width = 0;
+        // Filled when the line is measured for the current layout.
+        mutable std::uint32_t rows = 1;
+        mutable float width = 0;
+        mutable bool measured = false;
     };
     struct Step {
         Change change;
@@ -193,7 +213,12 @@ private:
     };
 
     void rebuild_lines();
-    void measure(Line& line, std::size_t index) const;
+    void measure(const Line& line) const;
+    // Every line is to be measured again (a new text or layout).
+    void forget_measures();
+    // Rows of a line: one without word wrap, else measured on demand.
+    std::uint32_t rows_at(std::size_t line) const;
+    void measure_all() const;
     void apply(std::size_t pos, std::size_t remove, std::string_view insert);
     Change edit(std::size_t from, std::size_t to, std::string_view s, int kind);
     void record(Step step);
@@ -215,6 +240,8 @@ private:
     mutable std::vector<std::size_t> row_prefix_;  // first row of each line, + total
     mutable std::size_t prefix_valid_ = 0;         // entries known
     mutable float max_width_ = -1;                 // < 0: unknown
+    mutable std::size_t unmeasured_ = 0;           // lines not measured
+    std::size_t next_to_measure_ = 0;              // every line above it is measured
 };
 
 }  // namespace velmora::ui::text_box

@@ -82,6 +82,31 @@ TEST_F(TwoDevices, ACopyReceivedFromDrivePairsWithItsOwnNoteWhateverItsName) {
     EXPECT_TRUE(b.conflicts().empty());
 }
 
+// A copy that a third device made of a note neither device knows (deleted
+// before they ever saw it) reaches both through Drive. Its name points at
+// n.txt, a note both devices do have; but the copy says whose copy it is,
+// so neither pairs it by its name: the window shows it without an
+// original, and n.txt is left as it is.
+TEST_F(TwoDevices, AReceivedCopyOfANoteNotKnownHereIsShownWithoutAnOriginal) {
+    start_with_tree(*this, {{"n.txt", "our note\n"}});
+    const std::string copy = "n_conflict_Desk C_20261215_100405.txt";
+    emu.add_file(copy, drive_view(emu).roots.at(0), "the third device's text\n",
+                 {{"velmUid", "u-third-copy"}, {"velmDevice", "Desk C"}, {"velmConflictOf", "1NoteNeverSeenHere"}});
+    converge();
+    for (const Tree& t : {a.tree(), b.tree(), drive_view(emu).tree}) {
+        EXPECT_EQ(t.at(copy), "the third device's text\n") << show(t);
+        EXPECT_EQ(t.at("n.txt"), "our note\n") << show(t);
+    }
+    for (Device* d : {&a, &b}) {
+        SCOPED_TRACE(d->label);
+        const auto list = d->conflict_list();
+        const auto* found = find_copy(list, copy);
+        ASSERT_TRUE(found);
+        EXPECT_FALSE(found->original) << "paired by its name with " << found->original->str();
+        EXPECT_FALSE(found->note);
+    }
+}
+
 // A conflict made on B; then the note (or its folder) moves by one of the
 // four ways a move happens. On both devices the open row follows the note
 // and the copy, the copy stays paired with the moved note, and keeping the

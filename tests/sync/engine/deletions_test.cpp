@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "sync/engine/action_rows.hpp"
+#include "sync/engine/one_synced_note.hpp"
 
 namespace velmora::sync::engine::testing {
 namespace {
@@ -277,24 +278,7 @@ TEST_F(DeleteLocal, NoteThatCannotReachTheAppTrashStaysWithItsEntry) {
 
 // ------------------------------------------------------------- whole runs
 
-struct DeletionRuns : EngineFixture {
-    std::string root_id, file_id;
-    void SetUp() override {
-        root_id = root();
-        write("a.txt", "hello");
-        file_id = emu.add_file("a.txt", root_id, "hello");
-        auto linked = engine->sync(false);
-        ASSERT_TRUE(linked) << linked.error();
-        ASSERT_EQ(entries().size(), 1u);
-    }
-    void settled() {
-        auto again = engine->sync(false);
-        ASSERT_TRUE(again) << again.error();
-        EXPECT_EQ(again->rounds, 1u);
-        EXPECT_EQ(counted(*again), 0u);
-        EXPECT_TRUE(entries().empty());
-    }
-};
+using DeletionRuns = OneSyncedNote;
 
 TEST_F(DeletionRuns, ANoteTrashedInDriveGoesToTheAppTrash) {
     emu.set_trashed(file_id, true);
@@ -306,6 +290,7 @@ TEST_F(DeletionRuns, ANoteTrashedInDriveGoesToTheAppTrash) {
     EXPECT_FALSE(fs::exists(notes / "a.txt"));
     EXPECT_EQ(files_below(trash).size(), 1u);
     settled();
+    EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(DeletionRuns, ANoteDeletedHereGoesToDrivesTrash) {
@@ -321,6 +306,7 @@ TEST_F(DeletionRuns, ANoteDeletedHereGoesToDrivesTrash) {
     EXPECT_EQ(report->failed, 0u);
     EXPECT_TRUE(emu.file(file_id)->trashed);
     settled();
+    EXPECT_TRUE(entries().empty());
 }
 
 }  // namespace

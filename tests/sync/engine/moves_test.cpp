@@ -10,6 +10,7 @@
 
 #include "sync/engine/action_rows.hpp"
 #include "sync/engine/folder_mark.hpp"
+#include "sync/engine/one_synced_note.hpp"
 #include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine::testing {
@@ -441,26 +442,13 @@ TEST_F(MoveRemote, RenameRenameKeepsThisDevicesNameAndRecordsTheDriveOne) {
 
 // ------------------------------------------------------------- whole runs
 
-struct MoveRuns : EngineFixture {
-    std::string root_id, file_id;
-    void SetUp() override {
-        root_id = root();
-        write("a.txt", "hello");
-        file_id = emu.add_file("a.txt", root_id, "hello");
-        auto linked = engine->sync(false);
-        ASSERT_TRUE(linked) << linked.error();
-        ASSERT_EQ(entries().size(), 1u);
-    }
-    // A further run changes nothing.
-    void settled() {
-        emu.clear_requests();
-        auto again = engine->sync(false);
-        ASSERT_TRUE(again) << again.error();
-        EXPECT_EQ(again->rounds, 1u);
-        EXPECT_EQ(counted(*again), 0u);
-        EXPECT_EQ(emu.count("PATCH", "/drive/v3/files/" + file_id), 0u);
-    }
-};
+using MoveRuns = OneSyncedNote;
+
+// A further run changes nothing, in Drive neither.
+void expect_settled(MoveRuns& world) {
+    world.settled();
+    EXPECT_EQ(world.emu.count("PATCH", "/drive/v3/files/" + world.file_id), 0u);
+}
 
 TEST_F(MoveRuns, ADriveRenameIsFollowedOnDisk) {
     emu.rename(file_id, "b.txt");
@@ -470,7 +458,7 @@ TEST_F(MoveRuns, ADriveRenameIsFollowedOnDisk) {
     EXPECT_EQ(report->failed, 0u);
     EXPECT_EQ(report->changed, std::vector<std::string>{"b.txt"});
     EXPECT_EQ(names_in(notes), std::vector<std::string>{"b.txt"});
-    settled();
+    expect_settled(*this);
 }
 
 TEST_F(MoveRuns, ALocalRenameIsSentToDrive) {
@@ -480,7 +468,7 @@ TEST_F(MoveRuns, ALocalRenameIsSentToDrive) {
     EXPECT_EQ(report->moved, 1u);
     EXPECT_EQ(report->failed, 0u);
     EXPECT_EQ(emu.file(file_id)->name, "c.txt");
-    settled();
+    expect_settled(*this);
 }
 
 }  // namespace

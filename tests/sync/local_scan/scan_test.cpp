@@ -100,6 +100,23 @@ TEST_F(ScanTest, CaseClashLosersAreListedNotHashed) {
     EXPECT_EQ(s.cache_rows.size(), 1u);
 }
 
+// Keys of names beyond ASCII, in a folder whose own name is not ASCII
+// either: letter case is ignored as RelPath::key ignores it.
+TEST_F(ScanTest, KeysOfNamesBeyondAsciiIgnoreLetterCase) {
+    write("Übersicht/Ärger.txt", "one");
+    write("Übersicht/ärger.txt", "two");
+    write("Übersicht/筆記.txt", "three");
+    LocalSnapshot s = scan_ok();
+    EXPECT_EQ(s.case_clashes.size(), 1u);
+    for (const char* asked : {"übersicht/ÄRGER.TXT", "ÜBERSICHT/筆記.TXT", "übersicht"}) {
+        const RelPath path = *RelPath::parse(asked);
+        const LocalItem* item = s.get(path);
+        ASSERT_NE(item, nullptr) << asked;
+        EXPECT_EQ(item->path.key(), path.key()) << asked;
+    }
+    for (const auto& [key, item] : s.items) EXPECT_EQ(key, item.path.key());
+}
+
 TEST_F(ScanTest, IgnoredNamesAndSymlinksAreNotWalked) {
     for (auto n : {".hidden", "~$lock.docx", "Desktop.INI", "THUMBS.DB", "x.TMP", "x.swp", "notes~"}) write(n, "x");
     write(".git/config", "x");

@@ -130,7 +130,7 @@ public:
         c.client_id = emu.oauth().client_id;
         // Google refuses a desktop client's token requests without one.
         c.client_secret = "test-secret";
-        c.language = 1;
+        c.language = config::Language::En;
         return c;
     }
 

@@ -132,7 +132,7 @@ TEST_F(WorkerEngine, WithoutClientIdNothingIsBuilt) {
 }
 
 TEST_F(WorkerEngine, DatabaseThatCannotOpenShowsTheErrorAndKeepsTheEngine) {
-    for (std::uint8_t language : {1, 0}) {
+    for (config::Language language : {config::Language::En, config::Language::Zh}) {
         w.config.language = language;
         w.db_path = dir / "sync.db";
         ASSERT_TRUE(w.build_engine(emu.issue_refresh_token()));
@@ -146,7 +146,7 @@ TEST_F(WorkerEngine, DatabaseThatCannotOpenShowsTheErrorAndKeepsTheEngine) {
         auto s = status->snapshot();
         EXPECT_EQ(s.state, status::SyncState::Error);
         ASSERT_TRUE(s.message);
-        const std::string prefix = language == 0 ? "同步資料庫錯誤：" : "sync database error: ";
+        const std::string prefix = language == config::Language::Zh ? "同步資料庫錯誤：" : "sync database error: ";
         EXPECT_TRUE(s.message->starts_with(prefix)) << *s.message;
         EXPECT_GT(s.message->size(), prefix.size() + 5) << "the cause follows";
         EXPECT_EQ(s.message->find(refresh), std::string::npos);
@@ -264,7 +264,7 @@ TEST_F(WorkerSettings, LanguageOnlyChangesTheEngineLanguage) {
     engine::SyncEngine* running = w.engine.get();
     ASSERT_TRUE(database::set_meta(*w.db, database::kMetaRootFolderId, "root-1"));
     SyncConfig next = base_config();
-    next.language = 0;
+    next.language = config::Language::Zh;
     w.update_settings(next);
     EXPECT_EQ(w.engine.get(), running);
     EXPECT_EQ(steps(*w.engine).settings().language, config::Language::Zh);

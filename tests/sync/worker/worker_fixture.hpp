@@ -63,7 +63,7 @@ struct WorkerWorld : engine::testing::EngineWorld {
         w.config.notes_dir = notes;
         w.config.trash_dir = trash;
         w.config.interval = 300s;
-        w.config.language = 1;
+        w.config.language = config::Language::En;
         auto conn = database::open(tmp / "sync.db");
         EXPECT_TRUE(conn) << (conn ? "" : conn.error().full());
         if (conn) w.db = std::move(*conn);

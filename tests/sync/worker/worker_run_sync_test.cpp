@@ -112,7 +112,7 @@ TEST_F(RunSync, WithoutAutomaticSyncAFailureMovesNeitherCountNorDeadline) {
 TEST_F(RunSync, MessagesFollowTheWorkersLanguage) {
     const SyncError error(DriveError::rate_limited("slow"));
     fail_uploads_with(error);
-    w.config.language = 0;
+    w.config.language = config::Language::Zh;
     w.run_sync();
     EXPECT_EQ(st().message, Msg::sync_error(Language::Zh, error));
     EXPECT_TRUE(logged(database::LogLevel::Error, Msg::sync_error(Language::Zh, error)));

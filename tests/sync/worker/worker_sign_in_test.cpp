@@ -232,7 +232,7 @@ TEST_F(WorkerSignIn, CommandsOfTheBrowserStepAreReplayedInOrderAfterward) {
     first.device_label = "first";
     SyncConfig second = base_config();
     second.device_label = "second";
-    second.language = 0;
+    second.language = config::Language::Zh;
     send_when_opened({command::UpdateSettings{first}, command::UpdateSettings{second}, command::CancelSignIn{}});
     ASSERT_TRUE(w.complete_sign_in(rx));
     sends_done();
@@ -240,7 +240,7 @@ TEST_F(WorkerSignIn, CommandsOfTheBrowserStepAreReplayedInOrderAfterward) {
     // the settings were taken over afterwards, the second one last.
     EXPECT_EQ(status->snapshot().state, status::SyncState::LocalOnly);
     EXPECT_EQ(w.config.device_label, "second");
-    EXPECT_EQ(w.config.language, 0);
+    EXPECT_EQ(w.config.language, config::Language::Zh);
     EXPECT_FALSE(rx.try_recv());
 }
 

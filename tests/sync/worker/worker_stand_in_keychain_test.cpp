@@ -52,7 +52,7 @@ protected:
         config.device_label = "test-device";
         config.client_id = emu.oauth().client_id;
         config.client_secret = "test-secret";
-        config.language = 1;
+        config.language = config::Language::En;
         endpoints.drive_base = emu.base_url();
         endpoints.auth_url = emu.auth_url();
         endpoints.token_url = emu.token_url();

@@ -45,8 +45,7 @@ void label_cell(std::string_view text) {
 }  // namespace
 
 void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp& app) {
-    const sync::status::SyncStatus status =
-        app.sync_status ? app.sync_status->snapshot() : sync::status::SyncStatus{};
+    const sync::status::SyncStatus status = app.sync_view.status()->snapshot();
     const StateLook look = state_look(status.state);
     const ImVec4 state_colour = look.rgb ? colour(*look.rgb) : ImGui::ColorConvertU32ToFloat4(theme::accent());
 
