@@ -17,7 +17,7 @@
 
 #include "app_fixture.hpp"
 #include "platform/trash.hpp"
-#include "ui/panels/settings/settings_apply.hpp"
+#include "app/settings_apply.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -170,7 +170,7 @@ TEST_F(ConflictCrash, ANotesFolderChosenInSettingsIsDealtWithAsAtStart) {
     paths.notes_dir = crashed;
     config::Settings next = app->settings;
     next.notes_dir = crashed.string();
-    ui::settings::apply_settings_copy(*app, next);
+    app::settings_view::apply_settings_copy(*app, next);
     ASSERT_EQ(app->paths.notes_dir, crashed);
     app->tree.clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
