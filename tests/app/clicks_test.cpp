@@ -188,3 +188,27 @@ TEST_F(StateDrawnAtOnce, DontSaveOpensTheOtherNoteWithTheCaretAtLineOneColumnOne
     EXPECT_EQ(app->document.caret().line, 1u);
     EXPECT_EQ(app->document.caret().col, 1u);
 }
+
+// The sections of a restore preview start closed each time it opens,
+// whatever the previous restore dialog left open.
+TEST_F(Clicks, ARestorePreviewsSectionsStartClosedEachTimeItOpens) {
+    dlg::kind::RestoreBackup restore;
+    restore.preview.archive = paths.backups_dir / "notes_20260101_000000.zip";
+    restore.preview.items.push_back({rel("a.txt"), 1, backup::RestoreKind::New});
+    const std::string header = "###" + t(Text::RestoreNewFiles);
+    const auto section_open = [&] {
+        ImGuiWindow* w = window("##velm-dialog");
+        return w && w->StateStorage.GetInt(id_in(w, {header}), 0) != 0;
+    };
+    app->dialog.show(restore);
+    frames(2);
+    ASSERT_TRUE(dialog_shown());
+    click(centre_of(window("##velm-dialog"), id_in(window("##velm-dialog"), {header})));
+    ASSERT_TRUE(section_open()) << "the header opens its section";
+    app->dialog.close();
+    frames(2);
+    app->dialog.show(restore);
+    frames(2);
+    ASSERT_TRUE(dialog_shown());
+    EXPECT_FALSE(section_open());
+}

@@ -103,9 +103,12 @@ int button_row(std::initializer_list<ButtonSpec> buttons) {
     return clicked;
 }
 
-// A collapsible section whose identity is its label (not the count).
-bool section(std::string_view label, std::size_t count, std::optional<ImU32> colour = std::nullopt) {
+// A collapsible section whose identity is its label (not the count). It
+// starts closed each time its dialog opens, whatever an earlier dialog
+// left open.
+bool section(std::string_view label, std::size_t count, bool opening, std::optional<ImU32> colour = std::nullopt) {
     std::string header = std::string(label) + ": " + std::to_string(count) + "###" + std::string(label);
+    if (opening) ImGui::SetNextItemOpen(false);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
     bool open = ImGui::CollapsingHeader(header.c_str());
     if (colour) ImGui::PopStyleColor();
@@ -221,7 +224,7 @@ struct Body {
         for (auto [k, text] : kinds) {
             std::size_t n = std::count_if(d.preview.items.begin(), d.preview.items.end(),
                                           [k = k](const backup::RestoreItem& i) { return i.kind == k; });
-            if (section(t[text], n)) {
+            if (section(t[text], n, view.opening)) {
                 ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.preview.items)
@@ -230,7 +233,7 @@ struct Body {
                 ImGui::EndChild();
             }
         }
-        if (!d.preview.skipped.empty() && section(t[Text::RestoreUnsafe], d.preview.skipped.size(), theme::kWarning))
+        if (!d.preview.skipped.empty() && section(t[Text::RestoreUnsafe], d.preview.skipped.size(), view.opening, theme::kWarning))
             for (const auto& s : d.preview.skipped) plain(s);
         std::string check(t[Text::RestoreOverwriteOption]);
         ImGui::Checkbox(check.c_str(), &d.overwrite);
@@ -253,7 +256,7 @@ struct Body {
         for (auto [k, text] : kinds) {
             std::size_t n = std::count_if(d.scan.items.begin(), d.scan.items.end(),
                                           [k = k](const legacy::ImportItem& i) { return i.status == k; });
-            if (section(t[text], n)) {
+            if (section(t[text], n, view.opening)) {
                 ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.scan.items)
