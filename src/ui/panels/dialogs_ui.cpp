@@ -6,7 +6,6 @@
 #include <imgui_internal.h>
 
 #include "utils/overloaded.hpp"
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -15,6 +14,7 @@
 #include "ui/panels/dialogs.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/line_field.hpp"
 
 using velmora::i18n::Text;
 
@@ -127,9 +127,14 @@ struct Body {
     void operator()(kind::NamePrompt& d) {
         heading(d.title);
         ImGui::TextUnformatted(d.label.c_str());
+        // A new prompt starts with its whole proposed name selected, so
+        // typing replaces it; the field keeps the focus while it is open.
+        const ImGuiID field = line_field::id_of("##name");
+        if (view.opening) line_field::start(field, d.text);
         ImGui::SetNextItemWidth(-1);
-        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-        bool enter = ImGui::InputText("##name", &d.text, ImGuiInputTextFlags_EnterReturnsTrue);
+        const text_box::BoxResponse box = line_field::field("##name", d.text);
+        if (!box.focused && !ImGui::IsAnyItemActive()) text_box::request_focus(field);
+        const bool enter = box.entered;
         int b = button_row({{t[Text::Ok]}, {t[Text::Cancel]}});
         // An empty name leaves the prompt open without a message.
         if (b == 0 || enter)
@@ -163,7 +168,8 @@ struct Body {
         if (view.use_os_trash) small(t[Text::DeleteGoesToRecycleBin], true);
         if (view.delete_protection == config::DeleteProtection::TypeName) {
             ImGui::TextUnformatted(t[Text::TypeNameToConfirm].data(), t[Text::TypeNameToConfirm].data() + t[Text::TypeNameToConfirm].size());
-            ImGui::InputText("##typed", &d.typed);
+            if (view.opening) text_box::forget(line_field::id_of("##typed"));
+            line_field::field("##typed", d.typed);
         }
         bool enabled = delete_enabled(view.delete_protection, d.path, d.typed);
         one_action(button_row({{t[Text::Delete], Look::Destructive, enabled}, {t[Text::Cancel]}}));
@@ -313,7 +319,9 @@ void dialog_frame(app::VelmApp& app) {
         // ImGui would fade it in over frames that an idle window never draws.
         ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
-        const DialogResult result = dialog_body(dialog_view(app), d);
+        DialogView view = dialog_view(app);
+        view.opening = !shown_before;
+        const DialogResult result = dialog_body(view, d);
         if (result.closed) keep_open = false;
         if (result.pressed && app::dialogs::answer(app, d, *result.pressed)) keep_open = false;
         ImGui::PopTextWrapPos();

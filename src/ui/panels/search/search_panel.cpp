@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 #include "ui/fonts/fonts.hpp"
 #include "ui/fonts/icons.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/line_field.hpp"
 
 using velmora::i18n::Text;
 
@@ -63,26 +63,20 @@ Requested keyword_box(const SearchView& view, KeywordField field, std::optional<
     const auto& t = view.texts;
     Requested requested = Requested::None;
     const float w = std::max(ImGui::GetContentRegionAvail().x - 48, 60.0f);
+    const ImGuiID box_id = line_field::id_of("##keyword");
     ImGui::SetNextItemWidth(w);
     if (field.focus) {
         field.focus = false;
-        ImGui::SetKeyboardFocusHere();
+        text_box::request_focus(box_id);
     }
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, box_fill());
-    fonts::want_text(field.keyword);
-    const bool entered = ImGui::InputTextWithHint("##keyword", "Ctrl+F", &field.keyword,
-                                                  ImGuiInputTextFlags_EnterReturnsTrue);
-    ImGui::PopStyleColor();
-    const ImGuiID box_id = ImGui::GetItemID();
-    if (entered) requested = requested_on_enter(view.note_open, ImGui::GetIO().KeyShift);
+    const text_box::BoxResponse box = line_field::field("##keyword", field.keyword, {"Ctrl+F", box_fill()});
+    if (box.entered) requested = requested_on_enter(view.note_open, ImGui::GetIO().KeyShift);
 
     // The text context menu, acting on the keyword with the box's selection.
-    std::size_t sel_start = 0, sel_end = 0;
-    if (const ImGuiInputTextState& st = ImGui::GetCurrentContext()->InputTextState; st.ID == box_id) {
-        sel_start = static_cast<std::size_t>(std::min(st.Stb.select_start, st.Stb.select_end));
-        sel_end = static_cast<std::size_t>(std::max(st.Stb.select_start, st.Stb.select_end));
-    }
-    if (ImGui::BeginPopupContextItem("##keyword-menu")) {
+    const text_box::Selection sel = text_box::selection(box_id).value_or(text_box::Selection{});
+    const std::size_t sel_start = sel.start(), sel_end = sel.end();
+    if (box.secondary_clicked) ImGui::OpenPopup("##keyword-menu");
+    if (ImGui::BeginPopup("##keyword-menu")) {
         std::optional<edit_menu::EditAction> chosen;
         edit_menu::context_menu(chosen, edit_menu::MenuLabels::from(t), true, sel_end > sel_start);
         ImGui::EndPopup();

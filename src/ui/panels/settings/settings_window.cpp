@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -12,6 +11,7 @@
 #include "app/settings_apply.hpp"
 #include "app/settings_rules.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/line_field.hpp"
 #include "ui/widgets/wrapped_text.hpp"
 #include "platform/reveal.hpp"
 
@@ -134,8 +134,7 @@ void files(config::Settings& s, const i18n::Table& t, app::VelmApp& app) {
     const std::filesystem::path d = default_notes_dir(app.paths.data_dir);
     card(t[Text::NotepadFolderSection], [&] {
         ImGui::SetNextItemWidth(-1);
-        fonts::want_text(s.notes_dir);
-        ImGui::InputTextWithHint("##notes-dir", d.string().c_str(), &s.notes_dir);
+        line_field::field("##notes-dir", s.notes_dir, {d.string()});
         if (ImGui::Button(L(t[Text::Browse], "browse").c_str())) {
             app.pick_notes_folder(picker_start(s.notes_dir, d));
         }
