@@ -13,7 +13,7 @@
 
 #include "click_fixture.hpp"
 #include "ui/panels/dialogs.hpp"
-#include "ui/panels/file_tree/tree_panel.hpp"
+#include "app/tree_choices.hpp"
 #include "app/settings_copy.hpp"
 #include "ui/widgets/text_input.hpp"
 
@@ -61,7 +61,7 @@ TEST_F(TextFields, RenamingAnEmojiNameByOneLetterKeepsTheEmojisBytes) {
     write(name + ".txt", "beach");
     app->refresh_tree();
     drain(1);
-    ui::file_tree::carry_out(*app, {ui::file_tree::action::Rename{rel(name + ".txt")}});
+    app::file_tree::carry_out(*app, {app::file_tree::action::Rename{rel(name + ".txt")}});
     frames(2);
     ASSERT_TRUE(dialog_shown());
     press(ImGuiKey_End);  // keep the proposed name, add to its end
@@ -89,7 +89,7 @@ TEST_F(TextFields, TypingIntoANamePromptReplacesTheProposedNameAndKeepsEveryByte
     const Case cases[] = {
         {"new note", [&] { app->prompt_new_note(std::nullopt); }, typed + ".txt"},
         {"new folder", [&] { app->prompt_new_folder(std::nullopt); }, typed + "-dir"},
-        {"rename", [&] { ui::file_tree::carry_out(*app, {ui::file_tree::action::Rename{rel("old.txt")}}); },
+        {"rename", [&] { app::file_tree::carry_out(*app, {app::file_tree::action::Rename{rel("old.txt")}}); },
          typed + "-renamed.txt"},
     };
     for (const Case& c : cases) {
