@@ -111,7 +111,7 @@ std::function<void()> VelmApp::repaint_callback() const {
 }
 
 notes::manager::NoteManager VelmApp::open_manager(const config::AppPaths& paths,
-                                                  const std::shared_ptr<std::mutex>& io_lock) {
+                                                  const notes::IoLock& io_lock) {
     auto log = log::get(kTarget);
     notes::manager::NoteManager m(paths.notes_dir, paths.internal_dir / config::kTrashDirName, io_lock);
     if (auto st = m.ensure_root(); !st) log->error("{}", st.error().full());

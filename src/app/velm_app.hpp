@@ -42,6 +42,7 @@
 #include "config/app_paths.hpp"
 #include "config/settings.hpp"
 #include "i18n/texts.hpp"
+#include "notes/io_lock.hpp"
 #include "notes/manager.hpp"
 #include "program_version.hpp"
 #include "notes/search.hpp"
@@ -93,7 +94,7 @@ public:
     config::AppPaths paths;
     config::Settings settings;
     bool settings_dirty = false;
-    std::shared_ptr<std::mutex> io_lock;
+    notes::IoLock io_lock;
     notes::manager::NoteManager manager;
     std::optional<notes::watcher::NotesWatcher> watcher;
     std::vector<notes::manager::TreeNode> tree;
@@ -135,7 +136,7 @@ public:
     // replacements) is left to the folder's start-up job
     // (start_folder_jobs).
     static notes::manager::NoteManager open_manager(const config::AppPaths& paths,
-                                                    const std::shared_ptr<std::mutex>& io_lock);
+                                                    const notes::IoLock& io_lock);
     void start_watcher();
     // A watcher that could not start (the system's inotify limit, most
     // often): logged, and the user is told once that changes made by other
