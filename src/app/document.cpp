@@ -7,7 +7,7 @@ namespace velmora::app {
 void Document::open(OpenDoc note) {
     doc_ = std::move(note);
     requests_ = EditorRequests{};
-    caret_ = Caret{0, 0, 0};
+    caret_ = Caret{1, 1, 0};  // where the editor puts it on a note it has not shown yet
     selection_.reset();
 }
 

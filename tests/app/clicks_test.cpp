@@ -140,3 +140,75 @@ TEST_F(Clicks, UndoBackOverAReloadThenSaveAsksAboutTheChangedFile) {
     EXPECT_FALSE(app->dialog.is_open());
     EXPECT_EQ(read("a.txt"), app->document.doc()->text);
 }
+
+// What a click changes is drawn without waiting for more input: the window
+// loop draws only on input, and a quick tap gives it just the frames of
+// the press and the release, the click acting in the last of them after
+// the toolbar and the title were drawn. So that frame must ask for one more.
+class StateDrawnAtOnce : public Clicks {
+protected:
+    bool another_frame_owed() {
+        const auto delay = toolkit->repaint_delay(headless->now());
+        return delay && *delay <= 0;
+    }
+    // "a.txt" open for editing with one character typed.
+    void typed_into_a() {
+        two_notes();
+        click(toolbar_button(t(Text::Edit)));
+        type("2");
+        frame();
+        ASSERT_TRUE(app->document.doc()->dirty);
+        ASSERT_NE(app->window_title().find("•"), std::string::npos);
+    }
+};
+
+TEST_F(StateDrawnAtOnce, ATapOnCancelAfterTypingAsksForTheFrameThatShowsIt) {
+    typed_into_a();
+    click(toolbar_button(t(Text::Cancel)));
+    ASSERT_FALSE(app->document.doc()->editing);
+    EXPECT_TRUE(another_frame_owed());
+    frame();
+    EXPECT_EQ(toolkit->title().find("•"), std::string::npos) << toolkit->title();
+    EXPECT_FALSE(another_frame_owed()) << "the frames settle";
+}
+
+TEST_F(StateDrawnAtOnce, DontSaveOpensTheOtherNoteWithTheCaretAtLineOneColumnOne) {
+    typed_into_a();
+    click(tree_row("b.txt"));
+    frame();
+    ASSERT_TRUE(dialog_shown());
+    click(dialog_button(t(Text::DontSave), 1));
+    ASSERT_TRUE(app->document.doc());
+    ASSERT_EQ(app->document.doc()->path.str(), "b.txt");
+    EXPECT_EQ(read("a.txt"), "A");
+    EXPECT_TRUE(another_frame_owed());
+    EXPECT_EQ(app->document.caret().line, 1u);
+    EXPECT_EQ(app->document.caret().col, 1u);
+    frame();
+    EXPECT_EQ(app->document.caret().line, 1u);
+    EXPECT_EQ(app->document.caret().col, 1u);
+}
+
+// The sections of a restore preview start closed each time it opens,
+// whatever the previous restore dialog left open.
+TEST_F(Clicks, ARestorePreviewsSectionsStartClosedEachTimeItOpens) {
+    dlg::kind::RestoreBackup restore;
+    restore.preview.archive = paths.backups_dir / "notes_20260101_000000.zip";
+    restore.preview.items.push_back({rel("a.txt"), 1, backup::RestoreKind::New});
+    const std::string header = "###" + t(Text::RestoreNewFiles);
+    const auto section_open = [&] {
+        ImGuiWindow* w = window("##velm-dialog");
+        return w && w->StateStorage.GetInt(id_in(w, {header}), 0) != 0;
+    };
+    app->dialog.show(restore);
+    frames(2);
+    ASSERT_TRUE(dialog_shown());
+    click(centre_of(window("##velm-dialog"), id_in(window("##velm-dialog"), {header})));
+    ASSERT_TRUE(section_open()) << "the header opens its section";
+    app->dialog.close();
+    frames(2);
+    app->dialog.show(restore);
+    frames(2);
+    ASSERT_TRUE(dialog_shown());
+    EXPECT_FALSE(section_open());
+}

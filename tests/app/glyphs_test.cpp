@@ -10,7 +10,7 @@
 #include "click_fixture.hpp"
 #include "legacy/scan.hpp"
 #include "ui/panels/dialogs.hpp"
-#include "ui/panels/file_tree/tree_panel.hpp"
+#include "app/tree_choices.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "app/settings_apply.hpp"
 #include "ui/widgets/text_input.hpp"
@@ -94,7 +94,7 @@ TEST_F(Glyphs, TheMoveDialogDrawsItsFolderGlyphsAndNames) {
     std::filesystem::create_directories(note_path("docs/鱈魚夾"));
     app->refresh_tree();
     drain(1);
-    ui::file_tree::carry_out(*app, {ui::file_tree::action::MoveTo{rel("a.txt")}});
+    app::file_tree::carry_out(*app, {app::file_tree::action::MoveTo{rel("a.txt")}});
     ASSERT_TRUE(dialog_as<dlg::kind::MoveTo>());
     ASSERT_EQ(dialog_as<dlg::kind::MoveTo>()->targets.size(), 2u);
     frames(3);
@@ -109,7 +109,7 @@ TEST_F(Glyphs, ChineseTypedIntoADialogFieldIsDrawn) {
     const std::pair<const char*, std::function<void()>> prompts[] = {
         {"new note", [&] { app->prompt_new_note(std::nullopt); }},
         {"new folder", [&] { app->prompt_new_folder(std::nullopt); }},
-        {"rename", [&] { ui::file_tree::carry_out(*app, {ui::file_tree::action::Rename{rel("a.txt")}}); }},
+        {"rename", [&] { app::file_tree::carry_out(*app, {app::file_tree::action::Rename{rel("a.txt")}}); }},
     };
     for (const auto& [name, open] : prompts) {
         SCOPED_TRACE(name);

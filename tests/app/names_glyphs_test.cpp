@@ -13,7 +13,7 @@
 #include "click_fixture.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/panels/editor.hpp"
-#include "ui/panels/search/search_panel.hpp"
+#include "app/search_choices.hpp"
 #include "ui/widgets/text_box.hpp"
 #include "ui/widgets/text_input.hpp"
 #include "utils/utf8.hpp"
@@ -160,7 +160,7 @@ TEST_F(NamesGlyphs, SymbolsAboveTheBasicPlaneDrawInTheTreeTheEditorAndTheHits) {
     EXPECT_EQ(replacement_quads(), 0) << "the tree row, the header and the editor draw real glyphs";
 
     app->search.keyword = kParty;
-    ui::search::start_search(*app, ui::search::Requested::Folder);
+    app::search::start_search(*app, app::search::Requested::Folder);
     wait_for_hits();
     ASSERT_EQ(app->search.results.size(), 1u);
     EXPECT_EQ(replacement_quads("##results"), 0) << "the hit row draws its name and context";

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "panels_app_fixture.hpp"
-#include "ui/panels/file_tree/tree_panel.hpp"
+#include "app/tree_choices.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;
-namespace ft = velmora::ui::file_tree;
+namespace ft = velmora::app::file_tree;
 namespace dlg = velmora::app::dialogs;
 
 class TreeActions : public PanelsFixture {};

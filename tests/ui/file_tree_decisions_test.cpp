@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/panels/file_tree/tree_actions.hpp"
+#include "app/tree_actions.hpp"
 
 using velmora::i18n::Text;
 
-namespace ft = velmora::ui::file_tree;
+namespace ft = velmora::app::file_tree;
 using velmora::notes::manager::TreeNode;
 using velmora::notes::paths::RelPath;
 

@@ -1,9 +1,9 @@
 // The search panel's decisions, without a window.
 #include <gtest/gtest.h>
 
-#include "ui/panels/search/search_logic.hpp"
+#include "app/search_logic.hpp"
 
-namespace s = velmora::ui::search;
+namespace s = velmora::app::search;
 using velmora::notes::paths::RelPath;
 using velmora::notes::search::SearchHit;
 

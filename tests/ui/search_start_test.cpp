@@ -4,11 +4,11 @@
 #include <chrono>
 
 #include "panels_app_fixture.hpp"
-#include "ui/panels/search/search_panel.hpp"
+#include "app/search_choices.hpp"
 
 using namespace velmora;
 using namespace velmora::testing;
-namespace s = velmora::ui::search;
+namespace s = velmora::app::search;
 
 class SearchStart : public PanelsFixture {
 protected:

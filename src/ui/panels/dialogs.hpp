@@ -52,6 +52,7 @@ struct DialogView {
     bool use_os_trash = false;
     std::optional<std::string> open_note;  // the open note's path, for the unsaved-changes dialog
     bool sync_connected = false;           // signed in: the import may upload at once
+    bool opening = false;                  // the dialog's first frame on screen
 };
 
 // What the user did in the dialog this frame.

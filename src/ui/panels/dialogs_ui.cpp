@@ -6,7 +6,6 @@
 #include <imgui_internal.h>
 
 #include "utils/overloaded.hpp"
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -15,6 +14,7 @@
 #include "ui/panels/dialogs.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/line_field.hpp"
 
 using velmora::i18n::Text;
 
@@ -103,9 +103,12 @@ int button_row(std::initializer_list<ButtonSpec> buttons) {
     return clicked;
 }
 
-// A collapsible section whose identity is its label (not the count).
-bool section(std::string_view label, std::size_t count, std::optional<ImU32> colour = std::nullopt) {
+// A collapsible section whose identity is its label (not the count). It
+// starts closed each time its dialog opens, whatever an earlier dialog
+// left open.
+bool section(std::string_view label, std::size_t count, bool opening, std::optional<ImU32> colour = std::nullopt) {
     std::string header = std::string(label) + ": " + std::to_string(count) + "###" + std::string(label);
+    if (opening) ImGui::SetNextItemOpen(false);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
     bool open = ImGui::CollapsingHeader(header.c_str());
     if (colour) ImGui::PopStyleColor();
@@ -127,9 +130,14 @@ struct Body {
     void operator()(kind::NamePrompt& d) {
         heading(d.title);
         ImGui::TextUnformatted(d.label.c_str());
+        // A new prompt starts with its whole proposed name selected, so
+        // typing replaces it; the field keeps the focus while it is open.
+        const ImGuiID field = line_field::id_of("##name");
+        if (view.opening) line_field::start(field, d.text);
         ImGui::SetNextItemWidth(-1);
-        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-        bool enter = ImGui::InputText("##name", &d.text, ImGuiInputTextFlags_EnterReturnsTrue);
+        const text_box::BoxResponse box = line_field::field("##name", d.text);
+        if (!box.focused && !ImGui::IsAnyItemActive()) text_box::request_focus(field);
+        const bool enter = box.entered;
         int b = button_row({{t[Text::Ok]}, {t[Text::Cancel]}});
         // An empty name leaves the prompt open without a message.
         if (b == 0 || enter)
@@ -163,7 +171,8 @@ struct Body {
         if (view.use_os_trash) small(t[Text::DeleteGoesToRecycleBin], true);
         if (view.delete_protection == config::DeleteProtection::TypeName) {
             ImGui::TextUnformatted(t[Text::TypeNameToConfirm].data(), t[Text::TypeNameToConfirm].data() + t[Text::TypeNameToConfirm].size());
-            ImGui::InputText("##typed", &d.typed);
+            if (view.opening) text_box::forget(line_field::id_of("##typed"));
+            line_field::field("##typed", d.typed);
         }
         bool enabled = delete_enabled(view.delete_protection, d.path, d.typed);
         one_action(button_row({{t[Text::Delete], Look::Destructive, enabled}, {t[Text::Cancel]}}));
@@ -215,7 +224,7 @@ struct Body {
         for (auto [k, text] : kinds) {
             std::size_t n = std::count_if(d.preview.items.begin(), d.preview.items.end(),
                                           [k = k](const backup::RestoreItem& i) { return i.kind == k; });
-            if (section(t[text], n)) {
+            if (section(t[text], n, view.opening)) {
                 ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.preview.items)
@@ -224,7 +233,7 @@ struct Body {
                 ImGui::EndChild();
             }
         }
-        if (!d.preview.skipped.empty() && section(t[Text::RestoreUnsafe], d.preview.skipped.size(), theme::kWarning))
+        if (!d.preview.skipped.empty() && section(t[Text::RestoreUnsafe], d.preview.skipped.size(), view.opening, theme::kWarning))
             for (const auto& s : d.preview.skipped) plain(s);
         std::string check(t[Text::RestoreOverwriteOption]);
         ImGui::Checkbox(check.c_str(), &d.overwrite);
@@ -247,7 +256,7 @@ struct Body {
         for (auto [k, text] : kinds) {
             std::size_t n = std::count_if(d.scan.items.begin(), d.scan.items.end(),
                                           [k = k](const legacy::ImportItem& i) { return i.status == k; });
-            if (section(t[text], n)) {
+            if (section(t[text], n, view.opening)) {
                 ImGui::BeginChild(("##list" + std::to_string(static_cast<int>(text))).c_str(),
                                   ImVec2(0, std::min(140.0f, 22.0f * static_cast<float>(n) + 8)), false);
                 for (const auto& item : d.scan.items)
@@ -313,7 +322,9 @@ void dialog_frame(app::VelmApp& app) {
         // ImGui would fade it in over frames that an idle window never draws.
         ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 540);
-        const DialogResult result = dialog_body(dialog_view(app), d);
+        DialogView view = dialog_view(app);
+        view.opening = !shown_before;
+        const DialogResult result = dialog_body(view, d);
         if (result.closed) keep_open = false;
         if (result.pressed && app::dialogs::answer(app, d, *result.pressed)) keep_open = false;
         ImGui::PopTextWrapPos();

@@ -44,6 +44,30 @@ ImU32 bar_background(const app::Toolkit& toolkit) {
     return IM_COL32(bg.r, bg.g, bg.b, 255);
 }
 
+// What the bars and the title show of the application's state. The window
+// loop draws only on input; a frame in which this changes (a click carried
+// out after the toolbar was drawn, a dialog answered, a note reopened) asks
+// for one more, so that the change shows without waiting for more input.
+struct Face {
+    std::string title;
+    bool editing = false;
+    bool dirty = false;
+    app::Caret caret;
+    bool dialog_open = false;
+    std::optional<std::string> busy;
+    std::optional<std::string> status;
+
+    static Face of(const app::VelmApp& app) {
+        const app::OpenDoc* doc = app.document.doc();
+        return Face{app.window_title(),  doc && doc->editing, doc && doc->dirty,     app.document.caret(),
+                    app.dialog.is_open(), app.jobs.busy(),     app.status_message};
+    }
+    bool operator==(const Face& o) const {
+        return title == o.title && editing == o.editing && dirty == o.dirty && caret.line == o.caret.line &&
+               caret.col == o.caret.col && dialog_open == o.dialog_open && busy == o.busy && status == o.status;
+    }
+};
+
 toolbar::ToolbarView toolbar_view(const app::VelmApp& app) {
     toolbar::ToolbarView v;
     v.texts = &app.tr();
@@ -78,6 +102,7 @@ void MainWindow::ui(app::Toolkit&) {
         app_.apply_zoom(zoom_steps);
     }
     app_.update_title();
+    const Face drawn = Face::of(app_);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, bar_background(*app_.ctx));
     top_bar();
     status_bar();
@@ -87,7 +112,7 @@ void MainWindow::ui(app::Toolkit&) {
     dialogs::dialog_frame(app_);
     field_input::end_frame();
     app_.end_of_frame();
-    if (frame_needs_successor()) app_.ctx->request_repaint_after(0);
+    if (frame_needs_successor() || !(Face::of(app_) == drawn)) app_.ctx->request_repaint_after(0);
 }
 
 void MainWindow::top_bar() {

@@ -1,5 +1,6 @@
-// ImGui's own text fields (the names typed in dialogs, the search keyword,
-// the settings): the characters typed, pasted or composed into the active
+// ImGui's own text fields (the OAuth client id and secret in Settings; the
+// fields that hold the user's text are our one-line text boxes, see
+// line_field.hpp): the characters typed, pasted or composed into the active
 // field reach the font atlas, and the input method's composition shows at
 // the field's caret, as the note editor's own text box does for itself.
 #pragma once

@@ -136,6 +136,18 @@ std::string typed_text() {
     return out;
 }
 
+// A pasted text for a one-line box: each line break (CR LF, CR or LF)
+// becomes one space.
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i] == '\r' || text[i] == '\n' ? ' ' : text[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 Advances advances_of(ImFont* font, float size) {
@@ -269,14 +281,19 @@ Frame begin_area(State& st, ImGuiID id, const BoxOptions& o) {
 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     if (o.fill) ImGui::PushStyleColor(ImGuiCol_ChildBg, o.fill);
-    ImGui::BeginChild(o.scroll_id.c_str(), ImVec2(0, 0), o.outline,
-                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar |
-                          ImGuiWindowFlags_NoNavInputs);
+    if (o.single_line)
+        ImGui::BeginChild(o.scroll_id.c_str(), ImVec2(o.width, f.row_h + o.top + o.bottom), o.outline,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                              ImGuiWindowFlags_NoNavInputs);
+    else
+        ImGui::BeginChild(o.scroll_id.c_str(), ImVec2(0, 0), o.outline,
+                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar |
+                              ImGuiWindowFlags_NoNavInputs);
     if (o.fill) ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     f.win = ImGui::GetCurrentWindow();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    f.wrap = o.word_wrap ? std::max(avail.x - o.left - o.right, f.size) : kNoWrap;
+    f.wrap = o.word_wrap && !o.single_line ? std::max(avail.x - o.left - o.right, f.size) : kNoWrap;
     TextModel& m = st.model;
     m.set_layout(f.wrap, st.adv, key);
     // A large text is measured a slice per frame; until it is done the box
@@ -468,8 +485,9 @@ bool move_caret(State& st, const Frame& f) {
 }
 
 // Select all, the clipboard, undo and redo, deleting and the Enter and
-// Tab keys; a read-only box only selects and copies.
-void edit_by_key(TextModel& m, const BoxOptions& o, EditSink& sink) {
+// Tab keys; a read-only box only selects and copies. True when Enter was
+// pressed in a one-line box.
+bool edit_by_key(TextModel& m, const BoxOptions& o, EditSink& sink) {
     ImGuiIO& io = ImGui::GetIO();
     const bool ctrl = io.KeyCtrl, shift = io.KeyShift;
     const bool editable = !o.read_only;
@@ -487,7 +505,7 @@ void edit_by_key(TextModel& m, const BoxOptions& o, EditSink& sink) {
     } else if (editable && ctrl && key_pressed(ImGuiKey_V)) {
         const char* clip = ImGui::GetClipboardText();
         if (clip && *clip) {
-            m.type(std::string_view(clip));
+            m.type(o.single_line ? one_line(clip) : std::string(clip));
             sink.commit();
         }
     } else if (editable && ctrl && ((key_pressed(ImGuiKey_Z) && !shift))) {
@@ -502,18 +520,22 @@ void edit_by_key(TextModel& m, const BoxOptions& o, EditSink& sink) {
     } else if (editable && key_pressed(ImGuiKey_Delete)) {
         m.delete_forward(ctrl);
         sink.commit();
-    } else if (editable && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter))) {
-        m.type("\n");
-        sink.commit();
-    } else if (editable && !ctrl && key_pressed(ImGuiKey_Tab)) {
+    } else if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {
+        if (o.single_line) return true;
+        if (editable) {
+            m.type("\n");
+            sink.commit();
+        }
+    } else if (editable && !o.single_line && !ctrl && key_pressed(ImGuiKey_Tab)) {
         m.type("\t");
         sink.commit();
     }
+    return false;
 }
 
-// The keys and typed text of this frame, for a box that has the keyboard;
-// true when the text changed.
-bool handle_keys(State& st, const Frame& f, const BoxOptions& o, std::string& text) {
+// The keys and typed text of this frame, for a box that has the keyboard:
+// whether the text changed and whether Enter was pressed in a one-line box.
+void handle_keys(State& st, const Frame& f, const BoxOptions& o, std::string& text, BoxResponse& resp) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiIO& io = ImGui::GetIO();
     // The box answers these keys itself: ImGui's navigation must not.
@@ -521,16 +543,17 @@ bool handle_keys(State& st, const Frame& f, const BoxOptions& o, std::string& te
     g.ActiveIdUsingNavInputMask |= (1 << ImGuiNavInput_Cancel);
     g.ActiveIdUsingKeyInputMask |= (static_cast<ImU64>(1) << ImGuiKey_Home) | (static_cast<ImU64>(1) << ImGuiKey_End) |
                                    (static_cast<ImU64>(1) << ImGuiKey_PageUp) |
-                                   (static_cast<ImU64>(1) << ImGuiKey_PageDown) | (static_cast<ImU64>(1) << ImGuiKey_Tab);
+                                   (static_cast<ImU64>(1) << ImGuiKey_PageDown);
+    if (!o.single_line) g.ActiveIdUsingKeyInputMask |= static_cast<ImU64>(1) << ImGuiKey_Tab;
     io.WantTextInput = true;
     EditSink sink(st, text);
-    if (!move_caret(st, f)) edit_by_key(st.model, o, sink);
+    if (!move_caret(st, f)) resp.entered = edit_by_key(st.model, o, sink);
     const std::string typed = typed_text();
     if (!o.read_only && !typed.empty() && !(io.KeyCtrl && !io.KeyAlt)) {
         st.model.type(typed);
         sink.commit();
     }
-    return sink.changed();
+    resp.changed = sink.changed();
 }
 
 // Scrolls a requested character, or else the caret after an edit or a
@@ -560,6 +583,25 @@ void scroll_into_view(State& st, const Frame& f, const BoxOptions& o) {
         bring_into_view(st.model.selection().caret, 0);
         st.follow_caret = false;
     }
+}
+
+// A one-line box follows its caret sideways within the frame of the edit:
+// the text may have grown this frame beyond the scroll range ImGui took
+// from the last one, which would cut a scroll request short.
+void scroll_sideways_now(const State& st, Frame& f, const BoxOptions& o) {
+    const TextModel& m = st.model;
+    const float view_w = f.win->InnerClipRect.GetWidth();
+    const float content_w = o.left + m.max_line_width() + o.right + f.size;
+    const float caret_x = o.left + m.place_of(m.selection().caret).x;
+    float x = f.win->Scroll.x;
+    if (caret_x - o.left < x)
+        x = std::max(0.0f, caret_x - o.left);
+    else if (caret_x + o.right > x + view_w)
+        x = caret_x + o.right - view_w;
+    x = std::clamp(x, 0.0f, std::max(0.0f, content_w - view_w));
+    f.origin.x -= x - f.win->Scroll.x;
+    f.win->Scroll.x = x;
+    f.win->DC.CursorMaxPos.x = std::max(f.win->DC.CursorMaxPos.x, f.win->DC.CursorStartPos.x + content_w);
 }
 
 // Draws a row's text; characters above U+FFFF (four-byte sequences) as
@@ -645,7 +687,7 @@ DrawnRows draw_rows(const State& st, const Frame& f, const BoxOptions& o) {
 // The caret, and the input method's text being composed at it (drawn
 // underlined over a frame-coloured background, not yet in the text).
 void draw_caret_and_composition(const State& st, const Frame& f, const BoxOptions& o, ImVec2 caret) {
-    ImDrawList* dl = f.win->DrawList;
+    ImDrawList* dl = o.single_line ? ImGui::GetForegroundDrawList() : f.win->DrawList;
     const ImU32 text_col = o.text_colour ? o.text_colour : ImGui::GetColorU32(ImGuiCol_Text);
     const std::string& comp = text_input::composition();
     float cx = caret.x;
@@ -654,9 +696,10 @@ void draw_caret_and_composition(const State& st, const Frame& f, const BoxOption
         dl->AddRectFilled(caret, ImVec2(caret.x + w, caret.y + f.row_h), ImGui::GetColorU32(ImGuiCol_FrameBg));
         dl->AddText(f.font, f.size, caret, text_col, fonts::drawable(comp).c_str());
         dl->AddLine(ImVec2(caret.x, caret.y + f.row_h - 1), ImVec2(caret.x + w, caret.y + f.row_h - 1), text_col);
+        fonts::want_text(comp);
         cx += width_of_bytes(std::string_view(comp).substr(0, byte_of_char(comp, static_cast<std::size_t>(std::max(0, text_input::composition_cursor())))), st.adv);
     }
-    dl->AddLine(ImVec2(cx, caret.y), ImVec2(cx, caret.y + f.row_h - 1), text_col, 1.0f);
+    f.win->DrawList->AddLine(ImVec2(cx, caret.y), ImVec2(cx, caret.y + f.row_h - 1), text_col, 1.0f);
     text_input::want_ime_at({static_cast<int>(cx), static_cast<int>(caret.y), 1, static_cast<int>(f.row_h)});
 }
 
@@ -671,6 +714,13 @@ void draw_line_numbers(const Frame& f, const BoxOptions& o, float text_left, con
                                  ImVec2(text_left - o.number_gap - nw, f.origin.y + o.top + static_cast<float>(row) * f.row_h + 1),
                                  o.number_colour, num);
     }
+}
+
+// The hint of an empty box, dimmed, where the text would start.
+void draw_hint(const Frame& f, const BoxOptions& o) {
+    if (o.hint.empty() || !text_input::composition().empty()) return;
+    const ImVec2 at(f.origin.x + o.left, f.origin.y + o.top);
+    draw_text(f.win->DrawList, f, at, ImGui::GetColorU32(ImGuiCol_TextDisabled), o.hint);
 }
 
 }  // namespace
@@ -688,7 +738,11 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
     resp.hovered = f.hovered;
     resp.secondary_clicked = f.hovered && ImGui::GetIO().MouseClicked[1];
     resp.focused = f.focused;
-    if (f.focused) resp.changed = handle_keys(st, f, o, text);
+    if (f.focused) handle_keys(st, f, o, text, resp);
+    if (o.single_line && st.follow_caret && !st.want_reveal) {
+        scroll_sideways_now(st, f, o);
+        st.follow_caret = false;
+    }
     scroll_into_view(st, f, o);
 
     // Only the rows inside the clip rectangle are drawn. The line numbers
@@ -698,6 +752,7 @@ BoxResponse text_box(ImGuiID id, std::string& text, const BoxOptions& o) {
     const float text_left = f.origin.x + f.win->Scroll.x + o.left;
     if (o.line_numbers) f.win->DrawList->PushClipRect(ImVec2(text_left, clip.Min.y), clip.Max, true);
     const DrawnRows drawn = draw_rows(st, f, o);
+    if (st.model.char_count() == 0) draw_hint(f, o);
     if (f.focused && drawn.caret.x >= 0) draw_caret_and_composition(st, f, o, drawn.caret);
     if (o.line_numbers) {
         f.win->DrawList->PopClipRect();

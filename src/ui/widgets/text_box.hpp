@@ -61,6 +61,16 @@ struct BoxOptions {
     // an undo back over a text taken in from a newer version reports the
     // older one (text_base).
     std::string base;
+    // One line (a name, a keyword, a path): Enter reports `entered` and
+    // inserts nothing, a pasted line break becomes a space, Tab is left to
+    // the window's navigation, and the box is one row high and `width`
+    // wide (0: the available width), scrolling sideways to the caret. The
+    // input method's composition draws above every window there, so a
+    // long one is not cut at the box's edge.
+    bool single_line = false;
+    float width = 0;
+    // Shown dimmed while the text is empty.
+    std::string hint;
 };
 
 struct BoxResponse {
@@ -68,6 +78,7 @@ struct BoxResponse {
     bool focused = false;            // has keyboard focus
     bool hovered = false;
     bool secondary_clicked = false;  // right click over the text
+    bool entered = false;            // Enter pressed in a one-line box
     ImVec2 min, max;                 // the visible box on screen
 };
 

@@ -10,8 +10,6 @@
 #include "ui/fonts/fonts.hpp"
 #include "ui/fonts/icons.hpp"
 #include "ui/shell/theme.hpp"
-#include "platform/reveal.hpp"
-#include "utils/overloaded.hpp"
 
 using velmora::i18n::Text;
 
@@ -20,12 +18,12 @@ namespace velmora::ui::file_tree {
 namespace {
 
 using notes::manager::TreeNode;
+using app::file_tree::MenuEntry;
+using namespace app::file_tree;
 
 constexpr float kRowHeight = 34;
 constexpr float kIndent = 18;
 constexpr ImU32 kConflictColour = IM_COL32(217, 140, 31, 255);
-
-using utils::Overloaded;
 
 enum class Arrow { None, Collapsed, Expanded };
 
@@ -117,12 +115,12 @@ void open_menu_popup(const std::vector<MenuEntry>& entries, const i18n::Table& t
     }
 }
 
-void node_ui(app::VelmApp& app, const TreeNode& node, int depth, std::vector<TreeAction>& out) {
-    const auto& t = app.tr();
+void node_ui(const TreeView& view, const TreeNode& node, int depth, std::vector<TreeAction>& out) {
+    const auto& t = view.texts;
     ImGui::PushID(node.path.str().c_str());
     if (node.is_dir) {
         std::string key = node.path.key();
-        const bool expanded = app.expanded.count(key) > 0;
+        const bool expanded = view.expanded.count(key) > 0;
         auto r = row_ui(depth, icons::Icon::Folder, node.name, expanded ? Arrow::Expanded : Arrow::Collapsed, false,
                         false);
         if (r.clicked) out.push_back(action::Toggle{key});
@@ -132,7 +130,7 @@ void node_ui(app::VelmApp& app, const TreeNode& node, int depth, std::vector<Tre
             ImGui::EndPopup();
         }
         if (expanded) {
-            for (const auto& child : node.children) node_ui(app, child, depth + 1, out);
+            for (const auto& child : node.children) node_ui(view, child, depth + 1, out);
             if (node.children.empty()) {
                 const ImVec2 min = ImGui::GetCursorScreenPos();
                 ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 28));
@@ -145,7 +143,7 @@ void node_ui(app::VelmApp& app, const TreeNode& node, int depth, std::vector<Tre
             }
         }
     } else {
-        const bool open = app.document.doc() && app.document.doc()->path.str() == node.path.str();
+        const bool open = view.open_path == node.path.str();
         const bool conflict = is_conflict_copy(node.name);
         auto r = row_ui(depth, conflict ? icons::Icon::Warning : icons::Icon::Note, shown_name(node.name, false),
                         Arrow::None, open, conflict);
@@ -159,15 +157,15 @@ void node_ui(app::VelmApp& app, const TreeNode& node, int depth, std::vector<Tre
     ImGui::PopID();
 }
 
-void tree_contents(app::VelmApp& app, std::vector<TreeAction>& out) {
+void tree_contents(const TreeView& view, std::vector<TreeAction>& out) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    for (const auto& node : app.tree) node_ui(app, node, 0, out);
+    for (const auto& node : view.tree) node_ui(view, node, 0, out);
     const float h = std::max(60.0f, ImGui::GetContentRegionAvail().y);
     ImGui::InvisibleButton("##background", ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), h),
                            ImGuiButtonFlags_MouseButtonRight);
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("##background-menu");
     if (ImGui::BeginPopup("##background-menu")) {
-        open_menu_popup(background_menu(), app.tr(), out);
+        open_menu_popup(background_menu(), view.texts, out);
         ImGui::EndPopup();
     }
     ImGui::PopStyleVar();
@@ -175,50 +173,14 @@ void tree_contents(app::VelmApp& app, std::vector<TreeAction>& out) {
 
 }  // namespace
 
-void carry_out(app::VelmApp& app, const std::vector<TreeAction>& actions) {
-    namespace d = app::dialogs;
-    for (const auto& a : actions) {
-        std::visit(
-            Overloaded{
-                [&](const action::Open& o) { app.open_file(o.path); },
-                [&](const action::Toggle& o) {
-                    if (!app.expanded.erase(o.key)) app.expanded.insert(o.key);
-                },
-                [&](const action::Rename& o) {
-                    const auto& t = app.tr();
-                    app.dialog.show(d::kind::NamePrompt{d::target::Rename{o.path}, std::string(t[Text::Rename]),
-                                                     std::string(t[Text::NewNameLabel]),
-                                                     rename_initial_name(o.path, o.path.to_fs(app.paths.notes_dir))});
-                },
-                [&](const action::MoveTo& o) {
-                    app.dialog.show(d::kind::MoveTo{std::nullopt, o.path, move_targets(folder_paths(app.tree), o.path)});
-                },
-                [&](const action::Delete& o) {
-                    if (app.settings.delete_protection == config::DeleteProtection::None)
-                        app.delete_path(o.path);
-                    else
-                        app.dialog.show(d::kind::ConfirmDelete{o.path, "", o.is_folder});
-                },
-                [&](const action::Reveal& o) { (void)utils::reveal_in_file_manager(o.path.to_fs(app.paths.notes_dir)); },
-                [&](const action::NewNote& o) {
-                    if (app.document.doc() && app.document.doc()->dirty)
-                        app.dialog.show(d::kind::UnsavedChanges{app::pending::NewNote{o.folder}});
-                    else
-                        app.prompt_new_note(o.folder);
-                },
-                [&](const action::NewFolder& o) { app.prompt_new_folder(o.folder); },
-            },
-            a);
-    }
-}
-
-void tree_panel(app::VelmApp& app) {
-    const auto& t = app.tr();
+std::vector<TreeAction> tree(const TreeView& view) {
+    const auto& t = view.texts;
+    std::vector<TreeAction> actions;
     ImGui::Dummy(ImVec2(0, 4));
     {
         const ImVec2 pos = ImGui::GetCursorScreenPos();
         const float w = ImGui::GetContentRegionAvail().x;
-        if (ImGui::InvisibleButton("##todo", ImVec2(std::max(w, 1.0f), 36))) app.open_todo();
+        if (ImGui::InvisibleButton("##todo", ImVec2(std::max(w, 1.0f), 36))) actions.push_back(action::OpenTodo{});
         const bool hovered = ImGui::IsItemHovered();
         if (hovered) ImGui::SetTooltip("Ctrl+T");
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -232,7 +194,6 @@ void tree_panel(app::VelmApp& app) {
     }
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
 
-    std::vector<TreeAction> actions;
     ImU32 fill = theme::dark_in_use() ? theme::text_box_fill() : theme::list_fill();
     ImGui::PushStyleColor(ImGuiCol_ChildBg, fill);
     ImGui::PushStyleColor(ImGuiCol_Border, ImGui::GetColorU32(ImGuiCol_Separator));
@@ -240,11 +201,16 @@ void tree_panel(app::VelmApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 4));
     if (ImGui::BeginChild("##tree-scroll", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysUseWindowPadding))
-        tree_contents(app, actions);
+        tree_contents(view, actions);
     ImGui::EndChild();
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
-    carry_out(app, actions);
+    return actions;
+}
+
+void tree_panel(app::VelmApp& app) {
+    auto actions = tree(app::file_tree::tree_view(app));
+    app::file_tree::carry_out(app, actions);
 }
 
 }  // namespace velmora::ui::file_tree

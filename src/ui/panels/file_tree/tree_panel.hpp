@@ -1,11 +1,11 @@
 // The file tree in the left panel: the to-do button and the note tree.
-// Drawing only records actions; they are carried out after the tree has
-// been drawn, in the order recorded.
+// Drawing only records actions; the application carries them out after
+// the tree has been drawn, in the order recorded.
 #pragma once
 
 #include <vector>
 
-#include "ui/panels/file_tree/tree_actions.hpp"
+#include "app/tree_choices.hpp"
 
 namespace velmora::app {
 class VelmApp;
@@ -13,11 +13,16 @@ class VelmApp;
 
 namespace velmora::ui::file_tree {
 
-// Draws the panel, then carries out the actions of this frame.
-void tree_panel(app::VelmApp& app);
+using app::file_tree::TreeAction;
+using app::file_tree::TreeView;
+namespace action = app::file_tree::action;
 
-// Carries out a frame's actions in order (each may replace the dialog
-// that an earlier one opened).
-void carry_out(app::VelmApp& app, const std::vector<TreeAction>& actions);
+// Draws the panel from `view` and returns the actions the user asked for,
+// in the order asked.
+std::vector<TreeAction> tree(const TreeView& view);
+
+// Builds the view, draws the panel, then hands this frame's actions to
+// the application.
+void tree_panel(app::VelmApp& app);
 
 }  // namespace velmora::ui::file_tree

@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 #include "ui/fonts/fonts.hpp"
 #include "ui/fonts/icons.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/line_field.hpp"
 
 using velmora::i18n::Text;
 
@@ -18,80 +18,72 @@ namespace velmora::ui::search {
 
 namespace {
 
+using namespace app::search;
+
 constexpr float kRowHeight = 22;
 
 ImU32 box_fill() {
     return theme::dark_in_use() ? theme::text_box_fill() : theme::list_fill();
 }
 
-void header_row(app::VelmApp& app) {
-    const auto& t = app.tr();
+void header_row(const SearchView& view, std::optional<SearchChoice>& out) {
+    const auto& t = view.texts;
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::accent()), "%s", std::string(t[Text::KeywordLabel]).c_str());
     const float bw = ImGui::CalcTextSize("\u00BB").x + ImGui::GetStyle().FramePadding.x * 2;
     ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - bw));
-    if (ImGui::Button("\u00BB##hide")) {
-        app.settings.show_search_panel = false;
-        app.settings_dirty = true;
-    }
+    if (ImGui::Button("\u00BB##hide")) out = choice::Hide{};
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[Text::HideSearchPanel]).c_str());
 }
 
-void history_menu(app::VelmApp& app) {
-    const auto& t = app.tr();
+void history_menu(const SearchView& view, std::optional<SearchChoice>& out) {
+    const auto& t = view.texts;
     ImGui::Dummy(ImVec2(200, 0));
-    if (app.settings.search_history.empty()) {
+    if (view.history.empty()) {
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::weak_text()), "%s", std::string(t[Text::NoResults]).c_str());
         return;
     }
-    for (std::size_t i = 0; i < app.settings.search_history.size(); ++i) {
+    for (std::size_t i = 0; i < view.history.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        const std::string& k = app.settings.search_history[i];
+        const std::string& k = view.history[i];
         if (ImGui::Selectable(fonts::drawable(k).c_str())) {
-            app.search.keyword = k;
+            out = choice::PickHistory{k};
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
     }
     ImGui::Separator();
     if (ImGui::Selectable(std::string(t[Text::ClearHistory]).c_str())) {
-        app.settings.search_history.clear();
-        app.settings_dirty = true;
+        out = choice::ClearHistory{};
         ImGui::CloseCurrentPopup();
     }
 }
 
-Requested keyword_box(app::VelmApp& app) {
-    const auto& t = app.tr();
+Requested keyword_box(const SearchView& view, KeywordField field, std::optional<SearchChoice>& out) {
+    const auto& t = view.texts;
     Requested requested = Requested::None;
     const float w = std::max(ImGui::GetContentRegionAvail().x - 48, 60.0f);
+    const ImGuiID box_id = line_field::id_of("##keyword");
     ImGui::SetNextItemWidth(w);
-    if (app.search.focus_keyword) {
-        app.search.focus_keyword = false;
-        ImGui::SetKeyboardFocusHere();
+    if (field.focus) {
+        field.focus = false;
+        text_box::request_focus(box_id);
     }
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, box_fill());
-    fonts::want_text(app.search.keyword);
-    const bool entered = ImGui::InputTextWithHint("##keyword", "Ctrl+F", &app.search.keyword,
-                                                  ImGuiInputTextFlags_EnterReturnsTrue);
-    ImGui::PopStyleColor();
-    const ImGuiID box_id = ImGui::GetItemID();
-    if (entered) requested = requested_on_enter(app.document.doc() != nullptr, ImGui::GetIO().KeyShift);
+    const text_box::BoxResponse box = line_field::field("##keyword", field.keyword, {"Ctrl+F", box_fill()});
+    if (box.entered) requested = requested_on_enter(view.note_open, ImGui::GetIO().KeyShift);
 
     // The text context menu, acting on the keyword with the box's selection.
-    std::size_t sel_start = 0, sel_end = 0;
-    if (const ImGuiInputTextState& st = ImGui::GetCurrentContext()->InputTextState; st.ID == box_id) {
-        sel_start = static_cast<std::size_t>(std::min(st.Stb.select_start, st.Stb.select_end));
-        sel_end = static_cast<std::size_t>(std::max(st.Stb.select_start, st.Stb.select_end));
-    }
-    if (ImGui::BeginPopupContextItem("##keyword-menu")) {
+    const text_box::Selection sel = text_box::selection(box_id).value_or(text_box::Selection{});
+    const std::size_t sel_start = sel.start(), sel_end = sel.end();
+    if (box.secondary_clicked) ImGui::OpenPopup("##keyword-menu");
+    if (ImGui::BeginPopup("##keyword-menu")) {
         std::optional<edit_menu::EditAction> chosen;
         edit_menu::context_menu(chosen, edit_menu::MenuLabels::from(t), true, sel_end > sel_start);
         ImGui::EndPopup();
         if (chosen) {
-            auto r = edit_menu::apply(*chosen, app.search.keyword, sel_start, sel_end, true);
+            auto r = edit_menu::apply(*chosen, field.keyword, sel_start, sel_end, true);
             edit_menu::set_selection(box_id, r.start, r.end);
-            app.search.focus_keyword = true;
+            field.focus = true;
         }
     }
 
@@ -99,7 +91,7 @@ Requested keyword_box(app::VelmApp& app) {
     if (ImGui::Button("\u25BC##history")) ImGui::OpenPopup("##history");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[Text::History]).c_str());
     if (ImGui::BeginPopup("##history")) {
-        history_menu(app);
+        history_menu(view, out);
         ImGui::EndPopup();
     }
     return requested;
@@ -119,17 +111,17 @@ bool wide_button(const char* id, std::string_view text, bool enabled, const char
     return clicked;
 }
 
-void progress_row(app::VelmApp& app) {
-    const auto& t = app.tr();
-    if (app.search.cancel) {
+void progress_row(const SearchView& view, std::optional<SearchChoice>& out) {
+    const auto& t = view.texts;
+    if (view.running) {
         static const char* frames[] = {"\u25D0", "\u25D3", "\u25D1", "\u25D2"};
         ImGui::TextUnformatted(frames[static_cast<int>(ImGui::GetTime() * 6) % 4]);
         ImGui::SameLine();
         ImGui::TextUnformatted(std::string(t[Text::Searching]).c_str());
         ImGui::SameLine();
-        if (ImGui::SmallButton(std::string(t[Text::Stop]).c_str())) app.search.cancel->store(true);
-    } else if (!app.search.summary.empty()) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::weak_text()), "%s", app.search.summary.c_str());
+        if (ImGui::SmallButton(std::string(t[Text::Stop]).c_str())) out = choice::Stop{};
+    } else if (!view.summary.empty()) {
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::weak_text()), "%s", view.summary.c_str());
     }
 }
 
@@ -140,7 +132,7 @@ RowParts drawable(RowParts p) {
 }
 
 // One hit row; true when clicked.
-bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, int index) {
+bool result_row(const SearchView& view, const notes::search::SearchHit& hit, int index) {
     ImGui::PushID(index);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
@@ -158,7 +150,7 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     float x = min.x + 4;
     const float cy = min.y + kRowHeight * 0.5f;
     ImFont* f = ImGui::GetFont();
-    const ImU32 highlight = app.ctx && app.ctx->dark() ? IM_COL32(0x6B, 0x55, 0x10, 255)
+    const ImU32 highlight = view.dark ? IM_COL32(0x6B, 0x55, 0x10, 255)
                                                         : IM_COL32(0xFF, 0xE5, 0x8F, 255);
     dl->PushClipRect(min, ImVec2(right, min.y + kRowHeight), true);
     // The file name in the text font, the place and the line in monospace.
@@ -190,7 +182,7 @@ bool result_row(const app::VelmApp& app, const notes::search::SearchHit& hit, in
     return clicked;
 }
 
-std::optional<std::size_t> results_list(app::VelmApp& app) {
+std::optional<std::size_t> results_list(const SearchView& view) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::GetWindowDrawList()->AddRectFilled(min, ImVec2(min.x + avail.x, min.y + avail.y), box_fill(), 4);
@@ -200,10 +192,10 @@ std::optional<std::size_t> results_list(app::VelmApp& app) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     if (ImGui::BeginChild("##results", ImVec2(0, 0), false)) {
         ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(app.search.results.size()), kRowHeight + ImGui::GetStyle().ItemSpacing.y);
+        clipper.Begin(static_cast<int>(view.results.size()), kRowHeight + ImGui::GetStyle().ItemSpacing.y);
         while (clipper.Step())
             for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
-                if (result_row(app, app.search.results[static_cast<std::size_t>(i)], i))
+                if (result_row(view, view.results[static_cast<std::size_t>(i)], i))
                     clicked = static_cast<std::size_t>(i);
     }
     ImGui::EndChild();
@@ -213,65 +205,27 @@ std::optional<std::size_t> results_list(app::VelmApp& app) {
 
 }  // namespace
 
-void start_search(app::VelmApp& app, Requested scope) {
-    auto& s = app.search;
-    if (s.cancel) {
-        s.cancel->store(true);
-        s.cancel.reset();
-    }
-    app.settings.push_search_history(s.keyword);
-    app.settings_dirty = true;
-    s.results.clear();
-    s.summary.clear();
-    s.request_id += 1;
-    s.highlight = s.keyword;
-    s.highlight_ignore_case = app.settings.search_ignore_case;
-
-    std::optional<notes::search::SearchScope> ss;
-    if (scope == Requested::Folder) {
-        notes::search::SearchScope::Folder f;
-        f.root = app.paths.notes_dir;
-        if (const app::OpenDoc* doc = app.document.doc(); doc && doc->dirty) f.open_docs.emplace(doc->path, doc->text);
-        ss.emplace(notes::search::SearchScope{std::move(f)});
-    } else {
-        const app::OpenDoc* doc = app.document.doc();
-        if (!doc) return;
-        ss.emplace(notes::search::SearchScope{notes::search::SearchScope::File{doc->path, doc->text}});
-    }
-    auto handle = notes::search::spawn_search(s.request_id, std::move(*ss), s.keyword,
-                                              app.settings.search_ignore_case, app.search_tx,
-                                              app.repaint_callback());
-    s.cancel = handle.cancel;
-}
-
-void open_hit(app::VelmApp& app, const notes::search::SearchHit& hit) {
-    app.search.highlight = app.search.keyword;
-    app.search.highlight_ignore_case = app.settings.search_ignore_case;
-    app.open_file(hit.path, app::CharRange{hit.offset, hit.len});
-}
-
-void search_panel(app::VelmApp& app) {
-    const auto& t = app.tr();
+std::optional<SearchChoice> search_panel(const SearchView& view, KeywordField field) {
+    const auto& t = view.texts;
+    std::optional<SearchChoice> out;
     ImGui::Dummy(ImVec2(0, 4));
-    header_row(app);
-    Requested requested = keyword_box(app);
-    if (ImGui::Checkbox(std::string(t[Text::IgnoreCase]).c_str(), &app.settings.search_ignore_case)) app.settings_dirty = true;
-    const bool running = app.search.cancel != nullptr;
-    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(app.document.doc() != nullptr, running), "Ctrl+F, Enter"))
+    header_row(view, out);
+    Requested requested = keyword_box(view, field, out);
+    bool ignore_case = view.ignore_case;
+    if (ImGui::Checkbox(std::string(t[Text::IgnoreCase]).c_str(), &ignore_case)) out = choice::SetIgnoreCase{ignore_case};
+    if (wide_button("##search-file", t[Text::SearchFile], search_file_enabled(view.note_open, view.running), "Ctrl+F, Enter"))
         requested = Requested::File;
-    if (wide_button("##search-folder", t[Text::SearchFolder], search_folder_enabled(running), "Shift+Enter"))
+    if (wide_button("##search-folder", t[Text::SearchFolder], search_folder_enabled(view.running), "Shift+Enter"))
         requested = Requested::Folder;
-    progress_row(app);
-    if (should_start(requested, app.search.keyword)) start_search(app, requested);
+    progress_row(view, out);
+    if (should_start(requested, field.keyword)) out = choice::Start{requested};
     ImGui::Separator();
-    if (auto clicked = results_list(app)) {
-        notes::search::SearchHit hit = app.search.results[*clicked];
-        open_hit(app, hit);
-    }
+    if (auto clicked = results_list(view)) out = choice::OpenHit{*clicked};
+    return out;
 }
 
-void collapsed_panel(app::VelmApp& app) {
-    const auto& t = app.tr();
+std::optional<SearchChoice> collapsed_panel(const SearchView& view) {
+    const auto& t = view.texts;
     ImGui::Dummy(ImVec2(0, 6));
     const float w = ImGui::GetContentRegionAvail().x;
     const float bw = 28;
@@ -284,10 +238,8 @@ void collapsed_panel(app::VelmApp& app) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - bw) * 0.5f));
     if (ImGui::Button("\u00AB##show", ImVec2(bw, 0))) show = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t[Text::ShowSearchPanel]).c_str());
-    if (show) {
-        app.settings.show_search_panel = true;
-        app.settings_dirty = true;
-    }
+    if (show) return choice::Show{};
+    return std::nullopt;
 }
 
 float right_panel(app::VelmApp& app, float top, float height) {
@@ -295,14 +247,17 @@ float right_panel(app::VelmApp& app, float top, float height) {
     const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoBringToFrontOnFocus;
-    if (!app.settings.show_search_panel) {
+    const SearchView view = search_view(app);
+    std::optional<SearchChoice> chosen;
+    if (!view.shown) {
         ImGui::SetNextWindowPos(ImVec2(display.x - 40, top));
         ImGui::SetNextWindowSize(ImVec2(40, height));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
         ImGui::Begin("##search-strip", nullptr, fixed | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
-        collapsed_panel(app);
+        chosen = collapsed_panel(view);
         ImGui::End();
         ImGui::PopStyleVar();
+        if (chosen) carry_out(app, *chosen);
         return 40;
     }
     float w = app.ctx ? app.ctx->panel_width("right", std::clamp(app.settings.right_panel_width, 200.0f, 700.0f))
@@ -314,10 +269,11 @@ float right_panel(app::VelmApp& app, float top, float height) {
     ImGui::SetNextWindowSize(ImVec2(w, height), ImGuiCond_Always);
     ImGui::SetNextWindowSizeConstraints(ImVec2(200, height), ImVec2(700, height));
     ImGui::Begin("##search", nullptr, fixed | ImGuiWindowFlags_NoScrollbar);
-    search_panel(app);
+    chosen = search_panel(view, KeywordField{app.search.keyword, app.search.focus_keyword});
     const float dragged = ImGui::GetWindowWidth();
     ImGui::End();
     if (dragged != w && app.ctx) app.ctx->set_panel_width("right", dragged);
+    if (chosen) carry_out(app, *chosen);
     return dragged;
 }
 

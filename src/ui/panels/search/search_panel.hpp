@@ -1,10 +1,13 @@
 // The search panel on the right (keyword box, history, the two search
 // buttons, progress and hits) and the narrow strip that replaces it while
-// it is hidden.
+// it is hidden. Both draw a read-only view and return what the user
+// chose; the application carries the choice out.
 #pragma once
 
-#include "notes/search.hpp"
-#include "ui/panels/search/search_logic.hpp"
+#include <optional>
+#include <string>
+
+#include "app/search_choices.hpp"
 
 namespace velmora::app {
 class VelmApp;
@@ -12,19 +15,21 @@ class VelmApp;
 
 namespace velmora::ui::search {
 
-void search_panel(app::VelmApp& app);
-void collapsed_panel(app::VelmApp& app);
+using app::search::Requested;
+using app::search::SearchChoice;
+using app::search::SearchView;
 
-// Starts a search of the requested scope with the keyword as typed,
-// cancelling a running one first. With no note open a File search only
-// clears the old results.
-void start_search(app::VelmApp& app, Requested scope);
+// The keyword box's own state, edited in place as the user types.
+struct KeywordField {
+    std::string& keyword;
+    bool& focus;  // take keyboard focus on the next frame
+};
 
-// Opens a clicked hit with its match selected, highlighting the keyword.
-void open_hit(app::VelmApp& app, const notes::search::SearchHit& hit);
+std::optional<SearchChoice> search_panel(const SearchView& view, KeywordField field);
+std::optional<SearchChoice> collapsed_panel(const SearchView& view);
 
-// The right-hand panel of the window: the panel or the strip. Returns
-// the width it took.
+// The right-hand panel of the window: the panel or the strip, with the
+// choice made in it carried out. Returns the width it took.
 float right_panel(app::VelmApp& app, float top, float height);
 
 }  // namespace velmora::ui::search

@@ -7,6 +7,7 @@
 #include "ui/panels/settings/settings_window.hpp"
 #include "ui/panels/sync_status/account_block.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/line_field.hpp"
 
 using velmora::i18n::Text;
 
@@ -86,7 +87,7 @@ std::optional<SettingsChoice> cloud_sync_section(config::Settings& s, const i18n
         }
         ImGui::TextUnformatted(std::string(t[Text::DeviceNameLabel]).c_str());
         ImGui::SetNextItemWidth(-1);
-        ImGui::InputTextWithHint("##device", device_name_hint().c_str(), &s.sync.device_name);
+        line_field::field("##device", s.sync.device_name, {device_name_hint()});
     });
     hint(t[Text::PrivacyNote]);
     return choice;

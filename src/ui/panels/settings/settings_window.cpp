@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 #include "ui/fonts/icons.hpp"
 #include "app/settings_rules.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/line_field.hpp"
 #include "ui/widgets/wrapped_text.hpp"
 
 using velmora::i18n::Text;
@@ -134,8 +134,7 @@ std::optional<SettingsChoice> files(config::Settings& s, const i18n::Table& t, c
     const std::filesystem::path d = default_notes_dir(view.data_dir);
     card(t[Text::NotepadFolderSection], [&] {
         ImGui::SetNextItemWidth(-1);
-        fonts::want_text(s.notes_dir);
-        ImGui::InputTextWithHint("##notes-dir", d.string().c_str(), &s.notes_dir);
+        line_field::field("##notes-dir", s.notes_dir, {d.string()});
         if (ImGui::Button(L(t[Text::Browse], "browse").c_str()))
             chosen = choice::BrowseNotesFolder{picker_start(s.notes_dir, d)};
         ImGui::SameLine();

@@ -16,7 +16,7 @@
 #include "notes/paths.hpp"
 #include "notes/tree.hpp"
 
-namespace velmora::ui::file_tree {
+namespace velmora::app::file_tree {
 
 using notes::paths::RelPath;
 
@@ -46,12 +46,14 @@ struct NewNote {
 struct NewFolder {
     std::optional<RelPath> folder;
 };
+struct OpenTodo {};
 }  // namespace action
 
 // One action asked for while the tree was drawn; a frame's actions are
-// carried out after drawing, in the order they were recorded.
+// carried out after drawing (file_tree::carry_out), in the order they
+// were recorded.
 using TreeAction = std::variant<action::Open, action::Toggle, action::Rename, action::MoveTo, action::Delete,
-                                action::Reveal, action::NewNote, action::NewFolder>;
+                                action::Reveal, action::NewNote, action::NewFolder, action::OpenTodo>;
 
 // One entry of a row's or the background's menu: its glyph, its text
 // (index into the text tables) and the action it records. A separator
@@ -88,4 +90,4 @@ std::vector<RelPath> folder_paths(const std::vector<notes::manager::TreeNode>& t
 // The folders without those within `item` (the item itself and below it).
 std::vector<RelPath> move_targets(const std::vector<RelPath>& folders, const RelPath& item);
 
-}  // namespace velmora::ui::file_tree
+}  // namespace velmora::app::file_tree

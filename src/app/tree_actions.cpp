@@ -1,4 +1,4 @@
-#include "ui/panels/file_tree/tree_actions.hpp"
+#include "app/tree_actions.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 
 using velmora::i18n::Text;
 
-namespace velmora::ui::file_tree {
+namespace velmora::app::file_tree {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::vector<RelPath> move_targets(const std::vector<RelPath>& folders, const Rel
     return out;
 }
 
-}  // namespace velmora::ui::file_tree
+}  // namespace velmora::app::file_tree

@@ -11,7 +11,7 @@
 
 #include "notes/search.hpp"
 
-namespace velmora::ui::search {
+namespace velmora::app::search {
 
 enum class Requested : std::uint8_t { None, File, Folder };
 
@@ -59,4 +59,4 @@ void fit_end(RowParts& parts, float room, const std::function<float(std::string_
 // The row's tooltip: "{path} — {line}:{column}".
 std::string row_tooltip(const notes::search::SearchHit& hit);
 
-}  // namespace velmora::ui::search
+}  // namespace velmora::app::search

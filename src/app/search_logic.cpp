@@ -1,4 +1,4 @@
-#include "ui/panels/search/search_logic.hpp"
+#include "app/search_logic.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "utils/utf8.hpp"
 
-namespace velmora::ui::search {
+namespace velmora::app::search {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::string row_tooltip(const notes::search::SearchHit& hit) {
     return fmt::format("{} \u2014 {}:{}", hit.path.str(), hit.line, hit.column);
 }
 
-}  // namespace velmora::ui::search
+}  // namespace velmora::app::search
