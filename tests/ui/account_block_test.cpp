@@ -49,9 +49,9 @@ class AccountPress : public PanelsFixture {};
 
 TEST_F(AccountPress, ButtonsSendTheWorkersCommands) {
     attach_worker();
-    as::press(*app, as::AccountCommand::SignIn);
-    as::press(*app, as::AccountCommand::CancelSignIn);
-    as::press(*app, as::AccountCommand::SyncNow);
+    velmora::app::press_account(*app, as::AccountCommand::SignIn);
+    velmora::app::press_account(*app, as::AccountCommand::CancelSignIn);
+    velmora::app::press_account(*app, as::AccountCommand::SyncNow);
     auto sent = commands();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<sync::worker::command::SignIn>(sent[0]));
@@ -59,7 +59,7 @@ TEST_F(AccountPress, ButtonsSendTheWorkersCommands) {
     EXPECT_TRUE(std::holds_alternative<sync::worker::command::SyncNow>(sent[2]));
 
     // Pause flips the live setting at once and tells the worker.
-    as::press(*app, as::AccountCommand::TogglePause);
+    velmora::app::press_account(*app, as::AccountCommand::TogglePause);
     EXPECT_TRUE(app->settings.sync.paused);
     EXPECT_TRUE(app->settings_dirty);
     sent = commands();
@@ -67,7 +67,7 @@ TEST_F(AccountPress, ButtonsSendTheWorkersCommands) {
     EXPECT_TRUE(std::get<sync::worker::command::SetPaused>(sent[0]).paused);
 
     // Sign Out asks first and sends nothing yet.
-    as::press(*app, as::AccountCommand::SignOut);
+    velmora::app::press_account(*app, as::AccountCommand::SignOut);
     EXPECT_TRUE(dialog_as<app::dialogs::kind::SignOut>());
     EXPECT_TRUE(commands().empty());
 }

@@ -146,7 +146,7 @@ TEST_F(SyncViewsDrawn, IndicatorAndWindowDrawInEveryState) {
             ImGui::Begin("##top");
             indicator(*app);
             ImGui::End();
-            window(*app);
+            window_frame(*app);
         });
     }
     EXPECT_TRUE(app->sync_view.window_open());

@@ -164,31 +164,39 @@ std::optional<app::Command> indicator(const app::VelmApp& app) {
     return app::Act::ToggleCloudSync;
 }
 
-void window(app::VelmApp& app) {
-    if (!app.sync_view.window_open()) return;
-    sync::status::SyncStatus status = app.sync_view.status()->snapshot();
-    const auto& t = app.tr();
+std::optional<app::SyncWindowChoice> window(const app::SyncWindowView& view) {
+    const auto& t = i18n::texts(view.language);
     ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x - 10, 56), ImGuiCond_Always, ImVec2(1, 0));
     // 380 points wide, its texts wrapped at that width; as high as they need.
     ImGui::SetNextWindowSizeConstraints(ImVec2(380, 0), ImVec2(380, std::max(200.0f, display.y - 66)));
     std::string title = "☁ " + std::string(t[Text::CloudSync]) + "###cloud-sync";
     bool open = true;
+    std::optional<app::SyncWindowChoice> choice;
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                          ImGuiWindowFlags_AlwaysAutoResize))
-        window_body(app.settings.language, status, app);
+        choice = window_body(view);
     ImGui::End();
-    if (!open) app.sync_view.close_window();
+    if (!open) return app::CloseSyncWindow{};
+    return choice;
 }
 
-void window_body(config::Language lang, const sync::status::SyncStatus& status, app::VelmApp& app) {
+void window_frame(app::VelmApp& app) {
+    if (!app.sync_view.window_open()) return;
+    if (auto choice = window(app::sync_window_view(app))) app::carry_out(app, *choice);
+}
+
+std::optional<app::SyncWindowChoice> window_body(const app::SyncWindowView& view) {
+    const config::Language lang = view.language;
+    const sync::status::SyncStatus& status = view.status;
     const auto& t = i18n::texts(lang);
+    std::optional<app::SyncWindowChoice> choice;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));
     if (ImGui::BeginTable("##sync-grid", 2, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed);
         ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthStretch);
-        for (const GridRow& row : grid_rows(status, lang, app.settings.color_scheme)) {
+        for (const GridRow& row : grid_rows(status, lang, view.scheme)) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(row.label.c_str());
@@ -197,7 +205,8 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
             wrapped_coloured(row.colour, row.value);
             if (row.conflicts_button) {
                 ImGui::SameLine();
-                if (ImGui::SmallButton((std::string(t[Text::ResolveConflicts]) + "##open-conflicts").c_str())) app.open_conflicts();
+                if (ImGui::SmallButton((std::string(t[Text::ResolveConflicts]) + "##open-conflicts").c_str()))
+                    choice = app::OpenConflictsWindow{};
             }
         }
         ImGui::EndTable();
@@ -208,7 +217,7 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
     WindowNotes notes = window_notes(status);
     if (notes.missing_client) wrapped_coloured(theme::kWarning, t[Text::OAuthClientMissing]);
     if (notes.sign_in_hint) wrapped_coloured(0, t[Text::SignInPageOpened]);
-    account_block(app, status.state, status.oauth_configured);
+    if (auto pressed = account_block(t, status.state, status.oauth_configured, view.paused)) choice = *pressed;
     bool small = false;
     if (auto client = client_note(status, lang)) {
         small = push_font(fonts::font_set().small);
@@ -236,6 +245,7 @@ void window_body(config::Language lang, const sync::status::SyncStatus& status, 
     small = push_font(fonts::font_set().small);
     wrapped_coloured(theme::weak_text(), t[Text::PrivacyNote]);
     if (small) ImGui::PopFont();
+    return choice;
 }
 
 }  // namespace velmora::ui::sync_status

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "app/command.hpp"
+#include "app/sync_window.hpp"
 #include "config/enums.hpp"
 #include "sync/status.hpp"
 #include "ui/fonts/icons.hpp"
@@ -83,9 +84,12 @@ std::vector<LogLine> log_lines(const std::vector<sync::database::LogRow>& log);
 // The indicator button; a click gives the command that opens or closes
 // the Cloud Sync window.
 std::optional<app::Command> indicator(const app::VelmApp& app);
-// The Cloud Sync window while it is open (a snapshot of the status taken
-// for the frame; the close button closes it).
-void window(app::VelmApp& app);
-// The window's contents for a status copy.
-void window_body(config::Language lang, const sync::status::SyncStatus& status, app::VelmApp& app);
+// The Cloud Sync window for a view taken this frame; gives what the user
+// chose (a button, the conflicts window, or closing it).
+std::optional<app::SyncWindowChoice> window(const app::SyncWindowView& view);
+// The window's contents.
+std::optional<app::SyncWindowChoice> window_body(const app::SyncWindowView& view);
+// While the window is open: builds its view, draws it and hands the choice
+// to the application.
+void window_frame(app::VelmApp& app);
 }  // namespace velmora::ui::sync_status

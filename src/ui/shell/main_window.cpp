@@ -173,7 +173,7 @@ void MainWindow::side_and_central_panels() {
 
 void MainWindow::windows() {
     about_window();
-    sync_status::window(app_);
+    sync_status::window_frame(app_);
     conflicts::window(app_);
     settings::settings_frame(app_);
 }

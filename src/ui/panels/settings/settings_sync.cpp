@@ -2,10 +2,6 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include <filesystem>
-#include <system_error>
-
-#include "app/velm_app.hpp"
 #include "config/app_paths.hpp"
 #include "app/settings_rules.hpp"
 #include "ui/panels/settings/settings_window.hpp"
@@ -44,8 +40,10 @@ void label_cell(std::string_view text) {
 
 }  // namespace
 
-void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp& app) {
-    const sync::status::SyncStatus status = app.sync_view.status()->snapshot();
+std::optional<SettingsChoice> cloud_sync_section(config::Settings& s, const i18n::Table& t,
+                                                 const SettingsWindowView& view) {
+    std::optional<SettingsChoice> choice;
+    const sync::status::SyncStatus& status = view.status;
     const StateLook look = state_look(status.state);
     const ImVec4 state_colour = look.rgb ? colour(*look.rgb) : ImGui::ColorConvertU32ToFloat4(theme::accent());
 
@@ -61,7 +59,8 @@ void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp&
                 ImGui::TextUnformatted(status.account->c_str());
                 ImGui::SameLine();
             }
-            sync_status::account_block(app, status.state, status.oauth_configured);
+            if (auto pressed = sync_status::account_block(t, status.state, status.oauth_configured, view.paused))
+                choice = *pressed;
             label_cell(t[Text::StatusLabel]);
             ImGui::TextColored(state_colour, "%s", std::string(t[look.text]).c_str());
             end_grid();
@@ -75,9 +74,9 @@ void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp&
             ImGui::Checkbox((std::string(t[Text::Enable]) + "##auto").c_str(), &s.sync.auto_sync);
             label_cell(t[Text::SyncIntervalLabel]);
             ImGui::SetNextItemWidth(160);
-            if (ImGui::BeginCombo("##interval", interval_label(s.sync.interval_minutes, app.settings.language).c_str())) {
+            if (ImGui::BeginCombo("##interval", interval_label(s.sync.interval_minutes, view.language).c_str())) {
                 for (std::uint32_t m : kIntervalChoices)
-                    if (ImGui::Selectable(interval_label(m, app.settings.language).c_str(),
+                    if (ImGui::Selectable(interval_label(m, view.language).c_str(),
                                           m == s.sync.interval_minutes))
                         s.sync.interval_minutes = m;
                 ImGui::EndCombo();
@@ -91,16 +90,19 @@ void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp&
         line_field::field("##device", s.sync.device_name, {device_name_hint()});
     });
     hint(t[Text::PrivacyNote]);
+    return choice;
 }
 
-void advanced_section(config::Settings& s, SettingsCopy& copy, const i18n::Table& t, app::VelmApp& app) {
+std::optional<SettingsChoice> advanced_section(config::Settings& s, SettingsCopy& copy, const i18n::Table& t,
+                                               const SettingsWindowView& view) {
+    std::optional<SettingsChoice> choice;
     card(t[Text::OAuthClientSection], [&] {
         ImGui::TextUnformatted(std::string(t[Text::OAuthClientIdLabel]).c_str());
         ImGui::SetNextItemWidth(-1);
         ImGui::InputText("##client-id", &s.google.client_id);
         ImGui::TextUnformatted(std::string(t[Text::OAuthClientSecretLabel]).c_str());
         // The secret is masked unless the user asks to see it.
-        const char* show = app.settings.language == config::Language::Zh ? "\u986F\u793A" : "Show";
+        const char* show = view.language == config::Language::Zh ? "\u986F\u793A" : "Show";
         const float check_w = ImGui::GetFrameHeight() + ImGui::CalcTextSize(show).x +
                               ImGui::GetStyle().ItemInnerSpacing.x + ImGui::GetStyle().ItemSpacing.x;
         ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - check_w));
@@ -116,13 +118,10 @@ void advanced_section(config::Settings& s, SettingsCopy& copy, const i18n::Table
         s.google.scope = scope_for_window(s.google.scope, full);
     });
     card(t[Text::OtherSection], [&] {
-        if (ImGui::Button((std::string(t[Text::OpenSyncTrash]) + "##trash").c_str())) {
-            const std::filesystem::path trash = app.paths.internal_dir / "Trash";
-            std::error_code ec;
-            std::filesystem::create_directories(trash, ec);
-            (void)open_existing_folder(trash);
-        }
+        if (ImGui::Button((std::string(t[Text::OpenSyncTrash]) + "##trash").c_str()))
+            choice = app::settings_view::choice::OpenSyncTrash{};
     });
+    return choice;
 }
 
 }  // namespace velmora::ui::settings

@@ -8,12 +8,10 @@
 #include "app/velm_app.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/fonts/icons.hpp"
-#include "app/settings_apply.hpp"
 #include "app/settings_rules.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/widgets/line_field.hpp"
 #include "ui/widgets/wrapped_text.hpp"
-#include "platform/reveal.hpp"
 
 using velmora::i18n::Text;
 
@@ -130,20 +128,22 @@ void editor(config::Settings& s, const i18n::Table& t) {
     });
 }
 
-void files(config::Settings& s, const i18n::Table& t, app::VelmApp& app) {
-    const std::filesystem::path d = default_notes_dir(app.paths.data_dir);
+std::optional<SettingsChoice> files(config::Settings& s, const i18n::Table& t, const SettingsWindowView& view) {
+    namespace choice = app::settings_view::choice;
+    std::optional<SettingsChoice> chosen;
+    const std::filesystem::path d = default_notes_dir(view.data_dir);
     card(t[Text::NotepadFolderSection], [&] {
         ImGui::SetNextItemWidth(-1);
         line_field::field("##notes-dir", s.notes_dir, {d.string()});
-        if (ImGui::Button(L(t[Text::Browse], "browse").c_str())) {
-            app.pick_notes_folder(picker_start(s.notes_dir, d));
-        }
+        if (ImGui::Button(L(t[Text::Browse], "browse").c_str()))
+            chosen = choice::BrowseNotesFolder{picker_start(s.notes_dir, d)};
         ImGui::SameLine();
         ImGui::BeginDisabled(!use_default_enabled(s.notes_dir));
         if (ImGui::Button(L(t[Text::UseDefault], "default").c_str())) s.notes_dir.clear();
         ImGui::EndDisabled();
         ImGui::SameLine();
-        if (ImGui::Button(L(t[Text::OpenFolder], "open").c_str())) (void)open_existing_folder(folder_to_open(s.notes_dir, d));
+        if (ImGui::Button(L(t[Text::OpenFolder], "open").c_str()))
+            chosen = choice::OpenFolder{folder_to_open(s.notes_dir, d)};
         hint(std::string(t[Text::DefaultPrefix]) + d.string());
         hint(t[Text::NotesFolderHelp]);
     });
@@ -154,16 +154,18 @@ void files(config::Settings& s, const i18n::Table& t, app::VelmApp& app) {
         ImGui::Checkbox(L(t[Text::UseSystemRecycleBin], "ostrash").c_str(), &s.use_os_trash);
     });
     card(t[Text::DataLocationSection], [&] {
-        for (const auto& p : {app.paths.data_dir, app.paths.config_file}) {
+        for (const auto& p : {view.data_dir, view.config_file}) {
             const std::string text = p.string();
             ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::accent()), "%s", text.c_str());
             if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            if (ImGui::IsItemClicked()) (void)utils::reveal_in_file_manager(p);
+            if (ImGui::IsItemClicked()) chosen = choice::Reveal{p};
         }
     });
+    return chosen;
 }
 
-void button_row(SettingsCopy& copy, const i18n::Table& t, WindowRequests& requests) {
+std::optional<SettingsChoice> button_row(SettingsCopy& copy, const i18n::Table& t) {
+    std::optional<SettingsChoice> chosen;
     if (ImGui::Button(L(t[Text::ResetToDefaults], "reset").c_str())) reset_to_defaults(copy.settings);
     const ImGuiStyle& style = ImGui::GetStyle();
     const std::string ok = L(t[Text::Ok], "ok"), cancel = L(t[Text::Cancel], "cancel");
@@ -171,12 +173,10 @@ void button_row(SettingsCopy& copy, const i18n::Table& t, WindowRequests& reques
     const float w_cancel =
         std::max(80.0f, ImGui::CalcTextSize(cancel.c_str(), nullptr, true).x + style.FramePadding.x * 2);
     ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w_ok - w_cancel - style.ItemSpacing.x));
-    if (ImGui::Button(ok.c_str(), ImVec2(w_ok, 0))) {
-        requests.apply = true;
-        requests.close = true;
-    }
+    if (ImGui::Button(ok.c_str(), ImVec2(w_ok, 0))) chosen = app::settings_view::choice::Ok{};
     ImGui::SameLine();
-    if (ImGui::Button(cancel.c_str(), ImVec2(w_cancel, 0))) requests.close = true;
+    if (ImGui::Button(cancel.c_str(), ImVec2(w_cancel, 0))) chosen = app::settings_view::choice::Close{};
+    return chosen;
 }
 
 }  // namespace
@@ -221,19 +221,20 @@ void hint(std::string_view text) {
     ImGui::PopStyleColor();
 }
 
-void settings_body(config::Settings& s, Section section, SettingsCopy& copy, const i18n::Table& t,
-                   app::VelmApp& app) {
+std::optional<SettingsChoice> settings_body(config::Settings& s, Section section, SettingsCopy& copy,
+                                            const i18n::Table& t, const SettingsWindowView& view) {
     switch (section) {
         case Section::Appearance: appearance(s, t); break;
         case Section::Editor: editor(s, t); break;
-        case Section::Files: files(s, t, app); break;
-        case Section::CloudSync: cloud_sync_section(s, t, app); break;
-        case Section::Advanced: advanced_section(s, copy, t, app); break;
+        case Section::Files: return files(s, t, view);
+        case Section::CloudSync: return cloud_sync_section(s, t, view);
+        case Section::Advanced: return advanced_section(s, copy, t, view);
     }
+    return std::nullopt;
 }
 
-void settings_window(float body_height, const i18n::Table& t, SettingsCopy& copy, app::VelmApp& app,
-                     WindowRequests& requests) {
+std::optional<SettingsChoice> settings_window(float body_height, const i18n::Table& t, const SettingsWindowView& view,
+                                              SettingsCopy& copy) {
     section_list(copy, t, body_height);
     ImGui::SameLine(0, 0);
     {
@@ -244,40 +245,37 @@ void settings_window(float body_height, const i18n::Table& t, SettingsCopy& copy
     }
     ImGui::SameLine(0, 0);
     ImGui::BeginChild("##section-pane", ImVec2(520, body_height), false);
-    settings_body(copy.settings, copy.section, copy, t, app);
+    std::optional<SettingsChoice> chosen = settings_body(copy.settings, copy.section, copy, t, view);
     ImGui::EndChild();
     ImGui::Separator();
-    button_row(copy, t, requests);
+    if (auto pressed = button_row(copy, t)) chosen = pressed;
+    return chosen;
 }
 
-void settings_frame(app::VelmApp& app) {
-    if (!app.settings_copy) return;
-    SettingsCopy copy = std::move(*app.settings_copy);
-    app.settings_copy.reset();
-
-    // OK waited for the unsaved-changes dialog; once it is answered, go on.
-    if (copy.apply_after_note_closed && !app.dialog.is_open()) {
-        if (finish_waiting_ok(app, copy)) return;
-    }
-
+std::optional<SettingsChoice> window(const SettingsWindowView& view, SettingsCopy& copy) {
     bool open = true;
-    WindowRequests requests;
+    std::optional<SettingsChoice> chosen;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float body_height = std::clamp(display.y - 170, 160.0f, 340.0f);
-    const auto& t = app.tr();
+    const auto& t = i18n::texts(view.language);
     const std::string title = "\u2699 " + std::string(t[Text::Settings]) + "###settings";
     fonts::want_text(title);
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize))
-        settings_window(body_height, t, copy, app, requests);
+        chosen = settings_window(body_height, t, view, copy);
     ImGui::End();
+    // OK wins over the close button pressed in the same frame.
+    if (!open && !(chosen && std::holds_alternative<app::settings_view::choice::Ok>(*chosen)))
+        return app::settings_view::choice::Close{};
+    return chosen;
+}
 
-    if (requests.apply && press_ok(app, copy) == OkResult::AskedFirst) {
-        app.settings_copy = std::move(copy);
-        return;
-    }
-    if (open && !requests.close) app.settings_copy = std::move(copy);
+void settings_frame(app::VelmApp& app) {
+    if (!app.settings_copy) return;
+    if (app::settings_view::resume_waiting_ok(app)) return;
+    const SettingsWindowView view = app::settings_view::settings_window_view(app);
+    if (auto chosen = window(view, *app.settings_copy)) app::settings_view::carry_out(app, *chosen);
 }
 
 }  // namespace velmora::ui::settings

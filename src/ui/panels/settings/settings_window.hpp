@@ -1,15 +1,16 @@
 // Drawing the Settings window: the section list, the section's cards and
-// the button row. Every widget edits the window's copy; the OK and Cancel
-// buttons only set the request flags that the frame step acts on.
+// the button row. Every widget edits the window's copy in place; every
+// other button gives a choice that the application carries out.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "config/settings.hpp"
 #include "i18n/texts.hpp"
-#include "app/settings_apply.hpp"
+#include "app/settings_choice.hpp"
 #include "app/settings_rules.hpp"
 
 struct ImVec4;
@@ -23,19 +24,19 @@ namespace velmora::ui::settings {
 // The window's copy, its rules and OK belong to the application.
 using namespace app::settings_view;
 
-// The frame loop's step for the window while a copy exists: take the copy
-// out, draw it, act on OK, put it back.
+// The frame loop's step for the window while a copy exists: builds the
+// view, draws the window over the copy and hands the choice to the
+// application.
 void settings_frame(app::VelmApp& app);
 
-struct WindowRequests {
-    bool close = false;
-    bool apply = false;
-};
+// The whole window (its title bar included) for one frame.
+std::optional<SettingsChoice> window(const SettingsWindowView& view, SettingsCopy& copy);
 
-void settings_window(float body_height, const i18n::Table& t, SettingsCopy& copy, app::VelmApp& app,
-                     WindowRequests& requests);
-void settings_body(config::Settings& s, Section section, SettingsCopy& copy, const i18n::Table& t,
-                   app::VelmApp& app);
+// The window's contents.
+std::optional<SettingsChoice> settings_window(float body_height, const i18n::Table& t, const SettingsWindowView& view,
+                                              SettingsCopy& copy);
+std::optional<SettingsChoice> settings_body(config::Settings& s, Section section, SettingsCopy& copy,
+                                            const i18n::Table& t, const SettingsWindowView& view);
 
 // A card: the group frame with the title in the accent colour, then the
 // widgets drawn by `body`.
@@ -46,7 +47,9 @@ ImVec4 colour(std::uint32_t rgb);
 void hint(std::string_view text);
 
 // The two sections about Google Drive sync.
-void cloud_sync_section(config::Settings& s, const i18n::Table& t, app::VelmApp& app);
-void advanced_section(config::Settings& s, SettingsCopy& copy, const i18n::Table& t, app::VelmApp& app);
+std::optional<SettingsChoice> cloud_sync_section(config::Settings& s, const i18n::Table& t,
+                                                 const SettingsWindowView& view);
+std::optional<SettingsChoice> advanced_section(config::Settings& s, SettingsCopy& copy, const i18n::Table& t,
+                                               const SettingsWindowView& view);
 
 }  // namespace velmora::ui::settings

@@ -2,8 +2,6 @@
 
 #include <imgui.h>
 
-#include "app/velm_app.hpp"
-
 using velmora::i18n::Text;
 
 namespace velmora::ui::sync_status {
@@ -25,24 +23,10 @@ std::vector<AccountButton> account_buttons(SyncState state, bool oauth_configure
     return out;
 }
 
-void press(app::VelmApp& app, AccountCommand command) {
-    namespace cmd = sync::worker::command;
-    switch (command) {
-        case AccountCommand::SignIn: app.send_worker(cmd::SignIn{}); break;
-        case AccountCommand::CancelSignIn: app.send_worker(cmd::CancelSignIn{}); break;
-        case AccountCommand::SyncNow: app.send_worker(cmd::SyncNow{}); break;
-        case AccountCommand::TogglePause:
-            app.settings.sync.paused = !app.settings.sync.paused;
-            app.settings_dirty = true;
-            app.send_worker(cmd::SetPaused{app.settings.sync.paused});
-            break;
-        case AccountCommand::SignOut: app.dialog.show(app::dialogs::kind::SignOut{}); break;
-    }
-}
-
-void account_block(app::VelmApp& app, SyncState state, bool oauth_configured) {
-    const auto& t = app.tr();
-    const auto buttons = account_buttons(state, oauth_configured, app.settings.sync.paused);
+std::optional<AccountCommand> account_block(const i18n::Table& t, SyncState state, bool oauth_configured,
+                                            bool paused) {
+    std::optional<AccountCommand> pressed;
+    const auto buttons = account_buttons(state, oauth_configured, paused);
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     bool first = true;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -56,9 +40,10 @@ void account_block(app::VelmApp& app, SyncState state, bool oauth_configured) {
         }
         first = false;
         ImGui::BeginDisabled(!b.enabled);
-        if (ImGui::Button(label.c_str())) press(app, b.command);
+        if (ImGui::Button(label.c_str())) pressed = b.command;
         ImGui::EndDisabled();
     }
+    return pressed;
 }
 
 }  // namespace velmora::ui::sync_status

@@ -1,25 +1,22 @@
 // The sign-in, sync and account buttons shown for the sync state: which
-// buttons, whether each is enabled, and what each does. The buttons talk
-// to the sync worker through its command channel; Pause and Resume also
-// flip the live pause setting, and Sign Out asks first.
+// buttons, whether each is enabled, and which command each gives. The
+// application carries the command out (app::press_account).
 #pragma once
 
 #include "i18n/texts.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/sync_window.hpp"
 #include "sync/status.hpp"
-
-namespace velmora::app {
-class VelmApp;
-}
 
 namespace velmora::ui::sync_status {
 
-enum class AccountCommand : std::uint8_t { SignIn, CancelSignIn, SyncNow, TogglePause, SignOut };
+using app::AccountCommand;
 
 struct AccountButton {
     std::string prefix;  // glyphs before the text ("G  ", "⟳ ")
@@ -30,11 +27,8 @@ struct AccountButton {
 
 std::vector<AccountButton> account_buttons(sync::status::SyncState state, bool oauth_configured, bool paused);
 
-// Carries out a button: sends the worker's command, flips the live pause
-// setting, or opens the sign-out dialog.
-void press(app::VelmApp& app, AccountCommand command);
-
-// Draws the buttons in one wrapping row.
-void account_block(app::VelmApp& app, sync::status::SyncState state, bool oauth_configured);
+// Draws the buttons in one wrapping row; gives the command of the one pressed.
+std::optional<AccountCommand> account_block(const i18n::Table& t, sync::status::SyncState state,
+                                            bool oauth_configured, bool paused);
 
 }  // namespace velmora::ui::sync_status
