@@ -46,28 +46,25 @@ TEST_F(PanelChoices, PauseInTheCloudSyncWindowFlipsTheLivePauseSetting) {
     EXPECT_TRUE(app->sync_view.window_open());
 }
 
-TEST_F(PanelChoices, CancelInTheSettingsWindowClosesItAndKeepsTheSettings) {
-    const bool wrap = app->settings.word_wrap;
-    app->carry_out(app::Act::OpenSettings);
-    frames(6);
-    ASSERT_TRUE(app->settings_copy);
-    app->settings_copy->settings.word_wrap = !wrap;
-    ImGuiWindow* w = window("###settings");
-    ASSERT_TRUE(w);
-    click(centre_in_titled(w, label(Text::Cancel, "##cancel")));
-    EXPECT_FALSE(app->settings_copy);
-    EXPECT_EQ(app->settings.word_wrap, wrap);
-}
-
-TEST_F(PanelChoices, OkInTheSettingsWindowPutsTheCopyInForce) {
-    const bool wrap = app->settings.word_wrap;
-    app->carry_out(app::Act::OpenSettings);
-    frames(6);
-    ASSERT_TRUE(app->settings_copy);
-    app->settings_copy->settings.word_wrap = !wrap;
-    ImGuiWindow* w = window("###settings");
-    ASSERT_TRUE(w);
-    click(centre_in_titled(w, label(Text::Ok, "##ok")));
-    EXPECT_FALSE(app->settings_copy);
-    EXPECT_EQ(app->settings.word_wrap, !wrap);
+// Cancel closes the window and keeps the settings; OK puts the edited copy
+// in force.
+TEST_F(PanelChoices, TheSettingsWindowsButtonsCloseItAndKeepOrApplyTheCopy) {
+    const struct {
+        Text label;
+        const char* id;
+        bool applied;
+    } cases[] = {{Text::Cancel, "##cancel", false}, {Text::Ok, "##ok", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const bool wrap = app->settings.word_wrap;
+        app->carry_out(app::Act::OpenSettings);
+        frames(6);
+        ASSERT_TRUE(app->settings_copy);
+        app->settings_copy->settings.word_wrap = !wrap;
+        ImGuiWindow* w = window("###settings");
+        ASSERT_TRUE(w);
+        click(centre_in_titled(w, label(c.label, c.id)));
+        EXPECT_FALSE(app->settings_copy);
+        EXPECT_EQ(app->settings.word_wrap, c.applied ? !wrap : wrap);
+    }
 }
