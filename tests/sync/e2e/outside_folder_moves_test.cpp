@@ -61,11 +61,7 @@ TEST(OutsideFolderMove, IsOneDriveMoveAndArrivesWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         World w;
-        w.a.write(kBase);
-        w.a.sync();
-        w.b.sync();
-        const DriveView before = drive_view(w.emu);
-        w.emu.clear_requests();
+        const DriveView before = w.share(kBase);
 
         w.a.rename_outside(c.from, c.to);
         const SyncReport run = w.a.sync();
@@ -154,11 +150,7 @@ TEST(OutsideFolderMove, AFolderThatChangedOnTheWayIsStillOneMove) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         World w;
-        w.a.write(kBase);
-        w.a.sync();
-        w.b.sync();
-        const DriveView before = drive_view(w.emu);
-        w.emu.clear_requests();
+        const DriveView before = w.share(kBase);
 
         c.change(w.a);
         const SyncReport run = w.a.sync();

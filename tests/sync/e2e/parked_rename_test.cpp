@@ -84,11 +84,7 @@ TEST(ParkedRename, ADeletionLooksAgainBeforeItTrashesAnything) {
     for (const auto& c : kRenames) {
         SCOPED_TRACE(c.what);
         World w;
-        w.a.write(kBefore);
-        w.a.sync();
-        w.b.sync();
-        const DriveView before = drive_view(w.emu);
-        w.emu.clear_requests();
+        const DriveView before = w.share(kBefore);
 
         const fs::path away = w.tmp.path() / "in-flight";
         fs::rename(w.a.notes / c.item, away);

@@ -328,6 +328,15 @@ std::vector<std::string> conflict_copies(const Tree& tree) {
     return out;
 }
 
+DriveView World::share(const Tree& tree) {
+    a.write(tree);
+    a.sync();
+    b.sync();
+    DriveView shared = drive_view(emu);
+    emu.clear_requests();
+    return shared;
+}
+
 void World::settle() {
     for (int round = 0; round < 4; ++round) {
         bool quiet = true;

@@ -167,6 +167,9 @@ struct World {
     // settle() then expect_converged() then: one more run on each device
     // plans nothing and sends no request that changes Drive.
     void converge();
+    // A writes `tree`, then A and B sync: both hold it. Returns Drive as it
+    // is then, with the request log cleared for what the test does next.
+    DriveView share(const Tree& tree);
 };
 
 struct TwoDevices : World, ::testing::Test {};
