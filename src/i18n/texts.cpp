@@ -269,6 +269,14 @@ const Table ZH = {{
     /* 259 */ "「{p}」已經存在。",
     /* 260 */ "錯誤：",
     /* 261 */ "系統可監看的資料夾數量已達上限：其他程式所做的變更，要按「重新整理」後才會顯示。",
+    /* 262 */ "在筆記資料夾最上層建立資料夾",
+    /* 263 */ "捨棄上次儲存後的修改",
+    /* 264 */ "長行在編輯區邊緣自動換行",
+    /* 265 */ "從備份還原，或匯入筆記",
+    /* 266 */ "處理衝突副本",
+    /* 267 */ "切換介面語言（中文／English）",
+    /* 268 */ "開啟設定視窗",
+    /* 269 */ "版本、資料夾與更新檢查",
 }};
 
 const Table EN = {{
@@ -534,6 +542,14 @@ const Table EN = {{
     /* 259 */ "\"{p}\" already exists.",
     /* 260 */ "Error: ",
     /* 261 */ "The system's limit on watched folders is reached: changes made by other programs show after Refresh.",
+    /* 262 */ "Create a folder at the top of the notes folder",
+    /* 263 */ "Discard the changes made since the last save",
+    /* 264 */ "Wrap long lines at the editor's edge",
+    /* 265 */ "Restore a backup or import notes",
+    /* 266 */ "Resolve the conflict copies",
+    /* 267 */ "Switch the interface language (中文/English)",
+    /* 268 */ "Open the settings window",
+    /* 269 */ "Version, folders and the update check",
 }};
 
 const Table& texts(config::Language lang) {

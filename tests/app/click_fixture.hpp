@@ -79,10 +79,11 @@ protected:
         for (auto p : parts) id = ImHashStr(p.data(), p.size(), id);
         return id;
     }
-    // Where item `id` of `w` lies: ImGui records the rectangle of the item
-    // that holds its keyboard-navigation focus while laying it out, so one
-    // frame with that focus on the item tells. The focus is put back after.
-    ImVec2 centre_of(ImGuiWindow* w, ImGuiID id) {
+    // Where item `id` of `w` lies, in screen points: ImGui records the
+    // rectangle of the item that holds its keyboard-navigation focus while
+    // laying it out, so one frame with that focus on the item tells. The
+    // focus is put back after.
+    ImRect rect_of(ImGuiWindow* w, ImGuiID id) {
         ImGuiContext& g = *ImGui::GetCurrentContext();
         ImGuiWindow* nav_window = g.NavWindow;
         const ImGuiID nav_id = g.NavId;
@@ -94,14 +95,16 @@ protected:
         EXPECT_GT(r.GetWidth(), 0) << "item not found in " << w->Name;
         g.NavWindow = nav_window;
         g.NavId = nav_id;
-        return ImVec2(w->Pos.x + r.GetCenter().x, w->Pos.y + r.GetCenter().y);
+        return ImRect(w->Pos.x + r.Min.x, w->Pos.y + r.Min.y, w->Pos.x + r.Max.x, w->Pos.y + r.Max.y);
     }
+    ImVec2 centre_of(ImGuiWindow* w, ImGuiID id) { return rect_of(w, id).GetCenter(); }
 
     // Widgets of the window.
-    ImVec2 toolbar_button(std::string_view caption) {
-        ImGuiWindow* w = child("##top", "##toolbar-scroll");
+    ImVec2 toolbar_button(std::string_view caption) { return toolbar_button_rect(caption).GetCenter(); }
+    ImRect toolbar_button_rect(std::string_view caption) {
+        ImGuiWindow* w = child("##top", "##toolbar");
         EXPECT_TRUE(w);
-        return centre_of(w, id_in(w, {caption, "tool"}));
+        return rect_of(w, id_in(w, {caption, "tool"}));
     }
     ImVec2 tree_row(const std::string& path) {
         ImGuiWindow* w = child("##tree", "##tree-scroll");

@@ -7,10 +7,13 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/command.hpp"
 #include "config/enums.hpp"
 #include "i18n/texts.hpp"
+#include "ui/panels/toolbar_layout.hpp"
 
 namespace velmora::ui::toolbar {
 
@@ -26,8 +29,18 @@ struct ToolbarView {
     config::ColorScheme color_scheme = config::ColorScheme::Blue;
 };
 
-// Draws the buttons in a row; the command of the one clicked, if any.
-std::optional<app::Command> toolbar(const ToolbarView& view);
+// How the buttons fit `width` points, measured with the current fonts.
+Layout fit(const ToolbarView& view, float width);
+// The height the buttons laid out so take.
+float height(const Layout& layout);
+
+// Draws the buttons as laid out; the command of the one clicked, if any.
+std::optional<app::Command> toolbar(const ToolbarView& view, const Layout& layout);
+
+// A button's hover text: with its caption shown, what it does (`tip`) or
+// else its shortcut (`hint`); with its icon only, the caption and shortcut
+// first ("Save (Ctrl+S)"), then what it does on a line of its own.
+std::string tooltip(std::string_view caption, std::string_view hint, std::string_view tip, bool captions_shown);
 
 // The Restore menu's entries; the one chosen closes the menu.
 std::optional<app::Command> restore_menu(const i18n::Table& t);
