@@ -105,6 +105,24 @@ TEST_P(ToolbarFit, EveryButtonLiesInTheWindowAndNothingScrolls) {
     EXPECT_GE(tree->Pos.y, bar->Pos.y + bar->Size.y);
 }
 
+TEST_P(ToolbarFit, AResizedWindowLaysTheRowOutInTheSameFrame) {
+    // From this width to others and back, one frame each: what that frame
+    // drew already fits, with the panels below the toolbar's rows.
+    for (float width : {1400.0f, GetParam().width, 800.0f, 1024.0f, GetParam().width}) {
+        SCOPED_TRACE(width);
+        ImGui::GetIO().DisplaySize.x = width;
+        frame();
+        ImGuiWindow* bar = toolbar();
+        ASSERT_TRUE(bar);
+        EXPECT_LE(bar->DC.CursorMaxPos.x, bar->Pos.x + bar->Size.x);
+        EXPECT_LE(bar->DC.CursorMaxPos.y, bar->Pos.y + bar->Size.y);
+        EXPECT_LE(bar->Pos.x + bar->Size.x, width);
+        ImGuiWindow* tree = window("##tree");
+        ASSERT_TRUE(tree);
+        EXPECT_GE(tree->Pos.y, bar->Pos.y + bar->Size.y);
+    }
+}
+
 TEST_P(ToolbarFit, HoveringAnyButtonShowsItsTip) {
     for (const std::string& caption : captions()) {
         SCOPED_TRACE(caption);
