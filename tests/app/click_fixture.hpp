@@ -90,6 +90,7 @@ protected:
         g.NavWindow = w;
         g.NavId = id;
         g.NavLayer = ImGuiNavLayer_Main;
+        w->NavRectRel[ImGuiNavLayer_Main] = ImRect();  // an item not drawn leaves it empty
         frame();
         const ImRect r = w->NavRectRel[ImGuiNavLayer_Main];
         EXPECT_GT(r.GetWidth(), 0) << "item not found in " << w->Name;

@@ -84,25 +84,34 @@ protected:
 };
 
 TEST_P(ToolbarFit, EveryButtonLiesInTheWindowAndNothingScrolls) {
-    ImGuiWindow* bar = toolbar();
-    ASSERT_TRUE(bar);
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    for (const std::string& caption : captions()) {
-        SCOPED_TRACE(caption);
-        const ImRect r = toolbar_button_rect(caption);
-        EXPECT_GE(r.Min.x, bar->Pos.x);
-        EXPECT_LE(r.Max.x, bar->Pos.x + bar->Size.x);
-        EXPECT_LE(r.Max.y, bar->Pos.y + bar->Size.y);
-        EXPECT_GE(r.Min.x, 0);
-        EXPECT_LE(r.Max.x, display.x);
+    // Without and with the Conflicts button, the row's widest form.
+    for (std::size_t conflicts : {0, 12}) {
+        SCOPED_TRACE(conflicts);
+        app->sync_view.status()->write(
+            [&](sync::status::SyncStatus& s) { s.conflicts.assign(conflicts, sync::database::ConflictRecord{}); });
+        frames(2);
+        std::vector<std::string> shown = captions();
+        if (conflicts > 0) shown.push_back(std::string(t(Text::ConflictsButton)) + " (12)");
+        ImGuiWindow* bar = toolbar();
+        ASSERT_TRUE(bar);
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        for (const std::string& caption : shown) {
+            SCOPED_TRACE(caption);
+            const ImRect r = toolbar_button_rect(caption);
+            EXPECT_GE(r.Min.x, bar->Pos.x);
+            EXPECT_LE(r.Max.x, bar->Pos.x + bar->Size.x);
+            EXPECT_LE(r.Max.y, bar->Pos.y + bar->Size.y);
+            EXPECT_GE(r.Min.x, 0);
+            EXPECT_LE(r.Max.x, display.x);
+        }
+        EXPECT_FALSE(bar->ScrollbarX);
+        EXPECT_EQ(bar->ScrollMax.x, 0);
+        EXPECT_EQ(bar->Scroll.x, 0);
+        // The panels below begin under the toolbar's last row.
+        ImGuiWindow* tree = window("##tree");
+        ASSERT_TRUE(tree);
+        EXPECT_GE(tree->Pos.y, bar->Pos.y + bar->Size.y);
     }
-    EXPECT_FALSE(bar->ScrollbarX);
-    EXPECT_EQ(bar->ScrollMax.x, 0);
-    EXPECT_EQ(bar->Scroll.x, 0);
-    // The panels below begin under the toolbar's last row.
-    ImGuiWindow* tree = window("##tree");
-    ASSERT_TRUE(tree);
-    EXPECT_GE(tree->Pos.y, bar->Pos.y + bar->Size.y);
 }
 
 TEST_P(ToolbarFit, AResizedWindowLaysTheRowOutInTheSameFrame) {

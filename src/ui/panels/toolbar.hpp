@@ -1,8 +1,10 @@
 // The toolbar: four groups of tool buttons and the Restore and Theme
-// drop-down menus. It draws what a ToolbarView says and reports the
-// command of the button or menu entry the user chose; the application
-// carries it out (VelmApp::carry_out), at once, so that the panels drawn
-// after the toolbar already show its effect.
+// drop-down menus. It draws what a ToolbarView says, laid out to fit the
+// width it is given (captions, or icons only in one or more rows; never a
+// scroll bar), and reports the command of the button or menu entry the
+// user chose; every button has a tip. The application carries it out
+// (VelmApp::carry_out), at once, so that the panels drawn after the
+// toolbar already show its effect.
 #pragma once
 
 #include <cstddef>
