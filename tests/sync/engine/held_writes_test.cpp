@@ -48,6 +48,63 @@ unsigned first_upload_commits(unsigned notes, unsigned folders) {
     return counter.commits();
 }
 
+database::PendingOp op_named(std::string id) {
+    database::PendingOp op;
+    op.op_id = std::move(id);
+    op.kind = database::OpKind::CreateFile;
+    op.path = "n.txt";
+    return op;
+}
+
+std::set<std::string> op_ids(database::Connection& db);
+
+struct HeldOnDisk : ::testing::Test {
+    test::TempDir tmp;
+    database::Connection db = std::move(*database::open(tmp / "sync.db"));
+    database::Connection other = std::move(*database::open(tmp / "sync.db"));  // as another process sees it
+    HeldWrites held;
+
+    Status insert(const std::string& id) { return database::insert_pending_op(db, op_named(id)); }
+};
+
+TEST_F(HeldOnDisk, AFailingWriteUndoesOnlyItsOwnRows) {
+    held.begin_holding();
+    ASSERT_TRUE(held.write(db, [&] { return insert("a"); }));
+    auto refused = held.write(db, [&]() -> Status {
+        if (auto st = insert("b"); !st) return st;
+        return Error("refused after writing");
+    });
+    EXPECT_FALSE(refused);
+    ASSERT_TRUE(held.write(db, [&] { return insert("c"); }));
+    EXPECT_TRUE(op_ids(other).empty()) << "nothing is committed while held";
+    EXPECT_EQ(op_ids(db), (std::set<std::string>{"a", "c"}));
+    ASSERT_TRUE(held.end_holding());
+    EXPECT_EQ(op_ids(other), (std::set<std::string>{"a", "c"}));
+    EXPECT_FALSE(held.lost());
+}
+
+TEST_F(HeldOnDisk, WithoutHoldingEachWriteCommitsAtOnce) {
+    ASSERT_TRUE(held.write(db, [&] { return insert("a"); }));
+    EXPECT_EQ(op_ids(other), (std::set<std::string>{"a"}));
+}
+
+TEST_F(HeldOnDisk, ACommitThatFailsLeavesNothingAndSaysTheResultsAreLost) {
+    // A reference checked only at commit makes the commit itself fail.
+    ASSERT_TRUE(db.exec("CREATE TABLE owner(id TEXT PRIMARY KEY);"
+                        "CREATE TABLE owned(owner TEXT REFERENCES owner(id) DEFERRABLE INITIALLY DEFERRED)"));
+    held.begin_holding();
+    ASSERT_TRUE(held.write(db, [&] { return insert("a"); }));
+    ASSERT_TRUE(held.write(db, [&] { return db.exec("INSERT INTO owned(owner) VALUES ('nobody')"); }));
+    EXPECT_FALSE(held.commit());
+    EXPECT_TRUE(held.lost());
+    EXPECT_TRUE(op_ids(other).empty());
+    EXPECT_TRUE(op_ids(db).empty()) << "the failed commit was rolled back";
+    // The next write starts afresh.
+    ASSERT_TRUE(held.write(db, [&] { return insert("b"); }));
+    ASSERT_TRUE(held.end_holding());
+    EXPECT_EQ(op_ids(other), (std::set<std::string>{"b"}));
+}
+
 TEST(HeldWrites, AFirstUploadCommitsOncePerCreatedItem) {
     const unsigned small = first_upload_commits(10, 2);
     const unsigned large = first_upload_commits(50, 2);
