@@ -1,8 +1,9 @@
 // A run ended abruptly at each step of its request bookkeeping: just after
 // a pending row committed (its request not sent), or just after a
-// request's result was written but before it committed. The next start on
-// the same files loses no note, sends nothing twice and leaves both
-// devices and Drive holding the same bytes.
+// request's result was written but before it committed. The notes are
+// edited again before the next start on the same files, which loses no
+// note and no edit, makes no conflict copy, sends nothing twice and leaves
+// both devices and Drive holding the same bytes.
 #include "support/crash.hpp"
 #include "sync/e2e/two_devices.hpp"
 
@@ -25,14 +26,24 @@ Tree with(Tree tree, const Tree& changes) {
 
 std::size_t drive_items(const DriveEmulator& emu) { return emu.files().size(); }
 
-// Device A runs in a child that ends at its `nth` bookkeeping step; A then
-// starts again on the same folder and sync.db, and both devices settle.
-// Returns whether the child ended there.
-bool crash_then_restart(World& w, unsigned nth) {
+// Every note of `tree` typed into once more.
+Tree typed_again(Tree tree) {
+    for (auto& [path, bytes] : tree)
+        if (bytes) *bytes += ", typed again";
+    return tree;
+}
+
+// Device A runs in a child that ends at its `nth` bookkeeping step; every
+// note of `tree` is then edited again (so a request whose result was not
+// kept cannot pass for a note that needs nothing), A starts again on the
+// same folder and sync.db, and both devices settle. Returns whether the
+// child ended there.
+bool crash_edit_restart(World& w, unsigned nth, const Tree& tree) {
     const bool crashed = test::crashed_at_bookkeeping_step(nth, [&w] {
         Device again(w.tmp.path(), w.a.label, w.emu);
         (void)again.try_sync();
     });
+    w.a.write(typed_again(tree));
     w.a.restart();
     w.converge();
     return crashed;
@@ -60,8 +71,8 @@ TEST(InterruptedBatch, AFirstUploadEndedAtAnyBookkeepingStepLosesAndRepeatsNothi
         w.emu.set_require_auth(false);  // the child's tokens are issued in its own copy of the emulator
         w.a.write(kFirst);
         const std::size_t before = drive_items(w.emu);
-        if (crash_then_restart(w, nth)) ++crashes;
-        expect_whole(w, kFirst, before, kFirst.size() + 1);  // and the app folder
+        if (crash_edit_restart(w, nth, kFirst)) ++crashes;
+        expect_whole(w, typed_again(kFirst), before, kFirst.size() + 1);  // and the app folder
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_EQ(crashes, kSteps) << "a step of each kind per creation, and a run that ends without one";
@@ -79,8 +90,8 @@ TEST(InterruptedBatch, EditsAndNewNotesEndedAtAnyBookkeepingStepLoseAndRepeatNot
         w.share(kFirst);
         w.a.write(kEdits);
         const std::size_t before = drive_items(w.emu);
-        if (crash_then_restart(w, nth)) ++crashes;
-        expect_whole(w, with(kFirst, kEdits), before, 3);
+        if (crash_edit_restart(w, nth, with(kFirst, kEdits))) ++crashes;
+        expect_whole(w, typed_again(with(kFirst, kEdits)), before, 3);
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_EQ(crashes, kSteps);
