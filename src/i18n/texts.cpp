@@ -269,6 +269,14 @@ const Table ZH = {{
     /* 259 */ "「{p}」已經存在。",
     /* 260 */ "錯誤：",
     /* 261 */ "系統可監看的資料夾數量已達上限：其他程式所做的變更，要按「重新整理」後才會顯示。",
+    /* 262 */ "「{p}」已經不存在，可能已被其他程式移動或刪除。",
+    /* 263 */ "資料夾不能移到它自己或它裡面的資料夾。",
+    /* 264 */ "「{p}」已經在這個資料夾裡。",
+    /* 265 */ "找不到檔案選擇視窗：請安裝 zenity 或 kdialog。",
+    /* 266 */ "無法開啟檔案選擇視窗。",
+    /* 267 */ "「{p}」裡沒有舊版 Calvora 的資料：請選擇含有 Notepad 資料夾或 start.txt 的資料夾。",
+    /* 268 */ "「{p}」不是 Velmora 的備份檔（ZIP 壓縮檔）。",
+    /* 269 */ "「{p}」太大，無法還原。",
 }};
 
 const Table EN = {{
@@ -534,6 +542,14 @@ const Table EN = {{
     /* 259 */ "\"{p}\" already exists.",
     /* 260 */ "Error: ",
     /* 261 */ "The system's limit on watched folders is reached: changes made by other programs show after Refresh.",
+    /* 262 */ "\"{p}\" no longer exists; another program may have moved or deleted it.",
+    /* 263 */ "A folder cannot be moved into itself or into a folder inside it.",
+    /* 264 */ "\"{p}\" is already in that folder.",
+    /* 265 */ "No file chooser found: install zenity or kdialog.",
+    /* 266 */ "The file chooser could not be opened.",
+    /* 267 */ "\"{p}\" holds no old Calvora data: choose the folder with the Notepad folder or start.txt.",
+    /* 268 */ "\"{p}\" is not a Velmora backup (a ZIP archive).",
+    /* 269 */ "\"{p}\" is too large to restore.",
 }};
 
 const Table& texts(config::Language lang) {

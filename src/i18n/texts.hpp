@@ -1,5 +1,5 @@
 // The interface texts: two parallel tables, Traditional Chinese and
-// English, 262 entries each. Entry i of ZH translates entry i of EN.
+// English, 270 entries each. Entry i of ZH translates entry i of EN.
 // Interface code reads an entry of the live language's table by its name
 // when it draws: `t[Text::ReadOnly]`.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace velmora::i18n {
 
-inline constexpr std::size_t kTextCount = 262;
+inline constexpr std::size_t kTextCount = 270;
 
 // The name of every entry; its value is the entry's place in both tables,
 // so the tables keep their order and no entry is reused for another meaning.
@@ -279,6 +279,14 @@ enum class Text : std::size_t {
     NameTaken = 259,
     ErrorLabel = 260,
     WatcherUnavailable = 261,
+    ItemNoLongerExists = 262,
+    FolderIntoItself = 263,
+    AlreadyInThatFolder = 264,
+    NoFileChooser = 265,
+    FileChooserFailed = 266,
+    NoLegacyData = 267,
+    NotABackup = 268,
+    BackupTooLarge = 269,
 };
 
 // One language's texts, read by name.
