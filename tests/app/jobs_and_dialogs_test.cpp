@@ -232,7 +232,7 @@ TEST_F(Dialogs, MoveToTopAndToTheSameFolder) {
     dlg::answer_move(*app, m);
     auto* err = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(err);
-    EXPECT_NE(err->text.find("source and destination are the same"), std::string::npos);
+    EXPECT_EQ(err->text, i18n::fmt(i18n::EN[i18n::Text::AlreadyInThatFolder], {{"p", "e/x.txt"}}));
 }
 
 TEST_F(Dialogs, SyncDialogsSendOnlyWithASender) {
