@@ -45,9 +45,12 @@ void VelmApp::take_pick(bg::Picked& picked) {
     picker_open = false;
     const auto& t = tr();
     if (picked.purpose == bg::PickFor::NotesFolder) {
-        // A failing or cancelled folder picker changes nothing.
+        // A failing or cancelled folder picker changes nothing; only a
+        // missing one is told, or Browse… would seem to do nothing at all.
         if (picked.result.ok() && *picked.result && settings_copy)
             settings_copy->settings.notes_dir = (*picked.result)->string();
+        if (!picked.result.ok() && picked.result.error().is(platform::PickerFailure::NotInstalled))
+            show_failure(picked.result.error(), "");
         return;
     }
     if (!picked.result.ok()) return show_failure(picked.result.error(), "");

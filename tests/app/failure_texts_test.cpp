@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "app/settings_copy.hpp"
 #include "app/tree_choices.hpp"
 #include "click_fixture.hpp"
 #include "i18n/fmt.hpp"
@@ -155,6 +156,13 @@ TEST_F(ChineseFailureTexts, EachFailureIsToldWithTheTablesText) {
              app->move_item(rel("甲"), rel("甲/乙"));
          },
          Text::FolderIntoItself, ""},
+        {"Browse… for the notes folder with no file chooser installed",
+         [this] {
+             app->settings_copy = app::settings_view::fresh_copy(app->settings);
+             app->pick_notes_folder(std::nullopt);
+             drain(1);
+         },
+         Text::NoFileChooser, ""},
         {"restore from a backup with no file chooser installed",
          [this] {
              app->pick_restore();
