@@ -33,10 +33,12 @@ std::vector<ReplacementCount> replacement_glyphs(const ImDrawData& data) {
     if (areas.empty()) return out;
     for (int l = 0; l < data.CmdListsCount; ++l) {
         const ImDrawList* list = data.CmdLists[l];
-        int corners = 0;
-        for (const ImDrawVert& v : list->VtxBuffer) corners += in_any(areas, v.uv);
-        // Each glyph is one quad of four corners.
-        if (corners > 0) out.push_back({list->_OwnerName ? list->_OwnerName : "", (corners + 3) / 4});
+        // Of a glyph's four corners only the top-left one lies inside its
+        // area (which leaves out its right and bottom edges), also when a
+        // clip edge cut the glyph: one corner, one glyph.
+        int glyphs = 0;
+        for (const ImDrawVert& v : list->VtxBuffer) glyphs += in_any(areas, v.uv);
+        if (glyphs > 0) out.push_back({list->_OwnerName ? list->_OwnerName : "", glyphs});
     }
     return out;
 }
