@@ -277,6 +277,14 @@ const Table ZH = {{
     /* 267 */ "切換介面語言（中文／English）",
     /* 268 */ "開啟設定視窗",
     /* 269 */ "版本、資料夾與更新檢查",
+    /* 270 */ "「{p}」已經不存在，可能已被其他程式移動或刪除。",
+    /* 271 */ "資料夾不能移到它自己或它裡面的資料夾。",
+    /* 272 */ "「{p}」已經在這個資料夾裡。",
+    /* 273 */ "找不到檔案選擇視窗：請安裝 zenity 或 kdialog。",
+    /* 274 */ "無法開啟檔案選擇視窗。",
+    /* 275 */ "「{p}」裡沒有舊版 Calvora 的資料：請選擇含有 Notepad 資料夾或 start.txt 的資料夾。",
+    /* 276 */ "「{p}」不是 Velmora 的備份檔（ZIP 壓縮檔）。",
+    /* 277 */ "「{p}」太大，無法還原。",
 }};
 
 const Table EN = {{
@@ -550,6 +558,14 @@ const Table EN = {{
     /* 267 */ "Switch the interface language (中文/English)",
     /* 268 */ "Open the settings window",
     /* 269 */ "Version, folders and the update check",
+    /* 270 */ "\"{p}\" no longer exists; another program may have moved or deleted it.",
+    /* 271 */ "A folder cannot be moved into itself or into a folder inside it.",
+    /* 272 */ "\"{p}\" is already in that folder.",
+    /* 273 */ "No file chooser found: install zenity or kdialog.",
+    /* 274 */ "The file chooser could not be opened.",
+    /* 275 */ "\"{p}\" holds no old Calvora data: choose the folder with the Notepad folder or start.txt.",
+    /* 276 */ "\"{p}\" is not a Velmora backup (a ZIP archive).",
+    /* 277 */ "\"{p}\" is too large to restore.",
 }};
 
 const Table& texts(config::Language lang) {

@@ -12,7 +12,7 @@
 
 namespace velmora::i18n {
 
-inline constexpr std::size_t kTextCount = 270;
+inline constexpr std::size_t kTextCount = 278;
 
 // The name of every entry; its value is the entry's place in both tables,
 // so the tables keep their order and no entry is reused for another meaning.
@@ -287,6 +287,14 @@ enum class Text : std::size_t {
     LanguageTip = 267,
     SettingsTip = 268,
     AboutTip = 269,
+    ItemNoLongerExists = 270,
+    FolderIntoItself = 271,
+    AlreadyInThatFolder = 272,
+    NoFileChooser = 273,
+    FileChooserFailed = 274,
+    NoLegacyData = 275,
+    NotABackup = 276,
+    BackupTooLarge = 277,
 };
 
 // One language's texts, read by name.
