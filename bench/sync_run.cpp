@@ -26,14 +26,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/drive_emulator/drive_emulator.hpp"
 #include "support/drive_emulator/emulator_tokens.hpp"
-#include "support/notes_fixture.hpp"
+#include "support/sync_fixture.hpp"
 #include "sync/database.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/google_drive/http_client.hpp"
@@ -43,46 +42,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kNotesPerFolder = 20;
-constexpr std::size_t kFoldersPerArea = 50;
-constexpr std::size_t kNoteBytes = 2000;
 // Changes per page of the change feed, as the client asks for them.
 constexpr std::size_t kFeedPage = 1000;
-
-struct Layout {
-    std::size_t notes = 0;
-    std::size_t folders = 0;
-};
-
-// notes/area-A/folder-F/note-N.txt: about 20 notes to a folder, 50 folders
-// to an area. Made once per size and reused while its stamp matches.
-Layout ensure_notes(const fs::path& root, std::size_t notes) {
-    Layout out;
-    out.notes = notes;
-    const std::size_t folders = (notes + kNotesPerFolder - 1) / kNotesPerFolder;
-    const std::size_t areas = (folders + kFoldersPerArea - 1) / kFoldersPerArea;
-    out.folders = folders + areas;
-    const fs::path stamp = root.parent_path() / "fixture.stamp";
-    const std::string want = std::to_string(notes) + " v1";
-    {
-        std::ifstream in(stamp);
-        std::string got;
-        std::getline(in, got);
-        if (got == want && fs::is_directory(root)) return out;
-    }
-    fs::remove_all(root);
-    std::mt19937 rng(20260101);
-    for (std::size_t n = 0; n < notes; ++n) {
-        const std::size_t folder = n / kNotesPerFolder;
-        const fs::path dir = root / ("area-" + std::to_string(folder / kFoldersPerArea)) /
-                             ("folder-" + std::to_string(folder));
-        if (n % kNotesPerFolder == 0) fs::create_directories(dir);
-        std::string text = bench::detail::make_text(rng, kNoteBytes, n % 10 == 0);
-        std::ofstream(dir / ("note-" + std::to_string(n) + ".txt"), std::ios::binary) << text;
-    }
-    std::ofstream(stamp) << want << "\n";
-    return out;
-}
 
 // Commits of the engine's sync.db connection so far (its commit hook).
 std::size_t g_commits = 0;
@@ -207,8 +168,8 @@ std::size_t constant_requests(const fs::path& home) {
 }
 
 bool bench_size(std::size_t notes, std::size_t constant) {
-    const fs::path base = bench::bench_data_dir() / ("sync-run-" + std::to_string(notes));
-    const Layout layout = ensure_notes(base / "notes", notes);
+    const fs::path base = bench::sync_fixture_dir(notes);
+    const bench::SyncLayout layout = bench::ensure_sync_notes(base / "notes", notes);
     const fs::path home = base / "device";
     fs::remove_all(home);
     fs::create_directories(home);

@@ -8,6 +8,7 @@
 // schema changed meanwhile.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -174,6 +175,14 @@ template <class T, class Reader, class... Args>
 Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, Reader&& read,
                                  const Args&... args);
 
+// Every row of `table` read with `read` (`columns` selected), into a list
+// sized to the table's row count before the first row is read: a whole
+// table at a hundred thousand rows neither carries a growing list's
+// unused room nor holds two copies while the list moves.
+template <class T, class Reader>
+Result<std::vector<T>> read_table(Connection& conn, std::string_view table, std::string_view columns,
+                                  Reader&& read);
+
 // Prepares `sql`, binds `args` and reads the first row with `read`, or none.
 template <class T, class Reader, class... Args>
 Result<std::optional<T>> query_one(Connection& conn, std::string_view sql, Reader&& read,
@@ -222,8 +231,9 @@ private:
 // Steps `stmt` to the end and reads every row with `read` (a callable
 // taking the statement and returning Result<T>); the first failure ends it.
 template <class T, class Reader>
-Result<std::vector<T>> collect_rows(Statement& stmt, Reader&& read) {
+Result<std::vector<T>> collect_rows(Statement& stmt, Reader&& read, std::size_t expected = 0) {
     std::vector<T> out;
+    out.reserve(expected);
     for (;;) {
         auto more = stmt.step();
         if (!more) return std::move(more).error();
@@ -259,6 +269,20 @@ Result<std::optional<T>> query_one(Connection& conn, std::string_view sql, Reade
     auto stmt = prepare_bound(conn, sql, args...);
     if (!stmt) return std::move(stmt).error();
     return first_row<T>(*stmt, read);
+}
+
+template <class T, class Reader>
+Result<std::vector<T>> read_table(Connection& conn, std::string_view table, std::string_view columns,
+                                  Reader&& read) {
+    auto count = Statement::prepare(conn, "SELECT count(*) FROM " + std::string(table));
+    if (!count) return std::move(count).error();
+    auto counted = count->step();
+    if (!counted) return std::move(counted).error();
+    auto rows = count->integer(0);
+    if (!rows) return std::move(rows).error();
+    auto stmt = Statement::prepare(conn, "SELECT " + std::string(columns) + " FROM " + std::string(table));
+    if (!stmt) return std::move(stmt).error();
+    return collect_rows<T>(*stmt, read, static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)));
 }
 
 }  // namespace velmora::sync::database

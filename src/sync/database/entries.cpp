@@ -91,7 +91,7 @@ Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string
 }
 
 Result<std::vector<Entry>> all_entries(Connection& conn) {
-    return query_all<Entry>(conn, "SELECT " VELM_ENTRY_COLUMNS " FROM entries", row_to_entry);
+    return read_table<Entry>(conn, "entries", VELM_ENTRY_COLUMNS, row_to_entry);
 }
 
 Result<std::optional<Entry>> entry_by_path(Connection& conn, const RelPath& path) {

@@ -48,7 +48,7 @@ Status delete_remote_item(Connection& conn, const std::string& id) {
 }
 
 Result<std::vector<RemoteItem>> all_remote_items(Connection& conn) {
-    return query_all<RemoteItem>(conn, "SELECT " VELM_REMOTE_ITEM_COLUMNS " FROM remote_items", row_to_remote_item);
+    return read_table<RemoteItem>(conn, "remote_items", VELM_REMOTE_ITEM_COLUMNS, row_to_remote_item);
 }
 
 Status clear_remote_items(Connection& conn) {

@@ -2,6 +2,7 @@
 // external moves, planner) and the count of local changes waiting for
 // Drive. Nothing here calls Drive.
 #include <algorithm>
+#include <utility>
 
 #include "sync/database/local_cache.hpp"
 #include "sync/database/meta.hpp"
@@ -43,6 +44,10 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
             return SyncError::from(st.error());
         if (auto st = tx->commit(); !st) return SyncError::from_sqlite(st.error());
     }
+    // The hash cache is stored; neither copy of it is read again in this
+    // pass, and the tables below need the room.
+    *cache = {};
+    snapshot.cache_rows = {};
 
     // The entries are read once per pass: the external moves rewrite them
     // in the database and in this list alike.
@@ -52,7 +57,7 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
 
     auto rows = database::all_remote_items(db);
     if (!rows) return SyncError::from(rows.error());
-    auto tree = planner::RemoteTree::build(*rows, root_id);
+    auto tree = planner::RemoteTree::build(std::move(*rows), root_id);
 
     if (replace_placeholder)
         if (auto st = replace_placeholder_todo(*entries, snapshot, tree); !st) return std::move(st).error();

@@ -77,29 +77,44 @@ bool parent_unseen(const Resolver& r, size_t at) {
 }  // namespace
 
 RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, const std::string& root_id) {
+    return build(std::vector<database::RemoteItem>(rows), root_id);
+}
+
+RemoteTree RemoteTree::build(std::vector<database::RemoteItem>&& rows, const std::string& root_id) {
     RemoteTree tree;
     tree.root_id = root_id;
-    Resolver r{rows, root_id, {}, {}, {}};
-    r.index.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].id != root_id) r.index.emplace(rows[i].id, i);
-    r.memo.resize(rows.size());
-    r.held.resize(rows.size(), 0);
-    tree.nodes.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const database::RemoteItem& row = rows[i];
-        if (row.id == root_id) continue;
-        // A duplicate id in the input: the first row stands for it.
-        if (r.index.at(row.id) != i) continue;
-        const std::optional<RelPath>& path = r.path_of(i, 0);
-        if (!path) {
-            if (!row.trashed && row.parent_id) ++tree.hidden_children[*row.parent_id];
-            if (parent_unseen(r, i)) tree.unseen_parent.insert(row.id);
-            if (r.held[i]) tree.held.emplace(row.id, r.held[i] == 1 ? row.name : std::string());
-            continue;
+    // The rows that get a node, moved into it once every path is resolved
+    // (the resolution reads the rows and their paths to the end).
+    std::vector<size_t> placed;
+    {
+        Resolver r{rows, root_id, {}, {}, {}};
+        r.index.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].id != root_id) r.index.emplace(rows[i].id, i);
+        r.memo.resize(rows.size());
+        r.held.resize(rows.size(), 0);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const database::RemoteItem& row = rows[i];
+            if (row.id == root_id) continue;
+            // A duplicate id in the input: the first row stands for it.
+            if (r.index.at(row.id) != i) continue;
+            const std::optional<RelPath>& path = r.path_of(i, 0);
+            if (!path) {
+                if (!row.trashed && row.parent_id) ++tree.hidden_children[*row.parent_id];
+                if (parent_unseen(r, i)) tree.unseen_parent.insert(row.id);
+                if (r.held[i]) tree.held.emplace(row.id, r.held[i] == 1 ? row.name : std::string());
+                continue;
+            }
+            placed.push_back(i);
         }
-        if (row.parent_id) tree.children[*row.parent_id].push_back(row.id);
-        tree.nodes.emplace(row.id, RemoteNode{row, *path});
+        tree.nodes.reserve(placed.size());
+        for (size_t i : placed) {
+            database::RemoteItem& row = rows[i];
+            if (row.parent_id) tree.children[*row.parent_id].push_back(row.id);
+            std::string id = row.id;
+            RelPath path = std::move(**r.memo[i]);
+            tree.nodes.emplace(std::move(id), RemoteNode{std::move(row), std::move(path)});
+        }
     }
     return tree;
 }

@@ -6,6 +6,7 @@
 #include "sync/messages/messages.hpp"
 #include "sync/engine/run_messages.hpp"
 #include "sync/worker/worker.hpp"
+#include "utils/heap.hpp"
 
 namespace velmora::sync::worker {
 
@@ -48,6 +49,9 @@ std::chrono::seconds retry_delay(std::uint32_t failures_before) {
 
 void Worker::run_sync() {
     if (!engine || config.paused) return;
+    // The run's scan, tables and plan are gone by the time this returns;
+    // their pages go back to the system rather than waiting for the next run.
+    const utils::ReleaseHeapOnExit release_after_run;
     update_status([](status::SyncStatus& s) { s.state = status::SyncState::Syncing; });
     const std::optional<engine::SyncError::LargeDeletion> allowed = std::exchange(allowed_deletion, std::nullopt);
     const auto lang = config.language;

@@ -8,11 +8,16 @@
 // once it answers, and runs until SIGTERM or SIGINT. Every request it
 // answers goes to standard error as "METHOD path status", for the test's
 // failure report.
+//
+// With the argument --access-token, a second line holds an access token of
+// the emulator's main client (per-file scope, valid for an hour), for
+// programs that reach the Drive API without signing in (the benchmarks).
 #include <signal.h>
 
 #include <cstddef>
 #include <ctime>
 #include <iostream>
+#include <string_view>
 
 #include "support/drive_emulator/drive_emulator.hpp"
 
@@ -29,7 +34,12 @@ void report_requests(const velmora::testing::DriveEmulator& emulator, std::size_
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool print_token = argc == 2 && std::string_view(argv[1]) == "--access-token";
+    if (argc > 1 && !print_token) {
+        std::cerr << "usage: " << argv[0] << " [--access-token]" << std::endl;
+        return 2;
+    }
     // Blocked before the server's threads start, so that they inherit the
     // mask and the signal is taken only by the wait below.
     sigset_t stop_signals;
@@ -40,6 +50,7 @@ int main() {
 
     velmora::testing::DriveEmulator emulator;
     std::cout << emulator.base_url() << std::endl;
+    if (print_token) std::cout << emulator.issue_access_token() << std::endl;
 
     std::size_t reported = 0;
     const timespec tick{0, 100'000'000};
