@@ -82,22 +82,14 @@ protected:
     // Where item `id` of `w` lies: ImGui records the rectangle of the item
     // that holds its keyboard-navigation focus while laying it out, so one
     // frame with that focus on the item tells. The focus is put back after.
-    ImVec2 centre_of(ImGuiWindow* w, ImGuiID id) { return rect_of(w, id).GetCenter(); }
-    // The same, the item's whole rectangle on screen.
+    ImVec2 centre_of(ImGuiWindow* w, ImGuiID id) {
+        const ImRect r = nav_rect(w, id);
+        return ImVec2(w->Pos.x + r.GetCenter().x, w->Pos.y + r.GetCenter().y);
+    }
+    // The item's whole rectangle on screen, the same way.
     ImRect rect_of(ImGuiWindow* w, ImGuiID id) {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        ImGuiWindow* nav_window = g.NavWindow;
-        const ImGuiID nav_id = g.NavId;
-        g.NavWindow = w;
-        g.NavId = id;
-        g.NavLayer = ImGuiNavLayer_Main;
         w->NavRectRel[ImGuiNavLayer_Main] = ImRect();
-        frame();
-        const ImRect r = w->NavRectRel[ImGuiNavLayer_Main];
-        EXPECT_GT(r.GetWidth(), 0) << "item not found in " << w->Name;
-        g.NavWindow = nav_window;
-        g.NavId = nav_id;
-        return ImGui::WindowRectRelToAbs(w, r);
+        return ImGui::WindowRectRelToAbs(w, nav_rect(w, id));
     }
 
     // Widgets of the window.
@@ -132,6 +124,22 @@ protected:
     bool closed = false;
 
 private:
+    // The item's rectangle as ImGui records it, relative to the start of
+    // the window's content.
+    ImRect nav_rect(ImGuiWindow* w, ImGuiID id) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        ImGuiWindow* nav_window = g.NavWindow;
+        const ImGuiID nav_id = g.NavId;
+        g.NavWindow = w;
+        g.NavId = id;
+        g.NavLayer = ImGuiNavLayer_Main;
+        frame();
+        const ImRect r = w->NavRectRel[ImGuiNavLayer_Main];
+        EXPECT_GT(r.GetWidth(), 0) << "item not found in " << w->Name;
+        g.NavWindow = nav_window;
+        g.NavId = nav_id;
+        return r;
+    }
     static std::string hex(ImGuiID id) {
         char buf[16];
         ImFormatString(buf, sizeof buf, "%08X", id);

@@ -51,6 +51,10 @@ protected:
     }
     std::string t(Text id) const { return std::string(app->tr()[id]); }
 
+    bool another_frame_owed() {
+        const auto delay = toolkit->repaint_delay(headless->now());
+        return delay && *delay <= 0;
+    }
     static ImGuiWindow* tree_list() { return child("##tree", "##tree-scroll"); }
     static bool open(ImGuiID menu) { return ImGui::IsPopupOpen(menu, ImGuiPopupFlags_None); }
     // The window of the open menu.
@@ -124,14 +128,24 @@ TEST_F(Menus, ARightClickOnAnotherRowWithAMenuOpenOpensTheMenuThatActsOnThatRow)
     notes_and_folder();
     const ImVec2 a = tree_row("a.txt"), b = tree_row("b.txt");
     click(a, 1);
+    frame();
     ASSERT_TRUE(open(tree_menu_id("a.txt")));
-    click(b, 1);
+    ASSERT_FALSE(another_frame_owed());
+    // The press alone: its frame asks for the one that shows the new
+    // menu, as the window draws only on input.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = b;
+    io.MouseDown[1] = true;
+    frame();
+    EXPECT_TRUE(another_frame_owed());
+    io.MouseDown[1] = false;
+    frame();
     ASSERT_TRUE(open(tree_menu_id("b.txt")));
     EXPECT_FALSE(open(tree_menu_id("a.txt")));
     frame();
     ImGuiWindow* w = menu_window();
     ASSERT_TRUE(w);
-    click(centre_of(w, id_in(w, {t(Text::Rename)})));
+    click(rect_of(w, id_in(w, {t(Text::Rename)})).GetCenter());
     auto* prompt = dialog_as<dlg::kind::NamePrompt>();
     ASSERT_TRUE(prompt);
     const auto* target = std::get_if<dlg::target::Rename>(&prompt->target);
@@ -198,7 +212,8 @@ TEST_F(MenuIcons, TheIconsOfAMenuShowAtOneSizeAndItsLabelsStartInOneColumn) {
         const std::string label(app->tr()[entry.text]);
         SCOPED_TRACE(label);
         const auto text = drawn(w, first_char(label)), icon = drawn(w, first_char(std::string(entry.glyph)));
-        ASSERT_TRUE(text && icon);
+        ASSERT_TRUE(text) << "label drawn";
+        ASSERT_TRUE(icon) << "icon drawn whole (not cut at the border)";
         label_x.push_back(text->pen_x);
         icon_side.push_back(std::max(icon->quad.GetWidth(), icon->quad.GetHeight()));
         EXPECT_LT(icon->quad.Max.x, text->quad.Min.x) << "the icon lies left of its label";
