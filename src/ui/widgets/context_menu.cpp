@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/fonts/fonts.hpp"
@@ -98,10 +99,19 @@ std::optional<std::size_t> items(std::span<const Item> entries, float min_width)
     const bool column = std::any_of(entries.begin(), entries.end(), [](const Item& e) { return !e.glyph.empty(); });
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].separator_before) ImGui::Separator();
+        if (entries[i].separator_before) separator();
         if (item(entries[i], column, min_width)) chosen = i;
     }
     return chosen;
+}
+
+void separator() {
+    constexpr float kHeight = 5;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::Dummy(ImVec2(0, kHeight));
+    const float y = std::floor(at.y + kHeight * 0.5f) + 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), ImGui::GetColorU32(ImGuiCol_Separator));
 }
 
 bool item(const Item& entry, bool icon_column, float min_width) {

@@ -63,6 +63,9 @@ void end();
 // the one clicked (which closes the menu).
 std::optional<std::size_t> items(std::span<const Item> entries, float min_width = 0);
 
+// A line between items, inside the menu's padding.
+void separator();
+
 // One item, its id its label; true when clicked (which closes the menu).
 // `icon_column` keeps the icon column even without a glyph.
 bool item(const Item& entry, bool icon_column, float min_width = 0);

@@ -43,7 +43,7 @@ void context_menu(std::optional<EditAction>& chosen, const MenuLabels& labels, b
     menu_item(chosen, labels.copy, "Ctrl+C", enabled(EditAction::Copy, editable, has_selection), EditAction::Copy);
     menu_item(chosen, labels.paste, "Ctrl+V", enabled(EditAction::Paste, editable, has_selection), EditAction::Paste);
     menu_item(chosen, labels.del, "Del", enabled(EditAction::Delete, editable, has_selection), EditAction::Delete);
-    ImGui::Separator();
+    ui::context_menu::separator();
     menu_item(chosen, labels.select_all, "Ctrl+A", true, EditAction::SelectAll);
 }
 

@@ -104,7 +104,7 @@ RowResponse row_ui(int depth, icons::Icon icon, const std::string& name, Arrow a
     return r;
 }
 
-// The menu `id` of the last item (or of `place`), opened by its right-click.
+// The menu `id` of the last item drawn, opened by its right-click.
 void menu(const char* id, bool right_clicked, const std::vector<MenuEntry>& entries, const i18n::Table& t,
           std::vector<TreeAction>& out) {
     context_menu::open_on_right_click(id, right_clicked);
