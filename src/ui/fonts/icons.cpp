@@ -73,7 +73,6 @@ float fit_scale(ImVec2 ink, float side) {
 
 void paint_glyph(ImDrawList* dl, std::string_view glyph, ImVec2 min, ImVec2 max, ImU32 colour) {
     if (glyph.empty()) return;
-    fonts::want_text(glyph);
     const std::string text = fonts::drawable(glyph);
     unsigned int c = 0;
     const int length = ImTextCharFromUtf8(&c, text.c_str(), text.c_str() + text.size());

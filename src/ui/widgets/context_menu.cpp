@@ -111,11 +111,11 @@ void separator() {
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::Dummy(ImVec2(0, kHeight));
     const float y = std::floor(at.y + kHeight * 0.5f) + 0.5f;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
 }
 
 bool item(const Item& entry, bool icon_column, float min_width) {
-    fonts::want_text(entry.label);
     const std::string label = fonts::drawable(entry.label);
     const std::string shortcut(entry.shortcut);
     const float label_w = ImGui::CalcTextSize(label.c_str()).x;
@@ -138,14 +138,14 @@ bool item(const Item& entry, bool icon_column, float min_width) {
     const float cy = pos.y + size.y * 0.5f;
     const float x = pos.x + kItemMargin;
     if (!entry.glyph.empty())
-        icons::paint_glyph(dl, entry.glyph, ImVec2(x, cy - kIconSize * 0.5f), ImVec2(x + kIconSize, cy + kIconSize * 0.5f),
-                           icons::icon_colour(entry.enabled));
+        icons::paint_glyph(dl, entry.glyph, ImVec2(x, cy - kIconSize * 0.5f),
+                           ImVec2(x + kIconSize, cy + kIconSize * 0.5f), icons::icon_colour(entry.enabled));
     const float text_y = cy - ImGui::GetTextLineHeight() * 0.5f;
     const ImU32 text = ImGui::GetColorU32(entry.enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled);
     dl->AddText(ImVec2(x + (icon_column ? kIconColumn : 0.0f), text_y), text, label.c_str());
     if (!shortcut.empty())
-        dl->AddText(ImVec2(pos.x + size.x - kItemMargin - shortcut_w, text_y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                    shortcut.c_str());
+        dl->AddText(ImVec2(pos.x + size.x - kItemMargin - shortcut_w, text_y),
+                    ImGui::GetColorU32(ImGuiCol_TextDisabled), shortcut.c_str());
     return clicked;
 }
 

@@ -5,6 +5,7 @@
 // menu and opens the one of the place clicked.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
