@@ -20,7 +20,14 @@ press() {
 }
 key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; sleep 0.7; }
 title() { xdotool getwindowname "$window"; }
-title_names() { case "$(title)" in *"$1"*) ;; *) fail "$2: the window shows [$(title)]" ;; esac; }
+# Waits (up to ten seconds) for the title to name note $1.
+title_names() {
+  for _ in $(seq 100); do
+    case "$(title)" in *"$1"*) return 0 ;; esac
+    sleep 0.1
+  done
+  fail "$2: the window shows [$(title)]"
+}
 
 key F5
 sleep 1
