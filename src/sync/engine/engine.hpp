@@ -22,6 +22,7 @@
 #include "notes/io_lock.hpp"
 #include "notes/paths.hpp"
 #include "sync/database/connection.hpp"
+#include "sync/engine/held_writes.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/pending_ops.hpp"
 #include "sync/database/remote_items.hpp"
@@ -190,6 +191,23 @@ private:
     // at the same level) and one sync_log row. Never fails.
     void log(database::LogLevel level, const std::string& message);
 
+    // ---- acting on a pass's plan (pass_actions.cpp)
+    // Applies the actions in plan order with their bookkeeping held
+    // between requests; ends the pass early on an error that ends the run.
+    SyncStatus act_on_plan(const std::string& root_id, const std::vector<planner::Action>& actions,
+                           SyncReport& report);
+    // The loop of act_on_plan: each action by its kind; a failed one is
+    // counted, logged and kept out of later passes.
+    SyncStatus apply_in_order(const std::string& root_id, const std::vector<planner::Action>& actions,
+                              SyncReport& report);
+    // A request's result: held while a pass acts, else committed at once.
+    SyncStatus record_result(const std::function<Status()>& body);
+    // The pending row of a request, committed with whatever is held before
+    // the request goes out.
+    SyncStatus write_pending(const database::PendingOp& op);
+    // Commits what is held; called before each Drive request of a pass.
+    SyncStatus commit_held();
+
     // ---- the app folder in Drive (root_folder.cpp)
     SyncResult<std::string> ensure_root();
     google_drive::files::DriveFile choose_root(std::vector<google_drive::files::DriveFile> candidates);
@@ -351,6 +369,7 @@ private:
     std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
     ActionRunner action_runner_;
     std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
+    HeldWrites held_;              // a pass's request results, committed with the next pending row
 };
 
 // Sorts-before predicate over app folder candidates: marked with

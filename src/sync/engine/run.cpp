@@ -27,18 +27,6 @@ namespace velmora::sync::engine {
 namespace fs = std::filesystem;
 namespace files = google_drive::files;
 
-namespace {
-
-// Connection, sign-in, rate-limit and server errors end the run; any other
-// Drive error counts as one failed action and the run goes on.
-bool ends_run(const SyncError& err) {
-    using K = DriveError::Kind;
-    return err.is_drive(K::Network) || err.is_drive(K::Auth) || err.is_drive(K::RateLimited) ||
-           err.is_drive(K::Server);
-}
-
-}  // namespace
-
 SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
     return run_sync(allow_large_deletion, std::nullopt);
 }
@@ -111,17 +99,7 @@ SyncResult<SyncEngine::PassOutcome> SyncEngine::run_pass(const std::string& root
     if (!permission.covers(counts) && (large || every_note))
         return SyncError::large_deletion(deletions, plan.file_entries);
 
-    for (const auto& action : plan.actions) {
-        auto done = action_runner_ ? action_runner_(*this, root_id, action, report)
-                                   : apply_action(root_id, action, report);
-        if (done) continue;
-        auto err = std::move(done).error();
-        if (ends_run(err)) return err;
-        ++report.failed;
-        failed_keys.insert(action.key());
-        log(database::LogLevel::Error, messages::Msg::action_failed(settings.language, action.kind, action.path,
-                                                                    messages::Msg::sync_error(settings.language, err)));
-    }
+    if (auto acted = act_on_plan(root_id, plan.actions, report); !acted) return std::move(acted).error();
     return PassOutcome::ActionsApplied;
 }
 
