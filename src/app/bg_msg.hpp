@@ -38,12 +38,14 @@ struct BackupDone {
 };
 struct RestoreInspected {
     Result<backup::BackupPreview> preview;
+    std::filesystem::path archive{};  // the file inspected
 };
 struct RestoreDone {
     Result<backup::RestoreReport> report;
 };
 struct LegacyScanned {
     Result<legacy::LegacyScan> scan;
+    std::filesystem::path folder{};  // the folder scanned
 };
 struct LegacyImported {
     legacy::ImportReport report;

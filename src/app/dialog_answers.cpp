@@ -77,7 +77,8 @@ bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
                                                        notes::manager::new_note_name(name)))
                            return app.show_error(*no);
                        auto made = app.manager.create_note(t.parent, name);
-                       if (!made.ok()) return app.show_error(made.error().full());
+                       if (!made.ok())
+                           return app.show_failure(made.error(), name, notes::manager::new_note_name(name));
                        app.after_local_change();
                        app.load_file(*made);
                        app.begin_edit();
@@ -87,7 +88,7 @@ bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
                        if (auto no = app::name_refusal(app.tr(), folder_of(app, t.parent), utils::trim_unicode_space(name)))
                            return app.show_error(*no);
                        auto made = app.manager.create_folder(t.parent, name);
-                       if (!made.ok()) return app.show_error(made.error().full());
+                       if (!made.ok()) return app.show_failure(made.error(), name);
                        app.after_local_change();
                        app.set_status(std::string(app.tr()[Text::Created]));
                    },
@@ -101,7 +102,7 @@ bool answer_name_prompt(VelmApp& app, const kind::NamePrompt& d) {
                                                        t.path.file_name()))
                            return app.show_error(*no);
                        auto renamed = app.manager.rename(t.path, new_name);
-                       if (!renamed.ok()) return app.show_error(renamed.error().full());
+                       if (!renamed.ok()) return app.show_failure(renamed.error(), t.path.str(), new_name);
                        app.rebase_open_path(t.path, *renamed);
                        app.after_local_change();
                        app.set_status(std::string(app.tr()[Text::Renamed]));

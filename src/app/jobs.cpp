@@ -99,13 +99,16 @@ void VelmApp::take_bg(bg::Tree& m) {
 void VelmApp::take_bg(bg::WatcherStarted& m) {
     // A watcher started since (for another folder) stays.
     if (watcher || m.notes_dir != paths.notes_dir) return;
-    if (m.watcher.ok())
+    if (m.watcher.ok()) {
         watcher.emplace(std::move(*m.watcher));
-    else
+        check_watcher_coverage();
+    } else {
         watcher_unavailable(m.watcher.error());
+    }
 }
 
 void VelmApp::take_bg(bg::FilesChanged& m) {
+    check_watcher_coverage();
     refresh_tree();
     send_worker(sync::worker::command::LocalChanged{});
     const OpenDoc* doc = document.doc();
@@ -128,7 +131,7 @@ void VelmApp::take_bg(bg::BackupDone& m) {
 
 void VelmApp::take_bg(bg::RestoreInspected& m) {
     jobs.clear_busy();
-    if (!m.preview.ok()) return show_error(m.preview.error().full());
+    if (!m.preview.ok()) return show_failure(m.preview.error(), m.archive.filename().string());
     dialog.show(dialogs::kind::RestoreBackup{std::move(*m.preview), false});
 }
 
@@ -146,7 +149,7 @@ void VelmApp::take_bg(bg::RestoreDone& m) {
 
 void VelmApp::take_bg(bg::LegacyScanned& m) {
     jobs.clear_busy();
-    if (!m.scan.ok()) return show_error(m.scan.error().full());
+    if (!m.scan.ok()) return show_failure(m.scan.error(), m.folder.string());
     dialog.show(dialogs::kind::ImportLegacy{std::move(*m.scan), true, true});
 }
 

@@ -47,7 +47,12 @@ void VelmApp::open_file(const RelPath& path, std::optional<CharRange> position) 
 void VelmApp::load_file(const RelPath& path) {
     auto decoded = notes::storage::read_text(path.to_fs(paths.notes_dir));
     if (!decoded.ok()) {
-        set_status(std::string(tr()[Text::ErrorLabel]) + decoded.error().full());
+        // A note removed behind the window's back is told as such; other
+        // failures with their cause.
+        if (!exists_no_follow(path.to_fs(paths.notes_dir)))
+            set_status(i18n::fmt(tr()[Text::ItemNoLongerExists], {{"p", path.str()}}));
+        else
+            set_status(std::string(tr()[Text::ErrorLabel]) + decoded.error().full());
         return;
     }
     OpenDoc d{path, std::move(decoded->text), std::move(decoded->sha256)};
@@ -207,7 +212,7 @@ void VelmApp::delete_path(const RelPath& path) {
         return;
     }
     if (auto st = manager.delete_item(path, settings.use_os_trash); !st) {
-        show_error(st.error().full());
+        show_failure(st.error(), path.str());
         return;
     }
     if (doc && (doc->path == path || doc->path.is_within(path))) document.close();
@@ -224,7 +229,7 @@ void VelmApp::move_item(const RelPath& source, const std::optional<RelPath>& tar
     }
     auto moved = manager.move_into(source, target);
     if (!moved.ok()) {
-        show_error(moved.error().full());
+        show_failure(moved.error(), source.str(), source.file_name());
         return;
     }
     rebase_open_path(source, *moved);

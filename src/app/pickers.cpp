@@ -45,21 +45,24 @@ void VelmApp::take_pick(bg::Picked& picked) {
     picker_open = false;
     const auto& t = tr();
     if (picked.purpose == bg::PickFor::NotesFolder) {
-        // A failing or cancelled folder picker changes nothing.
+        // A failing or cancelled folder picker changes nothing; only a
+        // missing one is told, or Browse… would seem to do nothing at all.
         if (picked.result.ok() && *picked.result && settings_copy)
             settings_copy->settings.notes_dir = (*picked.result)->string();
+        if (!picked.result.ok() && picked.result.error().is(platform::PickerFailure::NotInstalled))
+            show_failure(picked.result.error(), "");
         return;
     }
-    if (!picked.result.ok()) return show_error(picked.result.error().full());
+    if (!picked.result.ok()) return show_failure(picked.result.error(), "");
     if (!*picked.result) return;
     auto chosen = **picked.result;
     auto notes = paths.notes_dir;
     if (picked.purpose == bg::PickFor::RestoreBackup) {
         jobs.set_busy(std::string(t[Text::RestoreTitle]) + "…");
-        spawn_bg([chosen, notes] { return BgMsg(bg::RestoreInspected{backup::inspect_backup(chosen, notes)}); });
+        spawn_bg([chosen, notes] { return BgMsg(bg::RestoreInspected{backup::inspect_backup(chosen, notes), chosen}); });
     } else {
         jobs.set_busy(std::string(t[Text::ImportLegacyTitle]) + "…");
-        spawn_bg([chosen, notes] { return BgMsg(bg::LegacyScanned{legacy::scan(chosen, notes)}); });
+        spawn_bg([chosen, notes] { return BgMsg(bg::LegacyScanned{legacy::scan(chosen, notes), chosen}); });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/velm_app.hpp"
 
+#include "app/failure_text.hpp"
 #include "notes/storage.hpp"
 #include "sync/database/db_move_journal.hpp"
 #include "utils/log.hpp"
@@ -79,6 +80,11 @@ void VelmApp::show_error(std::string text) {
     dialog.show(dialogs::kind::Message{std::string(tr()[Text::Error]), std::move(text)});
 }
 
+void VelmApp::show_failure(const Error& error, std::string_view item, std::string_view name) {
+    log::get(kTarget)->warn("{}", error.full());
+    show_error(failure_text(tr(), error, item, name));
+}
+
 void VelmApp::save_settings() {
     if (auto st = settings.save(paths.config_file); !st)
         log::get(kTarget)->error("saving settings: {}", st.error().full());
@@ -136,6 +142,7 @@ void VelmApp::start_watcher() {
     if (started.ok()) {
         watcher.reset();
         watcher.emplace(std::move(*started));
+        check_watcher_coverage();
     } else {
         watcher_unavailable(started.error());
     }
@@ -143,6 +150,14 @@ void VelmApp::start_watcher() {
 
 void VelmApp::watcher_unavailable(const Error& error) {
     log::get(kTarget)->warn("file watcher unavailable: {}", error.full());
+    tell_outside_changes_need_refresh();
+}
+
+void VelmApp::check_watcher_coverage() {
+    if (watcher && watcher->unwatched_folders() > 0) tell_outside_changes_need_refresh();
+}
+
+void VelmApp::tell_outside_changes_need_refresh() {
     if (watcher_notice_given_) return;
     watcher_notice_given_ = true;
     set_status(std::string(tr()[Text::WatcherUnavailable]));

@@ -76,7 +76,9 @@ public:
         // How the folder watcher starts (a test puts a failure here).
         std::function<Result<notes::watcher::NotesWatcher>(const std::filesystem::path&,
                                                           notes::watcher::NotesWatcher::Callback)>
-            watcher_start = notes::watcher::NotesWatcher::start;
+            watcher_start = [](const std::filesystem::path& dir, notes::watcher::NotesWatcher::Callback on_change) {
+                return notes::watcher::NotesWatcher::start(dir, std::move(on_change));
+            };
     };
 
     VelmApp(std::shared_ptr<Toolkit> ctx, config::AppPaths paths, config::Settings settings);
@@ -128,6 +130,9 @@ public:
     const i18n::Table& tr() const { return i18n::texts(settings.language); }
     void set_status(std::string text);
     void show_error(std::string text);
+    // Logs the failure's English chain and shows it to the user in the
+    // language of the window (see failure_text for `item` and `name`).
+    void show_failure(const Error& error, std::string_view item, std::string_view name = {});
     void save_settings();
     sync::worker::SyncConfig sync_config() const;
     sync::status::SyncState sync_busy() const;
@@ -142,6 +147,9 @@ public:
     // often): logged, and the user is told once that changes made by other
     // programs show after Refresh.
     void watcher_unavailable(const Error& error);
+    // The same notice, once, when the running watcher has left a folder out
+    // (the limit reached at its start or later, for a new folder).
+    void check_watcher_coverage();
     // What the watcher does with a batch of changed paths (on its thread).
     notes::watcher::NotesWatcher::Callback watcher_callback() const;
     // Sends a command when the worker handle has its sender.
@@ -292,6 +300,9 @@ private:
     void finish_search(const notes::search::SearchEvent::Done& done);
     // Opens the large-deletion dialog once per request of the worker.
     void prompt_mass_delete();
+    // The status-bar notice that outside changes show after Refresh, given
+    // once per run.
+    void tell_outside_changes_need_refresh();
 
     Options options_;
     bool watcher_notice_given_ = false;

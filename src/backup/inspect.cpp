@@ -63,7 +63,8 @@ Result<BackupPreview> inspect_backup(const fs::path& archive, const fs::path& no
     if (!opened) return std::move(opened).error();
     const ZipReader& zip = **opened;
     const std::uint64_t count = zip.count();
-    if (count > kMaxEntries) return Error(fmt::format("backup has too many entries ({})", count));
+    if (count > kMaxEntries)
+        return Error(InspectFailure::TooLarge, fmt::format("backup has too many entries ({})", count));
 
     BackupPreview preview;
     preview.archive = archive;
@@ -84,7 +85,7 @@ Result<BackupPreview> inspect_backup(const fs::path& archive, const fs::path& no
             continue;
         }
         preview.total_size += entry->size;
-        if (preview.total_size > kMaxTotalBytes) return Error("backup is too large to restore");
+        if (preview.total_size > kMaxTotalBytes) return Error(InspectFailure::TooLarge, "backup is too large to restore");
         auto regular = regular_target(notes_dir, *path);
         if (!regular) return std::move(regular).error();
         TargetComparison comparison(path->to_fs(notes_dir), *regular, entry->size);

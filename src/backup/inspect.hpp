@@ -17,6 +17,10 @@ namespace velmora::backup {
 inline constexpr std::uint64_t kMaxEntries = 200'000;
 inline constexpr std::uint64_t kMaxTotalBytes = 4ull * 1024 * 1024 * 1024;
 
+// An archive beyond them fails with this kind (one that is no ZIP
+// archive fails with ZipReader::Failure::NotZip).
+enum class InspectFailure : std::uint8_t { TooLarge = 1 };
+
 enum class RestoreKind : std::uint8_t {
     New = 0,        // no regular file at the path
     Overwrite = 1,  // a regular file with other bytes (or unreadable) is there

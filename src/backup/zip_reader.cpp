@@ -41,7 +41,7 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(const std::filesystem::path& 
     zip* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
     if (!archive) {
         zip_source_free(src);
-        Error e = Error(zip_error_strerror(&error)).context("not a valid ZIP file");
+        Error e = Error(Failure::NotZip, zip_error_strerror(&error)).context("not a valid ZIP file");
         zip_error_fini(&error);
         return e;
     }

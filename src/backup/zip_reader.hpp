@@ -40,8 +40,9 @@ using EntryData = std::variant<std::string, DamagedEntry>;
 
 class ZipReader {
 public:
+    enum class Failure : std::uint8_t { NotZip = 1 };
     // "opening {path}" when the file can't be opened, "not a valid ZIP
-    // file" when it isn't one, each with the cause.
+    // file" (of kind Failure::NotZip) when it isn't one, each with the cause.
     static Result<std::unique_ptr<ZipReader>> open(const std::filesystem::path& path);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;

@@ -1,5 +1,5 @@
 // The interface texts: two parallel tables, Traditional Chinese and
-// English, 262 entries each. Entry i of ZH translates entry i of EN.
+// English, 270 entries each. Entry i of ZH translates entry i of EN.
 // Interface code reads an entry of the live language's table by its name
 // when it draws: `t[Text::ReadOnly]`.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace velmora::i18n {
 
-inline constexpr std::size_t kTextCount = 262;
+inline constexpr std::size_t kTextCount = 278;
 
 // The name of every entry; its value is the entry's place in both tables,
 // so the tables keep their order and no entry is reused for another meaning.
@@ -279,6 +279,22 @@ enum class Text : std::size_t {
     NameTaken = 259,
     ErrorLabel = 260,
     WatcherUnavailable = 261,
+    NewFolderTip = 262,
+    CancelEditTip = 263,
+    WrapTip = 264,
+    RestoreTip = 265,
+    ConflictsTip = 266,
+    LanguageTip = 267,
+    SettingsTip = 268,
+    AboutTip = 269,
+    ItemNoLongerExists = 270,
+    FolderIntoItself = 271,
+    AlreadyInThatFolder = 272,
+    NoFileChooser = 273,
+    FileChooserFailed = 274,
+    NoLegacyData = 275,
+    NotABackup = 276,
+    BackupTooLarge = 277,
 };
 
 // One language's texts, read by name.

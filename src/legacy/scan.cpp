@@ -203,7 +203,8 @@ Result<LegacyScan> scan(const fs::path& picked_folder, const fs::path& notes_dir
     const auto start_rel = *RelPath::parse(notes::manager::START_NOTE);
     const bool has_start = kind_of(start_rel.to_fs(out.base)) == Kind::Regular;
     if (!out.notepad && !has_start) {
-        return Error(fmt::format("no Calvora data found in {} (expected a \"Notepad\" folder or start.txt)",
+        return Error(ScanFailure::NoLegacyData,
+                     fmt::format("no Calvora data found in {} (expected a \"Notepad\" folder or start.txt)",
                                  picked.string()));
     }
 

@@ -46,6 +46,8 @@ struct LegacyScan {
 // can't be. No file is read through a symbolic link: links inside the
 // legacy folder are listed as skipped, and a "Notepad" that is a link is
 // not used.
+// The first failure has the kind ScanFailure::NoLegacyData.
+enum class ScanFailure : std::uint8_t { NoLegacyData = 1 };
 Result<LegacyScan> scan(const std::filesystem::path& picked, const std::filesystem::path& notes_dir);
 
 // Plans one legacy note (`source_rel` below `source_root`) for `target`:

@@ -20,9 +20,9 @@ using paths::RelPath;
 namespace {
 
 Status check_new_name(const std::string& name) {
-    if (!paths::is_valid_name(name)) return Error("invalid name: " + name);
+    if (!paths::is_valid_name(name)) return Error(Refusal::InvalidName, "invalid name: " + name);
     if (paths::is_ignored_name(name))
-        return Error("names starting with '.' or temporary names are not allowed: " + name);
+        return Error(Refusal::HiddenName, "names starting with '.' or temporary names are not allowed: " + name);
     return {};
 }
 
@@ -71,7 +71,8 @@ Result<RelPath> NoteManager::create_note(const std::optional<RelPath>& parent, s
     const fs::path target = path.to_fs(root);
 
     std::lock_guard lock(*io_lock);
-    if (name_exists(target.parent_path(), trimmed)) return Error(fmt::format("\"{}\" already exists", trimmed));
+    if (name_exists(target.parent_path(), trimmed))
+        return Error(Refusal::NameTaken, fmt::format("\"{}\" already exists", trimmed));
     if (Status s = storage::write_new(target, ""); !s) return std::move(s).error();
     return path;
 }
@@ -83,7 +84,8 @@ Result<RelPath> NoteManager::create_folder(const std::optional<RelPath>& parent,
     const fs::path target = path.to_fs(root);
 
     std::lock_guard lock(*io_lock);
-    if (name_exists(target.parent_path(), trimmed)) return Error(fmt::format("\"{}\" already exists", trimmed));
+    if (name_exists(target.parent_path(), trimmed))
+        return Error(Refusal::NameTaken, fmt::format("\"{}\" already exists", trimmed));
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return Error::from_errno("creating folder " + target.parent_path().string(), ec.value());
@@ -106,7 +108,7 @@ Result<std::string> NoteManager::save(const RelPath& path, std::string_view text
 Status NoteManager::delete_item(const RelPath& path, bool use_system_trash) const {
     const fs::path p = path.to_fs(root);
     std::lock_guard lock(*io_lock);
-    if (!platform::something_at(p)) return Error(fmt::format("{} no longer exists", path));
+    if (!platform::something_at(p)) return Error(Refusal::Missing, fmt::format("{} no longer exists", path));
     return trash_locked(p, path, use_system_trash);
 }
 
@@ -131,9 +133,9 @@ Result<RelPath> NoteManager::rename(const RelPath& path, std::string_view new_na
 }
 
 Result<RelPath> NoteManager::move_into(const RelPath& path, const std::optional<RelPath>& target) const {
-    if (target && target->is_within(path)) return Error("cannot move a folder into itself");
+    if (target && target->is_within(path)) return Error(Refusal::IntoItself, "cannot move a folder into itself");
     const RelPath new_path = RelPath::child_of(target, path.file_name());
-    if (new_path.key() == path.key()) return Error("source and destination are the same");
+    if (new_path.key() == path.key()) return Error(Refusal::AlreadyThere, "source and destination are the same");
     return move_path(path, new_path);
 }
 
@@ -146,7 +148,7 @@ std::optional<std::string> NoteManager::disk_hash(const RelPath& path) const {
 Result<RelPath> NoteManager::move_path(const RelPath& old_path, const RelPath& asked_path) const {
     const fs::path from = old_path.to_fs(root);
     std::lock_guard lock(*io_lock);
-    if (!platform::something_at(from)) return Error(fmt::format("{} no longer exists", old_path));
+    if (!platform::something_at(from)) return Error(Refusal::Missing, fmt::format("{} no longer exists", old_path));
     const bool case_only = old_path.key() == asked_path.key();
     // A destination folder that is missing under the spelling asked for
     // (a window that had not caught up with a rename of its letter case)
@@ -156,7 +158,8 @@ Result<RelPath> NoteManager::move_path(const RelPath& old_path, const RelPath& a
                   : RelPath::child_of(spelled_as_on_disk(root, asked_path.parent()), asked_path.file_name());
     const fs::path to = new_path.to_fs(root);
     if (!case_only && name_exists(to.parent_path(), new_path.file_name()))
-        return Error(fmt::format("\"{}\" already exists in the destination", new_path.file_name()));
+        return Error(Refusal::NameTaken,
+                     fmt::format("\"{}\" already exists in the destination", new_path.file_name()));
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
     if (ec) return Error::from_errno("creating folder " + to.parent_path().string(), ec.value());

@@ -5,6 +5,7 @@
 // moves to the MoveJournal.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,6 +40,18 @@ std::optional<std::filesystem::path> place_beside(const std::filesystem::path& f
 // The name a new note typed as `typed` is given: trimmed of Unicode white
 // space, with ".txt" added when it has no extension.
 std::string new_note_name(std::string_view typed);
+
+// Why a change the user asked for was refused, as the kind of the Error
+// (`error.is(Refusal::Missing)`), so the window can tell it in the user's
+// language; the Error's text is English, for the log.
+enum class Refusal : std::uint8_t {
+    Missing = 1,     // the item is no longer on disk
+    IntoItself,      // a folder moved into itself or a folder below it
+    AlreadyThere,    // moved into the folder that holds it already
+    NameTaken,       // the name is taken in that folder (case ignored)
+    InvalidName,     // not a valid name
+    HiddenName,      // starts with "." or is a temporary file's name
+};
 
 // Moves one path to the desktop trash; the default is the GIO trash.
 using SystemTrash = std::function<Status(const std::filesystem::path&)>;

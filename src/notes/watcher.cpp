@@ -87,13 +87,15 @@ NotesWatcher::NotesWatcher(NotesWatcher&&) noexcept = default;
 NotesWatcher& NotesWatcher::operator=(NotesWatcher&&) noexcept = default;
 NotesWatcher::~NotesWatcher() = default;
 
-Result<NotesWatcher> NotesWatcher::start(const fs::path& notes_dir, Callback on_change) {
+std::size_t NotesWatcher::unwatched_folders() const { return impl_->tree->unwatched_folders(); }
+
+Result<NotesWatcher> NotesWatcher::start(const fs::path& notes_dir, Callback on_change, platform::AddWatch add_watch) {
     auto impl = std::make_unique<Impl>();
     std::error_code ec;
     impl->root = fs::absolute(notes_dir, ec);
     if (ec) impl->root = notes_dir;
     impl->on_change = std::move(on_change);
-    auto tree = platform::InotifyTree::open(impl->root);
+    auto tree = platform::InotifyTree::open(impl->root, std::move(add_watch));
     if (!tree) return std::move(tree).error();
     impl->tree = std::move(*tree);
     int pipe_fds[2];

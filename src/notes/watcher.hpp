@@ -40,8 +40,15 @@ public:
     // Watches notes_dir recursively and starts the "notes-watcher" thread,
     // which calls `on_change` (on that thread) once per dirty batch with
     // its paths in byte order, possibly none. Fails when the folder cannot
-    // be watched or the thread cannot start.
-    static Result<NotesWatcher> start(const std::filesystem::path& notes_dir, Callback on_change);
+    // be watched or the thread cannot start. `add_watch`: see InotifyTree.
+    static Result<NotesWatcher> start(const std::filesystem::path& notes_dir, Callback on_change,
+                                      platform::AddWatch add_watch = {});
+
+    // How many folders, at the start or since, could not be watched (the
+    // system's limit on watches reached): outside changes in them go
+    // unseen. A folder created inside the notes folder is counted before
+    // the batch that reports it is delivered.
+    std::size_t unwatched_folders() const;
 
     NotesWatcher(NotesWatcher&&) noexcept;
     NotesWatcher& operator=(NotesWatcher&&) noexcept;

@@ -36,10 +36,11 @@ bool is_below_or_same(const fs::path& p, const fs::path& dir) {
 
 }  // namespace
 
-Result<std::unique_ptr<InotifyTree>> InotifyTree::open(const fs::path& root) {
+Result<std::unique_ptr<InotifyTree>> InotifyTree::open(const fs::path& root, AddWatch add_watch) {
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return Error::from_errno("starting inotify", errno);
-    std::unique_ptr<InotifyTree> tree(new InotifyTree(fd, root));
+    if (!add_watch) add_watch = ::inotify_add_watch;
+    std::unique_ptr<InotifyTree> tree(new InotifyTree(fd, root, std::move(add_watch)));
     if (auto st = tree->watch_one(root, true); !st) return std::move(st).error();
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -52,8 +53,11 @@ InotifyTree::~InotifyTree() { ::close(fd_); }
 
 Status InotifyTree::watch_one(const fs::path& dir, bool is_root) {
     std::uint32_t mask = kMask | (is_root ? 0 : IN_DONT_FOLLOW);
-    int wd = ::inotify_add_watch(fd_, dir.c_str(), mask);
-    if (wd < 0) return Error::from_errno(fmt::format("watching {}", dir.string()), errno);
+    int wd = add_watch_(fd_, dir.c_str(), mask);
+    if (wd < 0) {
+        if (!is_root) ++unwatched_;
+        return Error::from_errno(fmt::format("watching {}", dir.string()), errno);
+    }
     paths_[wd] = dir;
     return {};
 }

@@ -5,7 +5,10 @@
 // root, since any change may have been lost.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -22,12 +25,17 @@ struct FsEvent {
     std::vector<std::filesystem::path> paths;  // absolute
 };
 
+// How one folder is put under watch: inotify_add_watch's contract (a
+// watch descriptor, or -1 with errno set). A test puts a failure here.
+using AddWatch = std::function<int(int fd, const char* path, std::uint32_t mask)>;
+
 class InotifyTree {
 public:
     // Watches `root` and every folder below it (symbolic links are not
     // followed). Fails when the root itself cannot be watched; a subfolder
-    // that cannot be watched is logged and left out.
-    static Result<std::unique_ptr<InotifyTree>> open(const std::filesystem::path& root);
+    // that cannot be watched (the system's limit on watches, most often)
+    // is logged, counted and left out. None: inotify_add_watch.
+    static Result<std::unique_ptr<InotifyTree>> open(const std::filesystem::path& root, AddWatch add_watch = {});
     ~InotifyTree();
     InotifyTree(const InotifyTree&) = delete;
     InotifyTree& operator=(const InotifyTree&) = delete;
@@ -40,9 +48,13 @@ public:
 
     // Number of folders watched at the moment.
     std::size_t watched_folders() const { return paths_.size(); }
+    // Number of times a folder could not be put under watch since the
+    // start; changes inside such a folder go unreported. Any thread.
+    std::size_t unwatched_folders() const { return unwatched_.load(); }
 
 private:
-    InotifyTree(int fd, std::filesystem::path root) : fd_(fd), root_(std::move(root)) {}
+    InotifyTree(int fd, std::filesystem::path root, AddWatch add_watch)
+        : fd_(fd), root_(std::move(root)), add_watch_(std::move(add_watch)) {}
     Status watch_one(const std::filesystem::path& dir, bool is_root);
     // Watches dir and its subfolders; when `report` is set, appends a
     // Create event for each entry found below dir.
@@ -51,6 +63,8 @@ private:
 
     int fd_;
     std::filesystem::path root_;
+    AddWatch add_watch_;
+    std::atomic<std::size_t> unwatched_{0};
     std::unordered_map<int, std::filesystem::path> paths_;  // watch descriptor -> folder
 };
 

@@ -127,16 +127,18 @@ namespace {
 PickResult run_picker(const std::vector<std::string>& argv) {
     int status = 0;
     auto out = run_capture(argv, status);
-    if (!out.ok()) return std::move(out).error();
+    if (!out.ok()) return Error(PickerFailure::Failed, out.error().full());
     if (status == 1) return std::optional<std::filesystem::path>();  // cancelled
-    if (status != 0) return Error(argv[0] + " ended with status " + std::to_string(status));
+    if (status != 0) return Error(PickerFailure::Failed, argv[0] + " ended with status " + std::to_string(status));
     std::string text = std::move(*out);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty()) return std::optional<std::filesystem::path>();
     return std::optional<std::filesystem::path>(std::filesystem::path(text));
 }
 
-Error no_picker() { return Error("no file chooser found: install zenity or kdialog"); }
+Error no_picker() {
+    return Error(PickerFailure::NotInstalled, "no file chooser found: install zenity or kdialog");
+}
 
 }  // namespace
 

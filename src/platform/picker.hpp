@@ -18,6 +18,12 @@ struct FileFilter {
     std::string extension;   // "zip" (without the dot)
 };
 
+// Why no path came back, as the kind of the Error (`error.is(...)`).
+enum class PickerFailure : std::uint8_t {
+    NotInstalled = 1,  // neither zenity nor kdialog is on the search path
+    Failed,            // the program could not start or ended with an error
+};
+
 // What a picker run gave: a chosen path, or nothing when cancelled.
 // An error when no picker program exists or it failed.
 using PickResult = Result<std::optional<std::filesystem::path>>;

@@ -79,24 +79,40 @@ protected:
         for (auto p : parts) id = ImHashStr(p.data(), p.size(), id);
         return id;
     }
-    // Where item `id` of `w` lies: ImGui records the rectangle of the item
-    // that holds its keyboard-navigation focus while laying it out, so one
-    // frame with that focus on the item tells. The focus is put back after.
-    ImVec2 centre_of(ImGuiWindow* w, ImGuiID id) {
-        const ImRect r = nav_rect(w, id);
-        return ImVec2(w->Pos.x + r.GetCenter().x, w->Pos.y + r.GetCenter().y);
-    }
-    // The item's whole rectangle on screen, the same way.
+    // Where item `id` of `w` lies, in screen points: ImGui records the
+    // rectangle of the item that holds its keyboard-navigation focus while
+    // laying it out, so one frame with that focus on the item tells. The
+    // focus is put back after.
     ImRect rect_of(ImGuiWindow* w, ImGuiID id) {
-        w->NavRectRel[ImGuiNavLayer_Main] = ImRect();
-        return ImGui::WindowRectRelToAbs(w, nav_rect(w, id));
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        ImGuiWindow* nav_window = g.NavWindow;
+        const ImGuiID nav_id = g.NavId;
+        g.NavWindow = w;
+        g.NavId = id;
+        g.NavLayer = ImGuiNavLayer_Main;
+        w->NavRectRel[ImGuiNavLayer_Main] = ImRect();  // an item not drawn leaves it empty
+        frame();
+        const ImRect r = w->NavRectRel[ImGuiNavLayer_Main];
+        EXPECT_GT(r.GetWidth(), 0) << "item not found in " << w->Name;
+        g.NavWindow = nav_window;
+        g.NavId = nav_id;
+        return ImRect(w->Pos.x + r.Min.x, w->Pos.y + r.Min.y, w->Pos.x + r.Max.x, w->Pos.y + r.Max.y);
+    }
+    ImVec2 centre_of(ImGuiWindow* w, ImGuiID id) { return rect_of(w, id).GetCenter(); }
+    // The item's rectangle where it lies on screen: ImGui records it from
+    // the start of the window's content, not from the window's corner.
+    ImRect screen_rect_of(ImGuiWindow* w, ImGuiID id) {
+        const ImRect r = rect_of(w, id);
+        const ImVec2 shift(w->DC.CursorStartPos.x - w->Pos.x, w->DC.CursorStartPos.y - w->Pos.y);
+        return ImRect(r.Min.x + shift.x, r.Min.y + shift.y, r.Max.x + shift.x, r.Max.y + shift.y);
     }
 
     // Widgets of the window.
-    ImVec2 toolbar_button(std::string_view caption) {
-        ImGuiWindow* w = child("##top", "##toolbar-scroll");
+    ImVec2 toolbar_button(std::string_view caption) { return toolbar_button_rect(caption).GetCenter(); }
+    ImRect toolbar_button_rect(std::string_view caption) {
+        ImGuiWindow* w = child("##top", "##toolbar");
         EXPECT_TRUE(w);
-        return centre_of(w, id_in(w, {caption, "tool"}));
+        return rect_of(w, id_in(w, {caption, "tool"}));
     }
     ImVec2 tree_row(const std::string& path) {
         ImGuiWindow* w = child("##tree", "##tree-scroll");
@@ -124,22 +140,6 @@ protected:
     bool closed = false;
 
 private:
-    // The item's rectangle as ImGui records it, relative to the start of
-    // the window's content.
-    ImRect nav_rect(ImGuiWindow* w, ImGuiID id) {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        ImGuiWindow* nav_window = g.NavWindow;
-        const ImGuiID nav_id = g.NavId;
-        g.NavWindow = w;
-        g.NavId = id;
-        g.NavLayer = ImGuiNavLayer_Main;
-        frame();
-        const ImRect r = w->NavRectRel[ImGuiNavLayer_Main];
-        EXPECT_GT(r.GetWidth(), 0) << "item not found in " << w->Name;
-        g.NavWindow = nav_window;
-        g.NavId = nav_id;
-        return r;
-    }
     static std::string hex(ImGuiID id) {
         char buf[16];
         ImFormatString(buf, sizeof buf, "%08X", id);

@@ -1,4 +1,10 @@
+#include <sys/inotify.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -226,7 +232,7 @@ TEST_F(Dialogs, MoveToTopAndToTheSameFolder) {
     dlg::answer_move(*app, m);
     auto* err = dialog_as<dlg::kind::Message>();
     ASSERT_TRUE(err);
-    EXPECT_NE(err->text.find("source and destination are the same"), std::string::npos);
+    EXPECT_EQ(err->text, i18n::fmt(i18n::EN[i18n::Text::AlreadyInThatFolder], {{"p", "e/x.txt"}}));
 }
 
 TEST_F(Dialogs, SyncDialogsSendOnlyWithASender) {
@@ -409,4 +415,44 @@ TEST_F(Jobs, AWatcherThatCannotStartIsToldOnce) {
     app->start_watcher();
     EXPECT_EQ(starts, 2);
     EXPECT_FALSE(app->status_message);
+}
+
+TEST_F(Jobs, AFolderTheRunningWatcherCannotAddIsToldOnce) {
+    settings.language = config::Language::Zh;
+    // The system gives the watch of the notes folder itself, then its limit
+    // is reached (other programs took the rest).
+    auto given = std::make_shared<std::atomic<int>>(0);
+    app::VelmApp::Options o{false, true, false};
+    o.watcher_start = [given](const std::filesystem::path& dir, notes::watcher::NotesWatcher::Callback on_change) {
+        return notes::watcher::NotesWatcher::start(dir, std::move(on_change),
+                                                   [given](int fd, const char* path, std::uint32_t mask) {
+                                                       if (given->fetch_add(1) >= 1) {
+                                                           errno = ENOSPC;
+                                                           return -1;
+                                                       }
+                                                       return ::inotify_add_watch(fd, path, mask);
+                                                   });
+    };
+    make_app(o);
+    const auto wait_until = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!done() && std::chrono::steady_clock::now() < deadline) drain();
+        return done();
+    };
+    ASSERT_TRUE(wait_until([&] { return app->watcher.has_value(); }));
+    EXPECT_FALSE(app->status_message) << *app->status_message;
+
+    const auto tree_has = [&](const std::string& name) {
+        return std::any_of(app->tree.begin(), app->tree.end(), [&](const auto& n) { return n.name == name; });
+    };
+    std::filesystem::create_directories(note_path("新資料夾"));
+    ASSERT_TRUE(wait_until([&] { return app->status_message.has_value() && tree_has("新資料夾"); }));
+    EXPECT_EQ(app->status_message, std::string(i18n::ZH[i18n::Text::WatcherUnavailable]));
+
+    // A second folder left out is logged, but the user is not told again.
+    app->status_message.reset();
+    std::filesystem::create_directories(note_path("第二個"));
+    ASSERT_TRUE(wait_until([&] { return tree_has("第二個"); }));
+    EXPECT_FALSE(app->status_message) << *app->status_message;
+    EXPECT_EQ(app->watcher->unwatched_folders(), 2u);
 }

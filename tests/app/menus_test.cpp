@@ -99,7 +99,7 @@ TEST_F(Menus, EveryMenuHoldsItsItemsInsideItsPaddingClosesOnEscapeAndGivesWayToT
         ImGuiWindow* w = menu_window();
         ASSERT_TRUE(w);
 
-        const ImRect last = rect_of(w, id_in(w, {t(place.last_item)}));
+        const ImRect last = screen_rect_of(w, id_in(w, {t(place.last_item)}));
         const ImRect inner = w->InnerRect;
         EXPECT_GE(last.Min.x, inner.Min.x + kLeastPadding);
         EXPECT_GE(last.Min.y, inner.Min.y + kLeastPadding);
@@ -145,7 +145,7 @@ TEST_F(Menus, ARightClickOnAnotherRowWithAMenuOpenOpensTheMenuThatActsOnThatRow)
     frame();
     ImGuiWindow* w = menu_window();
     ASSERT_TRUE(w);
-    click(rect_of(w, id_in(w, {t(Text::Rename)})).GetCenter());
+    click(screen_rect_of(w, id_in(w, {t(Text::Rename)})).GetCenter());
     auto* prompt = dialog_as<dlg::kind::NamePrompt>();
     ASSERT_TRUE(prompt);
     const auto* target = std::get_if<dlg::target::Rename>(&prompt->target);

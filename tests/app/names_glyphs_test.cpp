@@ -12,6 +12,7 @@
 
 #include "click_fixture.hpp"
 #include "ui/fonts/fonts.hpp"
+#include "ui/fonts/replacement_glyphs.hpp"
 #include "ui/panels/editor.hpp"
 #include "app/search_choices.hpp"
 #include "ui/widgets/text_box.hpp"
@@ -143,6 +144,23 @@ TEST_F(NamesGlyphs, RestoreAndImportPreviewsDrawEveryCharacterOfTheirNames) {
         expect_drawn(fonts::font_set().regular, n);
     }
     EXPECT_EQ(replacement_quads(), 0);
+}
+
+TEST_F(NamesGlyphs, TheReplacementGlyphReportNamesTheWindowAndCountsEachCharacterLost) {
+    // U+0378 is no character of any font: each one draws as "�".
+    dlg::kind::RestoreBackup restore;
+    restore.preview.archive = paths.backups_dir / "notes_20260101_000000.zip";
+    for (const char* n : {"鸚鵡螺/鸚鵡.txt", "對照\u0378\u0378.txt"})
+        restore.preview.items.push_back({rel(n), 5, backup::RestoreKind::New});
+    app->dialog.show(restore);
+    frames(2);
+    EXPECT_TRUE(fonts::replacement_glyphs(*ImGui::GetDrawData()).empty());
+    open_sections({Text::RestoreNewFiles});
+    const auto counts = fonts::replacement_glyphs(*ImGui::GetDrawData());
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].window.rfind("##velm-dialog/##list", 0), 0u) << counts[0].window;
+    EXPECT_EQ(counts[0].glyphs, 2);
+    EXPECT_EQ(replacement_quads("##list"), 2);
 }
 
 TEST_F(NamesGlyphs, SymbolsAboveTheBasicPlaneDrawInTheTreeTheEditorAndTheHits) {

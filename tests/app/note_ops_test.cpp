@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "i18n/fmt.hpp"
 #include "ui/panels/dialogs.hpp"
 
 using namespace velmora;
@@ -42,11 +43,17 @@ TEST_F(NoteOps, LoadSetsStateAndExpandsAncestors) {
     EXPECT_EQ(app->settings.last_opened, "a/b/c.txt");
     EXPECT_TRUE(app->settings_dirty);
 
-    // A missing note leaves the open one as it was.
+    // A missing note leaves the open one as it was, and says so.
     app->load_file(rel("nope.txt"));
     EXPECT_EQ(app->document.doc()->path.str(), "a/b/c.txt");
     ASSERT_TRUE(app->status_message);
-    EXPECT_EQ(app->status_message->rfind("Error: ", 0), 0u);
+    EXPECT_EQ(app->status_message, i18n::fmt(i18n::EN[i18n::Text::ItemNoLongerExists], {{"p", "nope.txt"}}));
+    // One that cannot be read for another reason shows the cause.
+    write("a/dir.txt/inside.txt", "x");
+    app->load_file(rel("a/dir.txt"));
+    EXPECT_EQ(app->document.doc()->path.str(), "a/b/c.txt");
+    ASSERT_TRUE(app->status_message);
+    EXPECT_EQ(app->status_message->rfind("Error: ", 0), 0u) << *app->status_message;
 }
 
 TEST_F(NoteOps, LargeThresholdIsExclusive) {

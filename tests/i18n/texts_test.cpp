@@ -45,7 +45,8 @@ TEST(TextTables, PlaceholdersOnlyWhereExpectedAndSameInBothLanguages) {
         {83, {"n"}}, {84, {"n"}}, {85, {"n"}}, {100, {"w", "s"}}, {110, {"c", "r", "i"}}, {143, {"n", "t"}},
         {241, {"p"}}, {242, {"p", "d"}}, {243, {"p", "d"}}, {244, {"p", "n"}}, {245, {"p", "n"}},
         {246, {"p", "d"}}, {247, {"p"}}, {250, {"n", "f"}}, {251, {"p", "d"}}, {252, {"p"}}, {253, {"c"}},
-        {257, {"p"}}, {258, {"p"}}, {259, {"p"}}};
+        {257, {"p"}}, {258, {"p"}}, {259, {"p"}}, {270, {"p"}}, {272, {"p"}}, {275, {"p"}},
+        {276, {"p"}}, {277, {"p"}}};
     for (std::size_t i = 0; i < kTextCount; ++i) {
         auto it = expected.find(i);
         std::set<std::string> want = it == expected.end() ? std::set<std::string>{} : it->second;

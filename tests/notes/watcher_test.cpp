@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -239,6 +244,51 @@ TEST(NotesWatcher, DroppingEndsWithoutLaterReports) {
     write_file(dir / "n/after.txt", "x");
     std::this_thread::sleep_for(kSettle);
     EXPECT_EQ(rec.count(), 1u);
+}
+
+// inotify_add_watch until `allowed` watches were given, then the
+// system's limit (ENOSPC), as when other programs took the rest.
+platform::AddWatch limited_to(int allowed) {
+    auto given = std::make_shared<std::atomic<int>>(0);
+    return [given, allowed](int fd, const char* path, std::uint32_t mask) {
+        if (given->fetch_add(1) >= allowed) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::inotify_add_watch(fd, path, mask);
+    };
+}
+
+TEST(NotesWatcher, AFolderBeyondTheLimitIsCountedBeforeItsBatchArrives) {
+    struct Case {
+        const char* name;
+        int allowed;                        // watches the system gives
+        std::size_t unwatched_at_start;     // folders left out at start
+    };
+    const Case cases[] = {
+        {"the limit is reached after the start", 2, 0},
+        {"the limit is reached at the start", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir / "n/old");
+        Recorder rec;
+        std::optional<NotesWatcher> w;
+        auto started = NotesWatcher::start(dir / "n", rec.callback(), limited_to(c.allowed));
+        ASSERT_TRUE(started.ok()) << started.error().full();
+        w.emplace(std::move(*started));
+        EXPECT_EQ(w->unwatched_folders(), c.unwatched_at_start);
+
+        fs::create_directories(dir / "n/new");
+        ASSERT_TRUE(rec.wait_for_calls(1));
+        EXPECT_EQ(rec.paths(0), std::vector<std::string>{"new"});
+        EXPECT_EQ(w->unwatched_folders(), c.unwatched_at_start + 1);
+        // What happens inside the folder left out goes unseen.
+        write_file(dir / "n/new/inside.txt", "x");
+        std::this_thread::sleep_for(kSettle);
+        EXPECT_EQ(rec.count(), 1u);
+    }
 }
 
 TEST(NotesWatcher, MissingFolderIsAnError) {

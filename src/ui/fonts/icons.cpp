@@ -49,6 +49,14 @@ std::string icon_text(Icon icon) { return utf8(fonts::icon_char(static_cast<int>
 
 ImVec2 tool_button_size(float caption_width) { return ImVec2(std::max(caption_width + 8.0f, 42.0f), 38.0f); }
 
+ImVec2 icon_only_button_size() { return ImVec2(30.0f, 38.0f); }
+
+float tool_button_width(std::string_view caption) {
+    const ImVec2 csz =
+        caption_font()->CalcTextSizeA(kCaptionSize, FLT_MAX, 0, caption.data(), caption.data() + caption.size());
+    return tool_button_size(csz.x).x;
+}
+
 ImU32 icon_colour(bool enabled) {
     return enabled ? theme::accent_light() : theme::fade(theme::accent_light(), 0.35f);
 }
@@ -132,12 +140,13 @@ void icon_inline(Icon icon, float size) {
     ImGui::PopFont();
 }
 
-ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, bool enabled, bool selected) {
+ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, bool enabled, bool selected,
+                             bool show_caption) {
     ToolButtonResult r;
     ImFont* tf = text_font();
     ImFont* cf = caption_font();
     ImVec2 csz = cf->CalcTextSizeA(kCaptionSize, FLT_MAX, 0, caption.data(), caption.data() + caption.size());
-    ImVec2 size = tool_button_size(csz.x);
+    ImVec2 size = show_caption ? tool_button_size(csz.x) : icon_only_button_size();
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::PushID(caption.data(), caption.data() + caption.size());
     if (!enabled) ImGui::BeginDisabled();
@@ -154,14 +163,17 @@ ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, boo
     else if (enabled && r.hovered)
         dl->AddRectFilled(pos, max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), 4);
     float cx = pos.x + size.x * 0.5f;
-    ImVec2 sq_min(cx - 9, pos.y + 11 - 9), sq_max(cx + 9, pos.y + 11 + 9);
+    // The icon sits above the caption, or in the middle without one.
+    const float cy = pos.y + (show_caption ? 11 : size.y * 0.5f);
+    ImVec2 sq_min(cx - 9, cy - 9), sq_max(cx + 9, cy + 9);
     if (const Icon* i = std::get_if<Icon>(&icon)) {
         paint_icon(dl, *i, sq_min, sq_max, enabled);
     } else {
         const char* g = std::get<const char*>(icon);
         ImVec2 gsz = tf->CalcTextSizeA(15, FLT_MAX, 0, g);
-        dl->AddText(tf, 15, ImVec2(cx - gsz.x * 0.5f, pos.y + 11 - gsz.y * 0.5f), icon_colour(enabled), g);
+        dl->AddText(tf, 15, ImVec2(cx - gsz.x * 0.5f, cy - gsz.y * 0.5f), icon_colour(enabled), g);
     }
+    if (!show_caption) return r;
     ImU32 cc = caption_colour(enabled, theme::weak_text());
     // On whole pixels, so that the baked glyphs are drawn unblurred.
     const ImVec2 at(std::round(cx - csz.x * 0.5f), std::round(max.y - 2 - csz.y));

@@ -30,6 +30,10 @@ using ToolIcon = std::variant<Icon, const char*>;
 
 // Size of a tool button for a caption of the given width.
 ImVec2 tool_button_size(float caption_width);
+// Size of a tool button that shows its icon only.
+ImVec2 icon_only_button_size();
+// Width of a tool button showing `caption`, measured in the caption font.
+float tool_button_width(std::string_view caption);
 
 // Colour of an icon or glyph text: the light accent, at 35 % when disabled.
 ImU32 icon_colour(bool enabled);
@@ -59,7 +63,10 @@ struct ToolButtonResult {
     bool clicked = false;
     bool hovered = false;
 };
-// The toolbar's button: icon above a bold 13-point caption, at least 42 × 38.
-ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, bool enabled, bool selected);
+// The toolbar's button: icon above a bold 13-point caption, at least 42 × 38;
+// without `show_caption`, the icon alone in the middle of a narrow button.
+// Either way its id is made from the caption.
+ToolButtonResult tool_button(const ToolIcon& icon, std::string_view caption, bool enabled, bool selected,
+                             bool show_caption = true);
 
 }  // namespace velmora::ui::icons

@@ -30,7 +30,6 @@ using velmora::i18n::Text;
 namespace velmora::ui {
 
 namespace {
-constexpr float kTopBarHeight = 48;
 constexpr float kStatusBarHeight = 32;
 constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
@@ -104,10 +103,10 @@ void MainWindow::ui(app::Toolkit&) {
     app_.update_title();
     const Face drawn = Face::of(app_);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, bar_background(*app_.ctx));
-    top_bar();
+    const float top = top_bar();
     status_bar();
     ImGui::PopStyleColor();
-    side_and_central_panels();
+    side_and_central_panels(top);
     windows();
     dialogs::dialog_frame(app_);
     field_input::end_frame();
@@ -115,24 +114,35 @@ void MainWindow::ui(app::Toolkit&) {
     if (frame_needs_successor() || !(Face::of(app_) == drawn)) app_.ctx->request_repaint_after(0);
 }
 
-void MainWindow::top_bar() {
+float MainWindow::top_bar() {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 padding(6, 5);
+    // The toolbar leaves 170 points to the sync indicator, and takes at
+    // least 200; its buttons are laid out for that width before the bar
+    // is begun, so that the bar is as high as their rows in this frame.
+    const float toolbar_width = std::max(display.x - 2 * padding.x - 170.0f, 200.0f);
+    const toolbar::ToolbarView view = toolbar_view(app_);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, ImGui::GetStyle().ItemSpacing.y));
+    const toolbar::Layout layout = toolbar::fit(view, toolbar_width);
+    const float toolbar_height = toolbar::height(layout);
+    ImGui::PopStyleVar();
+    const float bar_height = toolbar_height + 2 * padding.y;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(display.x, kTopBarHeight));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 5));
+    ImGui::SetNextWindowSize(ImVec2(display.x, bar_height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::Begin("##top", nullptr, kBar);
-    const float toolbar_width = std::max(ImGui::GetContentRegionAvail().x - 170.0f, 200.0f);
-    ImGui::BeginChild("##toolbar-scroll", ImVec2(toolbar_width, 38), false,
-                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::BeginChild("##toolbar", ImVec2(toolbar_width, toolbar_height), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, ImGui::GetStyle().ItemSpacing.y));
     // Carried out at once: the panels drawn after the toolbar show its effect.
-    if (auto command = toolbar::toolbar(toolbar_view(app_))) app_.carry_out(*command);
+    if (auto command = toolbar::toolbar(view, layout)) app_.carry_out(*command);
     ImGui::PopStyleVar();
     ImGui::EndChild();
     ImGui::SameLine();
     if (auto command = sync_status::indicator(app_)) app_.carry_out(*command);
     ImGui::End();
     ImGui::PopStyleVar();
+    return bar_height;
 }
 
 void MainWindow::status_bar() {
@@ -146,9 +156,9 @@ void MainWindow::status_bar() {
     ImGui::PopStyleVar();
 }
 
-void MainWindow::side_and_central_panels() {
+void MainWindow::side_and_central_panels(float top) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const float top = kTopBarHeight, height = std::max(50.0f, display.y - kTopBarHeight - kStatusBarHeight);
+    const float height = std::max(50.0f, display.y - top - kStatusBarHeight);
     app::Toolkit& toolkit = *app_.ctx;
     // Left: the note tree, as wide as the user dragged it.
     const float stored = toolkit.panel_width("left", std::clamp(app_.settings.left_panel_width, 160.0f, 600.0f));

@@ -25,9 +25,9 @@ public:
     app::VelmApp& app() { return app_; }
 
 private:
-    void top_bar();
+    float top_bar();  // returns the bar's height
     void status_bar();
-    void side_and_central_panels();
+    void side_and_central_panels(float top);
     void windows();
     void about_window();
 

@@ -14,6 +14,7 @@
 
 #include "platform/desktop_appearance.hpp"
 #include "ui/fonts/fonts.hpp"
+#include "ui/fonts/replacement_glyphs.hpp"
 #include "ui/shell/gl_window.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/widgets/text_input.hpp"
@@ -287,6 +288,7 @@ void draw_frame(Loop& loop, const platform::appearance::Watcher& appearance, dou
     ImGui::NewFrame();
     loop.app->ui(*loop.tk);
     ImGui::Render();
+    fonts::log_replacement_glyphs(*ImGui::GetDrawData());
     if (auto r = text_input::end_frame()) {
         SDL_Rect rect{r->x, r->y, r->w, r->h};
         SDL_SetTextInputRect(&rect);

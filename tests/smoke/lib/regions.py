@@ -15,6 +15,11 @@ binary PPM or what `xwd` wrote):
   regions.py fill-boxes A X0 Y0 X1 Y1
       x0 y0 x1 y1 of each button-like box in the area, as above.
 
+  regions.py last-ink A X0 Y0 X1 Y1
+      x of the right-most column of the area holding a pixel unlike the
+      area's colour at its bottom-left corner (the end of a row of
+      buttons); nothing when the area is all of that colour.
+
 A button-like box: a run at least 40 columns wide of one colour unlike the
 area's colour at its bottom-left corner, narrower than nine tenths of the
 area, whose colour goes on 10 to 50 rows down its left edge (a button's
@@ -87,6 +92,15 @@ def below_title(shot, x0, y0, x1, y1):
     return y0
 
 
+def last_ink(shot, x0, y0, x1, y1):
+    w, h, p = shot
+    base = pixel(w, p, x0, y1)
+    for x in range(min(x1, w - 1), x0 - 1, -1):
+        if any(unlike(pixel(w, p, x, y), base, 40) for y in range(y0, min(y1, h - 1) + 1)):
+            return x
+    return None
+
+
 def solid_runs(w, p, y, x0, x1, base):
     """Runs of one colour, at least 40 columns, unlike `base`, on row y."""
     runs, x = [], x0
@@ -144,5 +158,9 @@ if __name__ == "__main__":
     elif command == "fill-boxes":
         for f in fill_boxes(read_shot(args[0]), *map(int, args[1:5])):
             print(*f)
+    elif command == "last-ink":
+        x = last_ink(read_shot(args[0]), *map(int, args[1:5]))
+        if x is not None:
+            print(x)
     else:
         sys.exit("unknown command " + command)
