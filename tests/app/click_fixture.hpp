@@ -99,6 +99,13 @@ protected:
         return ImRect(w->Pos.x + r.Min.x, w->Pos.y + r.Min.y, w->Pos.x + r.Max.x, w->Pos.y + r.Max.y);
     }
     ImVec2 centre_of(ImGuiWindow* w, ImGuiID id) { return rect_of(w, id).GetCenter(); }
+    // The item's rectangle where it lies on screen: ImGui records it from
+    // the start of the window's content, not from the window's corner.
+    ImRect screen_rect_of(ImGuiWindow* w, ImGuiID id) {
+        const ImRect r = rect_of(w, id);
+        const ImVec2 shift(w->DC.CursorStartPos.x - w->Pos.x, w->DC.CursorStartPos.y - w->Pos.y);
+        return ImRect(r.Min.x + shift.x, r.Min.y + shift.y, r.Max.x + shift.x, r.Max.y + shift.y);
+    }
 
     // Widgets of the window.
     ImVec2 toolbar_button(std::string_view caption) { return toolbar_button_rect(caption).GetCenter(); }

@@ -74,6 +74,26 @@ void paint_icon(ImDrawList* dl, Icon icon, ImVec2 min, ImVec2 max, bool enabled)
     dl->AddText(f, size, at, icon_colour(enabled), t.c_str());
 }
 
+float fit_scale(ImVec2 ink, float side) {
+    const float longer = std::max(ink.x, ink.y);
+    return longer > 0 ? side / longer : 0.0f;
+}
+
+void paint_glyph(ImDrawList* dl, std::string_view glyph, ImVec2 min, ImVec2 max, ImU32 colour) {
+    if (glyph.empty()) return;
+    const std::string text = fonts::drawable(glyph);
+    unsigned int c = 0;
+    const int length = ImTextCharFromUtf8(&c, text.c_str(), text.c_str() + text.size());
+    ImFont* f = text_font();
+    const ImFontGlyph* g = f->FindGlyph(static_cast<ImWchar>(c));
+    if (!g) return;
+    const float scale = fit_scale(ImVec2(g->X1 - g->X0, g->Y1 - g->Y0), std::min(max.x - min.x, max.y - min.y));
+    if (scale <= 0) return;
+    const ImVec2 centre((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+    const ImVec2 at(centre.x - (g->X0 + g->X1) * 0.5f * scale, centre.y - (g->Y0 + g->Y1) * 0.5f * scale);
+    dl->AddText(f, f->FontSize * scale, at, colour, text.c_str(), text.c_str() + length);
+}
+
 ImVec2 icon_label(Icon icon, std::string_view text, ImU32 text_colour, float icon_size) {
     std::string t = icon_text(icon);
     ImFont* f = icon_font();

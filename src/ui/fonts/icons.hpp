@@ -44,6 +44,14 @@ ImU32 caption_colour(bool enabled, ImU32 weak_text);
 // Paints the icon centred in [min, max], at the rectangle's height.
 void paint_icon(ImDrawList* dl, Icon icon, ImVec2 min, ImVec2 max, bool enabled);
 
+// The scale that makes ink of size `ink` fill a square of `side` on its
+// longer side; 0 for a glyph without ink.
+float fit_scale(ImVec2 ink, float side);
+// Paints the first character of `glyph` (drawn with the text font) with
+// its ink scaled to fill the square [min, max] on its longer side and
+// centred in it, so that glyphs of any face show at one size.
+void paint_glyph(ImDrawList* dl, std::string_view glyph, ImVec2 min, ImVec2 max, ImU32 colour);
+
 // An icon followed by a text (6 points apart) as a label; returns its size.
 ImVec2 icon_label(Icon icon, std::string_view text, ImU32 text_colour, float icon_size);
 // The same as a flat button; true when clicked.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/widgets/context_menu.hpp"
 #include "ui/widgets/edit_menu.hpp"
 #include "app/velm_app.hpp"
 #include "ui/panels/editor_text.hpp"
@@ -136,11 +137,11 @@ void context_menu(const EditorView& v, std::string& text, const text_box::BoxRes
         text_box::set_selection(id, before.anchor, before.caret);
         sel = before;
     }
-    if (resp.secondary_clicked) ImGui::OpenPopup("##editor-menu");
+    ui::context_menu::open_on_right_click("##editor-menu", resp.secondary_clicked, resp.min, resp.max);
     std::optional<edit_menu::EditAction> chosen;
-    if (ImGui::BeginPopup("##editor-menu")) {
+    if (ui::context_menu::begin("##editor-menu")) {
         edit_menu::context_menu(chosen, edit_menu::MenuLabels::from(v.t), v.editing, !sel.empty());
-        ImGui::EndPopup();
+        ui::context_menu::end();
     }
     if (!chosen) return;
     const auto r = edit_menu::apply(*chosen, text, sel.start(), sel.end(), v.editing);

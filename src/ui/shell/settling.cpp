@@ -31,6 +31,9 @@ bool frame_needs_successor() {
     ImGuiContext* context = ImGui::GetCurrentContext();
     if (!context) return false;
     ImGuiContext& g = *context;
+    // A menu opened for the next frame (a right-click that closed another).
+    for (const ImGuiPopupData& popup : g.OpenPopupStack)
+        if (!popup.Window && popup.OpenFrameCount == g.FrameCount) return true;
     bool resizing = false;
     for (ImGuiWindow* w : g.Windows) {
         // A popup, or a window whose size ImGui measures, is hidden in

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ui/widgets/context_menu.hpp"
 #include "ui/widgets/text_box.hpp"
 #include "ui/widgets/text_model.hpp"
 #include "utils/utf8.hpp"
@@ -28,34 +29,21 @@ bool enabled(EditAction action, bool editable, bool has_selection) {
     return false;
 }
 
+namespace {
+constexpr float kMenuWidth = 180;
+}  // namespace
+
 void menu_item(std::optional<EditAction>& chosen, std::string_view label, std::string_view shortcut, bool on,
                EditAction action) {
-    const std::string l(label), k(shortcut);
-    ImGui::PushID(static_cast<int>(action));
-    if (!on) ImGui::BeginDisabled();
-    const float width = ImGui::GetContentRegionAvail().x;
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    if (ImGui::Selectable(("##item" + l).c_str(), false, 0, ImVec2(width, 0))) {
-        chosen = action;
-        ImGui::CloseCurrentPopup();
-    }
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
-    const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
-    dl->AddText(pos, text, l.c_str());
-    const float kw = ImGui::CalcTextSize(k.c_str()).x;
-    dl->AddText(ImVec2(pos.x + width - kw, pos.y), weak, k.c_str());
-    if (!on) ImGui::EndDisabled();
-    ImGui::PopID();
+    if (ui::context_menu::item({{}, label, shortcut, on}, false, kMenuWidth)) chosen = action;
 }
 
 void context_menu(std::optional<EditAction>& chosen, const MenuLabels& labels, bool editable, bool has_selection) {
-    ImGui::Dummy(ImVec2(180, 0));
     menu_item(chosen, labels.cut, "Ctrl+X", enabled(EditAction::Cut, editable, has_selection), EditAction::Cut);
     menu_item(chosen, labels.copy, "Ctrl+C", enabled(EditAction::Copy, editable, has_selection), EditAction::Copy);
     menu_item(chosen, labels.paste, "Ctrl+V", enabled(EditAction::Paste, editable, has_selection), EditAction::Paste);
     menu_item(chosen, labels.del, "Del", enabled(EditAction::Delete, editable, has_selection), EditAction::Delete);
-    ImGui::Separator();
+    ui::context_menu::separator();
     menu_item(chosen, labels.select_all, "Ctrl+A", true, EditAction::SelectAll);
 }
 

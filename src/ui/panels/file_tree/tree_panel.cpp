@@ -10,6 +10,7 @@
 #include "ui/fonts/fonts.hpp"
 #include "ui/fonts/icons.hpp"
 #include "ui/shell/theme.hpp"
+#include "ui/widgets/context_menu.hpp"
 
 using velmora::i18n::Text;
 
@@ -103,16 +104,15 @@ RowResponse row_ui(int depth, icons::Icon icon, const std::string& name, Arrow a
     return r;
 }
 
-void open_menu_popup(const std::vector<MenuEntry>& entries, const i18n::Table& t, std::vector<TreeAction>& out) {
-    for (const auto& e : entries) {
-        if (e.separator_before) ImGui::Separator();
-        std::string label = fonts::drawable(std::string(e.glyph) + " " + std::string(t[e.text]));
-        fonts::want_text(label);
-        if (ImGui::Selectable(label.c_str())) {
-            out.push_back(e.action);
-            ImGui::CloseCurrentPopup();
-        }
-    }
+// The menu `id` of the last item drawn, opened by its right-click.
+void menu(const char* id, bool right_clicked, const std::vector<MenuEntry>& entries, const i18n::Table& t,
+          std::vector<TreeAction>& out) {
+    context_menu::open_on_right_click(id, right_clicked);
+    if (!context_menu::begin(id)) return;
+    std::vector<context_menu::Item> items;
+    for (const auto& e : entries) items.push_back({e.glyph, t[e.text], {}, true, e.separator_before});
+    if (auto chosen = context_menu::items(items)) out.push_back(entries[*chosen].action);
+    context_menu::end();
 }
 
 void node_ui(const TreeView& view, const TreeNode& node, int depth, std::vector<TreeAction>& out) {
@@ -124,11 +124,7 @@ void node_ui(const TreeView& view, const TreeNode& node, int depth, std::vector<
         auto r = row_ui(depth, icons::Icon::Folder, node.name, expanded ? Arrow::Expanded : Arrow::Collapsed, false,
                         false);
         if (r.clicked) out.push_back(action::Toggle{key});
-        if (r.secondary) ImGui::OpenPopup("##menu");
-        if (ImGui::BeginPopup("##menu")) {
-            open_menu_popup(folder_menu(node.path), t, out);
-            ImGui::EndPopup();
-        }
+        menu("##menu", r.secondary, folder_menu(node.path), t, out);
         if (expanded) {
             for (const auto& child : node.children) node_ui(view, child, depth + 1, out);
             if (node.children.empty()) {
@@ -148,11 +144,7 @@ void node_ui(const TreeView& view, const TreeNode& node, int depth, std::vector<
         auto r = row_ui(depth, conflict ? icons::Icon::Warning : icons::Icon::Note, shown_name(node.name, false),
                         Arrow::None, open, conflict);
         if (r.clicked) out.push_back(action::Open{node.path});
-        if (r.secondary) ImGui::OpenPopup("##menu");
-        if (ImGui::BeginPopup("##menu")) {
-            open_menu_popup(file_menu(node.path), t, out);
-            ImGui::EndPopup();
-        }
+        menu("##menu", r.secondary, file_menu(node.path), t, out);
     }
     ImGui::PopID();
 }
@@ -163,11 +155,7 @@ void tree_contents(const TreeView& view, std::vector<TreeAction>& out) {
     const float h = std::max(60.0f, ImGui::GetContentRegionAvail().y);
     ImGui::InvisibleButton("##background", ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), h),
                            ImGuiButtonFlags_MouseButtonRight);
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("##background-menu");
-    if (ImGui::BeginPopup("##background-menu")) {
-        open_menu_popup(background_menu(), view.texts, out);
-        ImGui::EndPopup();
-    }
+    menu("##background-menu", ImGui::IsItemClicked(ImGuiMouseButton_Right), background_menu(), view.texts, out);
     ImGui::PopStyleVar();
 }
 

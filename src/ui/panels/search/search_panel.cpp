@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/velm_app.hpp"
+#include "ui/widgets/context_menu.hpp"
 #include "ui/widgets/edit_menu.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/fonts/icons.hpp"
@@ -75,11 +76,11 @@ Requested keyword_box(const SearchView& view, KeywordField field, std::optional<
     // The text context menu, acting on the keyword with the box's selection.
     const text_box::Selection sel = text_box::selection(box_id).value_or(text_box::Selection{});
     const std::size_t sel_start = sel.start(), sel_end = sel.end();
-    if (box.secondary_clicked) ImGui::OpenPopup("##keyword-menu");
-    if (ImGui::BeginPopup("##keyword-menu")) {
+    context_menu::open_on_right_click("##keyword-menu", box.secondary_clicked, box.min, box.max);
+    if (context_menu::begin("##keyword-menu")) {
         std::optional<edit_menu::EditAction> chosen;
         edit_menu::context_menu(chosen, edit_menu::MenuLabels::from(t), true, sel_end > sel_start);
-        ImGui::EndPopup();
+        context_menu::end();
         if (chosen) {
             auto r = edit_menu::apply(*chosen, field.keyword, sel_start, sel_end, true);
             edit_menu::set_selection(box_id, r.start, r.end);
