@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/enums.hpp"
+#include "notes/change_feed.hpp"
 #include "notes/io_lock.hpp"
 #include "notes/paths.hpp"
 #include "sync/database/connection.hpp"
@@ -135,6 +136,12 @@ public:
     // Extra entry point for tests and tools, outside the engine's contract:
     // replaces apply_action for the runs of this engine.
     void set_action_runner(ActionRunner runner) { action_runner_ = std::move(runner); }
+
+    // The folder watcher's count of changes. With it, a pass whose actions
+    // all went through and left nothing to look at again ends the run when
+    // the watcher saw no change since the pass began; without it (or while
+    // no watcher runs) every pass with actions is followed by another.
+    void set_change_feed(std::shared_ptr<notes::ChangeFeed> changes) { changes_ = std::move(changes); }
 
 private:
     // Step-level tests drive the steps below one at a time.
@@ -350,6 +357,7 @@ private:
     std::vector<std::string> id_pool;             // pre-generated Drive ids, used from the back
     std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
     ActionRunner action_runner_;
+    std::shared_ptr<notes::ChangeFeed> changes_;  // none: no watcher to ask
     std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
 };
 
