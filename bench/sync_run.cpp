@@ -1,10 +1,11 @@
 // Whole sync runs against the Drive emulator in this process: the first
 // upload of a notes folder, the run after it (which reads the upload's own
 // creations back from the change feed), a quiet run with nothing to do,
-// a run after the edit of one note and the same while the folder watcher
-// tells the engine what changed, for 1,000 and 10,000 notes by default (sizes may be
-// given on the command line: bench_sync_run 1000 10000 100000). Notes are
-// about 2 KB, about 20 to a folder.
+// a run after the edit of one note, and another edit and a quiet run
+// while the folder watcher tells the engine what changed, for 1,000 and
+// 10,000 notes by default (sizes may be given on the command line:
+// bench_sync_run 1000 10000 100000). Notes are about 2 KB, about 20 to a
+// folder.
 //
 // Printed per run: the requests by kind beside the least the Drive API
 // needs (one create per note and per folder, the id batches, a constant
@@ -237,7 +238,10 @@ bool bench_size(std::size_t notes, std::size_t constant) {
         std::ofstream(edited, std::ios::app) << "and one more\n";
         auto watched = run_once(*engine, emu);
         print_row("edit, watched", notes, watched, 3);
-        watched_ok = watched.ok;
+        // Nothing changed since that run's scan: the engine plans from it.
+        auto quiet_watched = run_once(*engine, emu);
+        print_row("quiet, watched", notes, quiet_watched, 1);
+        watched_ok = watched.ok && quiet_watched.ok;
         engine->set_change_feed(nullptr);
     } else {
         std::printf("%8zu  %-13s watcher unavailable: %s\n", notes, "edit, watched", watcher.error().full().c_str());

@@ -2,8 +2,8 @@
 // sync engine): whether anything in the notes folder may have changed
 // between two moments. "Unchanged" is answered only while a watcher of that
 // folder is attached and has lost nothing; every doubt (no watcher, a
-// watcher started or stopped in between, a kernel queue overflow, an error)
-// counts as a change.
+// watcher started or stopped in between, a kernel queue overflow, an error,
+// another folder now at the watched path) counts as a change.
 #pragma once
 
 #include <cstdint>
@@ -38,15 +38,23 @@ public:
     void detach(std::uint64_t ticket);
     // One change seen, or an overflow (any number of changes).
     void changed();
+    // The attached watcher no longer sees every change (a folder it could
+    // not watch): nothing is known until a watcher is attached again.
+    void lost();
 
 private:
     std::uint64_t settled_generation();
+    // Whether the attached watcher holds the folder at `folder` now.
+    // REQUIRES: mutex_ held
+    bool watching(const std::filesystem::path& folder) const;
 
     std::mutex settle_mutex_;  // held while `settle_` runs; attach and detach wait for it
     Settle settle_;
     std::mutex mutex_;  // the fields below
     std::filesystem::path folder_;
+    std::uint64_t device_ = 0, inode_ = 0;  // of the folder the watcher holds
     std::uint64_t ticket_ = 0;  // of the attached watcher, 0 when none
+    bool complete_ = false;     // the attached watcher sees every change
     std::uint64_t last_ticket_ = 0;
     std::uint64_t generation_ = 0;
 };

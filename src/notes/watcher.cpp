@@ -80,6 +80,7 @@ struct NotesWatcher::Impl {
             collect_event(*batch, e, root);
             if (changes && !(e && e->kind == platform::FsEventKind::Access)) changes->changed();
         }
+        if (changes && tree->missed_folders() > 0) changes->lost();
         deadline = Clock::now() + QUIET_PERIOD;
         return true;
     }
@@ -158,6 +159,8 @@ void NotesWatcher::feed(std::shared_ptr<ChangeFeed> changes) {
         std::lock_guard lock(raw->mutex);
         if (raw->changes == changes) {
             raw->ticket = ticket;
+            // Folders left unwatched at the start hide their changes.
+            if (raw->tree->missed_folders() > 0) changes->lost();
             return;
         }
     }

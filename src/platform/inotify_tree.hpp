@@ -40,6 +40,9 @@ public:
 
     // Number of folders watched at the moment.
     std::size_t watched_folders() const { return paths_.size(); }
+    // Folders that exist but could not be watched (the system's limit of
+    // watches, most often): their changes are not seen.
+    std::size_t missed_folders() const { return missed_; }
 
 private:
     InotifyTree(int fd, std::filesystem::path root) : fd_(fd), root_(std::move(root)) {}
@@ -49,7 +52,10 @@ private:
     void watch_tree(const std::filesystem::path& dir, std::vector<Result<FsEvent>>* report);
     void unwatch_tree(const std::filesystem::path& dir);
 
+    // Watches `dir` (not the root) or counts it as missed.
+    void watch_or_miss(const std::filesystem::path& dir, bool& watched);
     int fd_;
+    std::size_t missed_ = 0;
     std::filesystem::path root_;
     std::unordered_map<int, std::filesystem::path> paths_;  // watch descriptor -> folder
 };

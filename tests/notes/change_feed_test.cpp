@@ -109,6 +109,18 @@ TEST(ChangeFeed, AStoppedRestartedOrOtherWatcherIsADoubt) {
         const auto spelled = w.feed->mark(w.notes / "Work" / "..");
         EXPECT_TRUE(w.feed->unchanged_since(spelled, w.notes));
     }
+    {
+        Watched w;
+        const auto mark = w.feed->mark(w.notes);
+        // The watched folder renamed away and another made at its path: the
+        // watcher still holds the old one.
+        fs::rename(w.notes, w.dir / "renamed");
+        fs::create_directories(w.notes);
+        EXPECT_FALSE(w.feed->unchanged_since(mark, w.notes)) << "replaced";
+        EXPECT_FALSE(w.feed->mark(w.notes).watched);
+        write_file(w.notes / "new.txt", "unseen by the watcher");
+        EXPECT_FALSE(w.feed->mark(w.notes).watched);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // begins; no Drive request is made while a transaction is open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,9 @@ inline constexpr std::uint64_t MAX_PLAN_ROUNDS = 8;
 inline constexpr std::uint64_t LARGE_DELETION_MIN = 10;
 inline constexpr std::int64_t TOMBSTONE_DAYS = 90;
 inline constexpr unsigned REFRESH_ATTEMPTS = 3;
+// The longest a scan of the notes folder stands in for a new one while the
+// folder watcher sees no change: past it the folder is read again whole.
+inline constexpr std::chrono::minutes KEPT_SCAN_LIFETIME{15};
 // Drive ids reserved by one generateIds request.
 inline constexpr std::uint32_t ID_BATCH = 50;
 // Generated ids found taken by other items before one creation gives up.
@@ -217,6 +221,18 @@ private:
     SyncStatus apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost);
 
     // ---- planning (planning.cpp, external_moves.cpp, mount_points.cpp)
+    // The notes folder as a scan begun now would see it: the kept scan
+    // while the watcher saw no change since it began, the mount table is
+    // the same and it is younger than KEPT_SCAN_LIFETIME; else none, and
+    // `began` and `mounts` are what a new scan is to be kept under.
+    std::optional<local_scan::LocalSnapshot> kept_scan(notes::ChangeFeed::Mark& began, std::string& mounts);
+    // The rest of make_plan once the folder is read: external moves, the
+    // remote tree, the start note and the planner.
+    SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> plan_from(const std::string& root_id,
+                                                                              bool replace_placeholder,
+                                                                              local_scan::LocalSnapshot snapshot);
+    // Keeps a scan without case clashes for the passes and runs to come.
+    void keep_scan(const local_scan::LocalSnapshot& scanned, notes::ChangeFeed::Mark began, std::string mounts);
     SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> make_plan(const std::string& root_id,
                                                                               bool replace_placeholder);
     // Rewrites, in one transaction, the entries of notes and folders moved
@@ -358,6 +374,15 @@ private:
     std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
     ActionRunner action_runner_;
     std::shared_ptr<notes::ChangeFeed> changes_;  // none: no watcher to ask
+    // The last scan as it came, with the moment it began (kept_scan.cpp).
+    struct KeptScan {
+        local_scan::LocalSnapshot snapshot;
+        notes::ChangeFeed::Mark began;
+        std::string mounts;  // the mount table then
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<KeptScan> kept_scan_;
+    std::uint64_t scans_ = 0;  // scans of the whole folder made by this engine
     std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
 };
 

@@ -161,5 +161,51 @@ TEST_F(WatchedRun, ActionsThatLeaveWorkKeepTheSecondPlan) {
     EXPECT_EQ(run().rounds, 1u);
 }
 
+TEST_F(WatchedRun, QuietRunsReuseTheScanAndEveryChangeIsFound) {
+    write("edit.txt", "v1");
+    write("gone.txt", "bye");
+    write("move.txt", "moving");
+    write("Box/keep.txt", "kept");
+    run();
+    const std::uint64_t after_upload = steps(*engine).scans();
+    EXPECT_EQ(run().rounds, 1u);
+    EXPECT_EQ(steps(*engine).scans(), after_upload) << "a quiet run reads the kept scan";
+
+    struct Case {
+        const char* name;
+        std::function<void(WatchedRun&)> change;
+        std::map<std::string, std::optional<std::string>> drive;  // path -> bytes, none: absent
+    };
+    const Case cases[] = {
+        {"an edit", [](WatchedRun& w) { w.write("edit.txt", "v2"); }, {{"edit.txt", "v2"}}},
+        {"a new note", [](WatchedRun& w) { w.write("Box/new.txt", "fresh"); }, {{"Box/new.txt", "fresh"}}},
+        {"a deletion", [](WatchedRun& w) { fs::remove(w.notes / "gone.txt"); }, {{"gone.txt", std::nullopt}}},
+        {"a move", [](WatchedRun& w) { fs::rename(w.notes / "move.txt", w.notes / "Box/move.txt"); },
+         {{"move.txt", std::nullopt}, {"Box/move.txt", "moving"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = steps(*engine).scans();
+        c.change(*this);
+        run();
+        EXPECT_GT(steps(*engine).scans(), before) << "the change made the folder be read again";
+        for (const auto& [path, bytes] : c.drive) EXPECT_EQ(drive_at(path), bytes) << path;
+        const std::uint64_t settled = steps(*engine).scans();
+        EXPECT_EQ(run().rounds, 1u);
+        EXPECT_EQ(steps(*engine).scans(), settled);
+    }
+}
+
+TEST_F(WatchedRun, WithoutAWatcherEveryPassReadsTheFolder) {
+    write("a.txt", "alpha");
+    run();
+    watcher.reset();
+    const std::uint64_t before = steps(*engine).scans();
+    EXPECT_EQ(run().rounds, 1u);
+    EXPECT_EQ(steps(*engine).scans(), before + 1);
+    EXPECT_EQ(run().rounds, 1u);
+    EXPECT_EQ(steps(*engine).scans(), before + 2);
+}
+
 }  // namespace
 }  // namespace velmora::sync::engine::testing
