@@ -1,5 +1,6 @@
 #include "notes/watcher.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -78,9 +79,11 @@ struct NotesWatcher::Impl {
         if (!batch) batch.emplace();
         for (const auto& e : events) {
             collect_event(*batch, e, root);
-            if (changes && !(e && e->kind == platform::FsEventKind::Access)) changes->changed();
+            if (changes && e && e->kind != platform::FsEventKind::Access) changes->changed();
         }
-        if (changes && tree->missed_folders() > 0) changes->lost();
+        // A failed read or a folder left unwatched hides changes from here on.
+        const bool failed = std::any_of(events.begin(), events.end(), [](const auto& e) { return !e.ok(); });
+        if (changes && (failed || tree->missed_folders() > 0)) changes->lost();
         deadline = Clock::now() + QUIET_PERIOD;
         return true;
     }
