@@ -12,8 +12,10 @@
 // few), wall time, and the CPU time of the thread that runs the engine per
 // note (the emulator answers on threads of its own, so its work is not
 // counted; the process total is shown beside it).
+// Also printed: the commits of the engine's sync.db connection per note.
 // Targets: CPU time per note at 100,000 notes at most 1.5x that at 1,000,
 // requests at most 1.05x the lower bound, a quiet run one request.
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -85,6 +87,14 @@ Layout ensure_notes(const fs::path& root, std::size_t notes) {
     return out;
 }
 
+// Commits of the engine's sync.db connection so far (its commit hook).
+std::size_t g_commits = 0;
+
+int count_commit(void*) {
+    ++g_commits;
+    return 0;
+}
+
 double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -120,6 +130,7 @@ struct Measured {
     double process_cpu = 0;
     std::map<std::string, std::size_t> requests;
     std::size_t total = 0;
+    std::size_t commits = 0;
     bool ok = false;
 };
 
@@ -129,7 +140,9 @@ Measured run_once(sync::engine::SyncEngine& engine, testing::DriveEmulator& emu)
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = thread_cpu_seconds();
     const double p0 = process_cpu_seconds();
+    const std::size_t commits0 = g_commits;
     auto report = engine.sync(false);
+    m.commits = g_commits - commits0;
     m.engine_cpu = thread_cpu_seconds() - c0;
     m.process_cpu = process_cpu_seconds() - p0;
     m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -159,6 +172,8 @@ void print_row(const char* what, std::size_t notes, const Measured& m, std::size
                 static_cast<double>(m.total) / static_cast<double>(lower_bound), m.wall, m.engine_cpu, m.process_cpu,
                 m.engine_cpu * 1e6 / static_cast<double>(notes));
     std::printf("%8s  %-13s %s\n", "", "", kinds_text(m.requests).c_str());
+    std::printf("%8s  %-13s sync.db commits %zu (%.2f per note)\n", "", "", m.commits,
+                static_cast<double>(m.commits) / static_cast<double>(notes));
 }
 
 std::unique_ptr<sync::engine::SyncEngine> make_engine(const fs::path& home, const fs::path& notes,
@@ -171,6 +186,7 @@ std::unique_ptr<sync::engine::SyncEngine> make_engine(const fs::path& home, cons
     sync::google_drive::client::DriveClient drive(
         std::make_shared<sync::google_drive::HttpClient>(sync::google_drive::HttpClient::Options{}), emu.base_url(),
         std::make_shared<testing::EmulatorTokens>(emu), sync::google_drive::client::RetryPolicy{});
+    sqlite3_commit_hook(conn->handle(), &count_commit, nullptr);  // stays with the connection the engine takes
     sync::engine::EngineSettings settings{notes, home / "trash", "bench", 5u << 20, config::Language::En};
     auto engine = std::make_unique<sync::engine::SyncEngine>(settings, std::move(*conn), std::move(drive),
                                                        std::make_shared<std::mutex>());

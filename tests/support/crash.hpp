@@ -12,4 +12,11 @@ namespace velmora::test {
 // there; false when it finished the operation or failed otherwise.
 bool crashed_while_parked(const std::function<void()>& operation);
 
+// Runs `operation` in a child process that ends at the `nth` (from 1)
+// bookkeeping step of the sync's requests, of either kind: a pending row
+// just committed before its request, or a request's result written but
+// not yet committed. True when the child ended there; false when it
+// finished the operation first (or failed otherwise).
+bool crashed_at_bookkeeping_step(unsigned nth, const std::function<void()>& operation);
+
 }  // namespace velmora::test

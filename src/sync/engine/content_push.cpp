@@ -34,7 +34,9 @@ SyncResult<ActionOutcome> SyncEngine::push_content(const database::Entry& entry,
         if (auto st = database::delete_remote_item(db, entry.remote_id); !st) return SyncError::from(st.error());
         return ActionOutcome::Skipped;
     }
-    if (auto st = database::upsert_remote_item(db, current->to_item()); !st) return SyncError::from(st.error());
+    // Held while a pass acts: commits with the pending row below.
+    if (auto st = record_result([&] { return database::upsert_remote_item(db, current->to_item()); }); !st)
+        return std::move(st).error();
     // Changed or trashed in Drive since the last sync: the planner decides again.
     if (current->trashed || current->md5_checksum != entry.base_md5) return ActionOutcome::Skipped;
 
@@ -50,7 +52,7 @@ SyncResult<ActionOutcome> SyncEngine::push_content(const database::Entry& entry,
 
     database::Entry rebased = entry;
     set_base_content(rebased, *updated, hashes);
-    auto recorded = write_in_transaction(db, [&]() -> Status {
+    auto recorded = record_result([&]() -> Status {
         if (auto st = database::upsert_remote_item(db, updated->to_item()); !st) return st;
         if (auto st = database::upsert_entry(db, rebased); !st) return st;
         return database::delete_pending_op(db, *op_id);

@@ -24,6 +24,7 @@
 #include "notes/io_lock.hpp"
 #include "notes/paths.hpp"
 #include "sync/database/connection.hpp"
+#include "sync/engine/held_writes.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/pending_ops.hpp"
 #include "sync/database/remote_items.hpp"
@@ -200,6 +201,26 @@ private:
     // ---- log: one application-log line (target "velmora::sync::engine",
     // at the same level) and one sync_log row. Never fails.
     void log(database::LogLevel level, const std::string& message);
+
+    // ---- acting on a pass's plan (pass_actions.cpp)
+    // What a pass's actions leave for the next pass: Settled when every
+    // one was carried out and none leaves work for another look.
+    enum class AfterActions { Settled, LookAgain };
+    // Applies the actions in plan order with their bookkeeping held
+    // between requests; ends the pass early on an error that ends the run.
+    SyncResult<AfterActions> act_on_plan(const std::string& root_id, const std::vector<planner::Action>& actions,
+                                         SyncReport& report);
+    // The loop of act_on_plan: each action by its kind; a failed one is
+    // counted, logged and kept out of later passes.
+    SyncResult<AfterActions> apply_in_order(const std::string& root_id, const std::vector<planner::Action>& actions,
+                                            SyncReport& report);
+    // A request's result: held while a pass acts, else committed at once.
+    SyncStatus record_result(const std::function<Status()>& body);
+    // The pending row of a request, committed with whatever is held before
+    // the request goes out.
+    SyncStatus write_pending(const database::PendingOp& op);
+    // Commits what is held; called before each Drive request of a pass.
+    SyncStatus commit_held();
 
     // ---- the app folder in Drive (root_folder.cpp)
     SyncResult<std::string> ensure_root();
@@ -384,6 +405,7 @@ private:
     std::optional<KeptScan> kept_scan_;
     std::uint64_t scans_ = 0;  // scans of the whole folder made by this engine
     std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
+    HeldWrites held_;              // a pass's request results, committed with the next pending row
 };
 
 // Sorts-before predicate over app folder candidates: marked with

@@ -65,7 +65,7 @@ SyncResult<std::string> SyncEngine::begin_op(database::OpKind kind, const RelPat
     op.remote_id = remote_id;
     op.uid = uid;
     op.content_md5 = content_md5;
-    if (auto st = database::insert_pending_op(db, op); !st) return SyncError::from(st.error());
+    if (auto st = write_pending(op); !st) return std::move(st).error();
     return op.op_id;
 }
 

@@ -1,9 +1,11 @@
 // Creating folders and notes in Drive under ids generated in advance.
 //
-// The pending_ops row naming the id is written before the create request,
-// so a creation whose answer is lost (or whose recording fails) can be
-// found again by its id: by the client's own retry, which Drive answers
-// with 409 and the item is read back, or by the next run's recovery.
+// The pending_ops row naming the id is committed before the create
+// request, so a creation whose answer is lost (or whose recording fails or
+// never commits) can be found again by its id: by the client's own retry,
+// which Drive answers with 409 and the item is read back, or by the next
+// run's recovery. The recording is held and commits with the next pending
+// row (held_writes.hpp).
 // An item read back is adopted only when it carries this entry's uid.
 #include <algorithm>
 #include <system_error>
@@ -13,7 +15,6 @@
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/conflict_pairing.hpp"
 #include "sync/engine/engine.hpp"
-#include "sync/engine/write_transaction.hpp"
 #include "sync/messages/messages.hpp"
 
 namespace velmora::sync::engine {
@@ -95,7 +96,7 @@ SyncResult<std::string> SyncEngine::begin_create(const NewItem& item, const std:
     op.remote_id = remote_id;
     op.uid = item.uid;
     if (item.hashes) op.content_md5 = item.hashes->md5;
-    if (auto st = database::insert_pending_op(db, op); !st) return SyncError::from(st.error());
+    if (auto st = write_pending(op); !st) return std::move(st).error();
     return op.op_id;
 }
 
@@ -133,7 +134,7 @@ SyncStatus SyncEngine::record_created(const NewItem& item, const files::DriveFil
         entry.base_sha256.emplace(1, '?');
         entry.base_md5 = item.hashes->md5;
     }
-    auto recorded = write_in_transaction(db, [&]() -> Status {
+    auto recorded = record_result([&]() -> Status {
         if (auto st = database::upsert_remote_item(db, created.to_item()); !st) return st;
         if (auto st = database::upsert_entry(db, entry); !st) return st;
         return database::delete_pending_op(db, op_id);
@@ -147,6 +148,7 @@ SyncStatus SyncEngine::record_created(const NewItem& item, const files::DriveFil
 
 SyncResult<std::string> SyncEngine::next_remote_id() {
     if (id_pool.empty()) {
+        if (auto st = commit_held(); !st) return std::move(st).error();
         auto got = files::generate_ids(drive, ID_BATCH);
         if (!got) return SyncError(std::move(got).error());
         // Taken from the back, so they go out in the order Drive listed them.

@@ -27,35 +27,6 @@ namespace velmora::sync::engine {
 namespace fs = std::filesystem;
 namespace files = google_drive::files;
 
-namespace {
-
-// Connection, sign-in, rate-limit and server errors end the run; any other
-// Drive error counts as one failed action and the run goes on.
-bool ends_run(const SyncError& err) {
-    using K = DriveError::Kind;
-    return err.is_drive(K::Network) || err.is_drive(K::Auth) || err.is_drive(K::RateLimited) ||
-           err.is_drive(K::Server);
-}
-
-// Whether the next pass must look again after this action went through:
-// it changed the notes folder or the entries in a way the planner takes up
-// (a local folder made, a copy to upload, a download to record, a move
-// whose other side follows, a forgotten entry to match again).
-bool leaves_follow_up(planner::ActionKind kind) {
-    using K = planner::ActionKind;
-    switch (kind) {
-        case K::Link:
-        case K::Rebase:
-        case K::CreateRemoteFolder:
-        case K::Upload:
-        case K::PushContent:
-        case K::TrashRemote: return false;
-        default: return true;
-    }
-}
-
-}  // namespace
-
 SyncResult<SyncReport> SyncEngine::sync(bool allow_large_deletion) {
     return run_sync(allow_large_deletion, std::nullopt);
 }
@@ -129,25 +100,12 @@ SyncResult<SyncEngine::PassOutcome> SyncEngine::run_pass(const std::string& root
     if (!permission.covers(counts) && (large || every_note))
         return SyncError::large_deletion(deletions, plan.file_entries);
 
-    bool settled = true;  // every action carried out, none asking for another look
-    for (const auto& action : plan.actions) {
-        auto done = action_runner_ ? action_runner_(*this, root_id, action, report)
-                                   : apply_action(root_id, action, report);
-        if (done) {
-            settled = settled && *done == ActionOutcome::Done && !leaves_follow_up(action.kind);
-            continue;
-        }
-        settled = false;
-        auto err = std::move(done).error();
-        if (ends_run(err)) return err;
-        ++report.failed;
-        failed_keys.insert(action.key());
-        log(database::LogLevel::Error, messages::Msg::action_failed(settings.language, action.kind, action.path,
-                                                                    messages::Msg::sync_error(settings.language, err)));
-    }
+    auto acted = act_on_plan(root_id, plan.actions, report);
+    if (!acted) return std::move(acted).error();
     // Nothing touched the folder since the scan began: another plan would
     // find nothing left.
-    if (settled && changes_ && changes_->unchanged_since(began, settings.notes_dir)) return PassOutcome::NothingLeft;
+    if (*acted == AfterActions::Settled && changes_ && changes_->unchanged_since(began, settings.notes_dir))
+        return PassOutcome::NothingLeft;
     return PassOutcome::ActionsApplied;
 }
 

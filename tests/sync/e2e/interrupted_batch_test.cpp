@@ -1,0 +1,101 @@
+// A run ended abruptly at each step of its request bookkeeping: just after
+// a pending row committed (its request not sent), or just after a
+// request's result was written but before it committed. The notes are
+// edited again before the next start on the same files, which loses no
+// note and no edit, makes no conflict copy, sends nothing twice and leaves
+// both devices and Drive holding the same bytes.
+#include "support/crash.hpp"
+#include "sync/e2e/two_devices.hpp"
+
+namespace velmora::sync::e2e {
+namespace {
+
+const Tree kFirst = {{"a.txt", "alpha"},          {"b.txt", "beta"},          {"c.txt", "gamma \xF0\x9F\x93\x9D"},
+                     {"work", std::nullopt},      {"work/d.txt", "delta"},    {"work/e.txt", "epsilon"},
+                     {"more", std::nullopt},      {"more/f.txt", "phi"}};
+
+// Edits of synced notes (content pushes) among new notes and a new folder
+// (creations), in one pass.
+const Tree kEdits = {{"a.txt", "alpha, edited"}, {"work/d.txt", "delta, edited"}, {"g.txt", "new g"},
+                     {"late", std::nullopt},      {"late/h.txt", "new h"}};
+
+Tree with(Tree tree, const Tree& changes) {
+    for (const auto& [path, bytes] : changes) tree[path] = bytes;
+    return tree;
+}
+
+std::size_t drive_items(const DriveEmulator& emu) { return emu.files().size(); }
+
+// Every note of `tree` typed into once more.
+Tree typed_again(Tree tree) {
+    for (auto& [path, bytes] : tree)
+        if (bytes) *bytes += ", typed again";
+    return tree;
+}
+
+// Device A runs in a child that ends at its `nth` bookkeeping step; every
+// note of `tree` is then edited again (so a request whose result was not
+// kept cannot pass for a note that needs nothing), A starts again on the
+// same folder and sync.db, and both devices settle. Returns whether the
+// child ended there.
+bool crash_edit_restart(World& w, unsigned nth, const Tree& tree) {
+    const bool crashed = test::crashed_at_bookkeeping_step(nth, [&w] {
+        Device again(w.tmp.path(), w.a.label, w.emu);
+        (void)again.try_sync();
+    });
+    w.a.write(typed_again(tree));
+    w.a.restart();
+    w.converge();
+    return crashed;
+}
+
+// Everything written is everywhere once: both devices and Drive hold
+// `expected` (converge() compares all three, with nothing pending and no two
+// items at one path), no conflict copy was made, and Drive made exactly one
+// item per folder and note.
+void expect_whole(World& w, const Tree& expected, std::size_t items_before, std::size_t created) {
+    EXPECT_EQ(w.a.tree(), expected) << show(w.a.tree());
+    EXPECT_EQ(w.b.tree(), expected) << show(w.b.tree());
+    EXPECT_EQ(drive_view(w.emu).tree, expected) << show(drive_view(w.emu).tree);
+    EXPECT_TRUE(conflict_copies(w.a.tree()).empty()) << show(w.a.tree());
+    EXPECT_EQ(drive_items(w.emu), items_before + created) << "items made in Drive";
+}
+
+TEST(InterruptedBatch, AFirstUploadEndedAtAnyBookkeepingStepLosesAndRepeatsNothing) {
+    // Eight creations, each one pending row and one result.
+    constexpr unsigned kSteps = 16;
+    unsigned crashes = 0;
+    for (unsigned nth = 1; nth <= kSteps + 1; ++nth) {
+        SCOPED_TRACE("ended at step " + std::to_string(nth));
+        World w;
+        w.emu.set_require_auth(false);  // the child's tokens are issued in its own copy of the emulator
+        w.a.write(kFirst);
+        const std::size_t before = drive_items(w.emu);
+        if (crash_edit_restart(w, nth, kFirst)) ++crashes;
+        expect_whole(w, typed_again(kFirst), before, kFirst.size() + 1);  // and the app folder
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(crashes, kSteps) << "a step of each kind per creation, and a run that ends without one";
+}
+
+TEST(InterruptedBatch, EditsAndNewNotesEndedAtAnyBookkeepingStepLoseAndRepeatNothing) {
+    // Two pushes (each a result read back before it, its pending row and
+    // its result) and three creations (a pending row and a result each).
+    constexpr unsigned kSteps = 2 * 3 + 3 * 2;
+    unsigned crashes = 0;
+    for (unsigned nth = 1; nth <= kSteps + 1; ++nth) {
+        SCOPED_TRACE("ended at step " + std::to_string(nth));
+        World w;
+        w.emu.set_require_auth(false);
+        w.share(kFirst);
+        w.a.write(kEdits);
+        const std::size_t before = drive_items(w.emu);
+        if (crash_edit_restart(w, nth, with(kFirst, kEdits))) ++crashes;
+        expect_whole(w, typed_again(with(kFirst, kEdits)), before, 3);
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(crashes, kSteps);
+}
+
+}  // namespace
+}  // namespace velmora::sync::e2e
