@@ -1,9 +1,11 @@
 // Whole sync runs against the Drive emulator in this process: the first
 // upload of a notes folder, the run after it (which reads the upload's own
 // creations back from the change feed), a quiet run with nothing to do,
-// and a run after the edit of one note, for 1,000 and 10,000 notes by default (sizes may be
-// given on the command line: bench_sync_run 1000 10000 100000). Notes are
-// about 2 KB, about 20 to a folder.
+// a run after the edit of one note, and another edit and a quiet run
+// while the folder watcher tells the engine what changed, for 1,000 and
+// 10,000 notes by default (sizes may be given on the command line:
+// bench_sync_run 1000 10000 100000). Notes are about 2 KB, about 20 to a
+// folder.
 //
 // Printed per run: the requests by kind beside the least the Drive API
 // needs (one create per note and per folder, the id batches, a constant
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "notes/watcher.hpp"
 #include "support/drive_emulator/drive_emulator.hpp"
 #include "support/drive_emulator/emulator_tokens.hpp"
 #include "support/sync_fixture.hpp"
@@ -201,9 +204,28 @@ bool bench_size(std::size_t notes, std::size_t constant) {
     // makes to be sure Drive still holds the base, and the update.
     auto edit = run_once(*engine, emu);
     print_row("one edit", notes, edit, 3);
+    // Another edit while the folder watcher counts changes for the engine:
+    // the run ends after the pass that pushed it, with no second plan.
+    bool watched_ok = true;
+    auto changes = std::make_shared<notes::ChangeFeed>();
+    auto watcher = notes::watcher::NotesWatcher::start(base / "notes", [](std::vector<notes::paths::RelPath>) {});
+    if (watcher.ok()) {
+        watcher->feed(changes);
+        engine->set_change_feed(changes);
+        std::ofstream(edited, std::ios::app) << "and one more\n";
+        auto watched = run_once(*engine, emu);
+        print_row("edit, watched", notes, watched, 3);
+        // Nothing changed since that run's scan: the engine plans from it.
+        auto quiet_watched = run_once(*engine, emu);
+        print_row("quiet, watched", notes, quiet_watched, 1);
+        watched_ok = watched.ok && quiet_watched.ok;
+        engine->set_change_feed(nullptr);
+    } else {
+        std::printf("%8zu  %-13s watcher unavailable: %s\n", notes, "edit, watched", watcher.error().full().c_str());
+    }
     // The fixture as it was made, for the next run of the benchmark.
     std::ofstream(edited, std::ios::binary | std::ios::trunc) << before;
-    return first.ok && catch_up.ok && quiet.ok && edit.ok;
+    return first.ok && catch_up.ok && quiet.ok && edit.ok && watched_ok;
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void VelmApp::take_bg(bg::WatcherStarted& m) {
     // A watcher started since (for another folder) stays.
     if (watcher || m.notes_dir != paths.notes_dir) return;
     if (m.watcher.ok()) {
-        watcher.emplace(std::move(*m.watcher));
+        keep_watcher(std::move(*m.watcher));
         check_watcher_coverage();
     } else {
         watcher_unavailable(m.watcher.error());

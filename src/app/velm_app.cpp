@@ -42,7 +42,8 @@ VelmApp::VelmApp(std::shared_ptr<Toolkit> ctx_in, config::AppPaths paths_in, con
     ctx->set_theme_preference(preference_of(settings.theme));
     if (options_.start_worker)
         worker = sync::worker::SyncWorker::spawn(paths.internal_dir / config::kSyncDbName, sync_config(), io_lock,
-                                                 sync_view.status(), repaint_callback(), options_.sync_endpoints);
+                                                 sync_view.status(), repaint_callback(), options_.sync_endpoints,
+                                                 folder_changes);
     open_startup_note();
     start_folder_jobs(options_.start_watcher);
 }
@@ -141,11 +142,16 @@ void VelmApp::start_watcher() {
     auto started = options_.watcher_start(paths.notes_dir, watcher_callback());
     if (started.ok()) {
         watcher.reset();
-        watcher.emplace(std::move(*started));
+        keep_watcher(std::move(*started));
         check_watcher_coverage();
     } else {
         watcher_unavailable(started.error());
     }
+}
+
+void VelmApp::keep_watcher(notes::watcher::NotesWatcher started) {
+    watcher.emplace(std::move(started));
+    watcher->feed(folder_changes);
 }
 
 void VelmApp::watcher_unavailable(const Error& error) {

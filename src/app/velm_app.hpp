@@ -99,6 +99,8 @@ public:
     notes::IoLock io_lock;
     notes::manager::NoteManager manager;
     std::optional<notes::watcher::NotesWatcher> watcher;
+    // What the watcher saw, for the sync worker's runs.
+    std::shared_ptr<notes::ChangeFeed> folder_changes = std::make_shared<notes::ChangeFeed>();
     std::vector<notes::manager::TreeNode> tree;
     std::set<std::string> expanded;  // RelPath keys of expanded folders
     std::optional<std::string> selected;
@@ -143,6 +145,8 @@ public:
     static notes::manager::NoteManager open_manager(const config::AppPaths& paths,
                                                     const notes::IoLock& io_lock);
     void start_watcher();
+    // Keeps a started watcher, its changes counted for the sync.
+    void keep_watcher(notes::watcher::NotesWatcher started);
     // A watcher that could not start (the system's inotify limit, most
     // often): logged, and the user is told once that changes made by other
     // programs show after Refresh.

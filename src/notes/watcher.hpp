@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "notes/change_feed.hpp"
 #include "notes/paths.hpp"
 #include "platform/inotify_tree.hpp"
 #include "utils/result.hpp"
@@ -55,6 +56,11 @@ public:
     // Stops watching: a dirty batch still being gathered is delivered,
     // later events are not, and the thread has ended when this returns.
     ~NotesWatcher();
+
+    // From now on every change read is counted in `changes`, which may
+    // also take in the queued events from its reader's thread; the feed is
+    // detached when the watcher stops or fails.
+    void feed(std::shared_ptr<ChangeFeed> changes);
 
 private:
     struct Impl;

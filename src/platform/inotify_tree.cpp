@@ -62,11 +62,22 @@ Status InotifyTree::watch_one(const fs::path& dir, bool is_root) {
     return {};
 }
 
-void InotifyTree::watch_tree(const fs::path& dir, std::vector<Result<FsEvent>>* report) {
+void InotifyTree::watch_or_miss(const fs::path& dir, bool& watched) {
+    watched = false;
     if (auto st = watch_one(dir, false); !st) {
+        // A folder gone again before its watch is no folder to miss.
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(dir, ec))) ++missed_;
         log::get("velmora::notes::watcher")->warn("{}", st.error().full());
         return;
     }
+    watched = true;
+}
+
+void InotifyTree::watch_tree(const fs::path& dir, std::vector<Result<FsEvent>>* report) {
+    bool watched = false;
+    watch_or_miss(dir, watched);
+    if (!watched) return;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (report) report->push_back(FsEvent{FsEventKind::Create, {it->path()}});
@@ -111,7 +122,8 @@ void InotifyTree::read_events(std::vector<Result<FsEvent>>& out) {
                     bool known = false;
                     for (const auto& [wd, p] : paths_)
                         if (p == it->path()) { known = true; break; }
-                    if (!known) (void)watch_one(it->path(), false);
+                    bool watched = false;
+                    if (!known) watch_or_miss(it->path(), watched);
                 }
                 continue;
             }

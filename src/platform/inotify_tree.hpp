@@ -51,6 +51,9 @@ public:
     // Number of times a folder could not be put under watch since the
     // start; changes inside such a folder go unreported. Any thread.
     std::size_t unwatched_folders() const { return unwatched_.load(); }
+    // Folders that exist but could not be watched (the system's limit of
+    // watches, most often): their changes are not seen.
+    std::size_t missed_folders() const { return missed_.load(); }
 
 private:
     InotifyTree(int fd, std::filesystem::path root, AddWatch add_watch)
@@ -61,7 +64,10 @@ private:
     void watch_tree(const std::filesystem::path& dir, std::vector<Result<FsEvent>>* report);
     void unwatch_tree(const std::filesystem::path& dir);
 
+    // Watches `dir` (not the root) or counts it as missed.
+    void watch_or_miss(const std::filesystem::path& dir, bool& watched);
     int fd_;
+    std::atomic<std::size_t> missed_{0};
     std::filesystem::path root_;
     AddWatch add_watch_;
     std::atomic<std::size_t> unwatched_{0};

@@ -14,7 +14,10 @@ SyncEngine::SyncEngine(EngineSettings settings_in, database::Connection db_in,
     if (!io_lock) io_lock = std::make_shared<std::mutex>();
 }
 
-void SyncEngine::replace_settings(EngineSettings settings_in) { settings = std::move(settings_in); }
+void SyncEngine::replace_settings(EngineSettings settings_in) {
+    settings = std::move(settings_in);
+    kept_scan_.reset();  // of another folder or size limit, perhaps
+}
 
 void SyncEngine::log(database::LogLevel level, const std::string& message) {
     auto lvl = spdlog::level::info;

@@ -7,6 +7,7 @@
 // begins; no Drive request is made while a transaction is open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "config/enums.hpp"
+#include "notes/change_feed.hpp"
 #include "notes/io_lock.hpp"
 #include "notes/paths.hpp"
 #include "sync/database/connection.hpp"
@@ -69,6 +71,9 @@ inline constexpr std::uint64_t MAX_PLAN_ROUNDS = 8;
 inline constexpr std::uint64_t LARGE_DELETION_MIN = 10;
 inline constexpr std::int64_t TOMBSTONE_DAYS = 90;
 inline constexpr unsigned REFRESH_ATTEMPTS = 3;
+// The longest a scan of the notes folder stands in for a new one while the
+// folder watcher sees no change: past it the folder is read again whole.
+inline constexpr std::chrono::minutes KEPT_SCAN_LIFETIME{15};
 // Drive ids reserved by one generateIds request.
 inline constexpr std::uint32_t ID_BATCH = 50;
 // Generated ids found taken by other items before one creation gives up.
@@ -137,6 +142,12 @@ public:
     // replaces apply_action for the runs of this engine.
     void set_action_runner(ActionRunner runner) { action_runner_ = std::move(runner); }
 
+    // The folder watcher's count of changes. With it, a pass whose actions
+    // all went through and left nothing to look at again ends the run when
+    // the watcher saw no change since the pass began; without it (or while
+    // no watcher runs) every pass with actions is followed by another.
+    void set_change_feed(std::shared_ptr<notes::ChangeFeed> changes) { changes_ = std::move(changes); }
+
 private:
     // Step-level tests drive the steps below one at a time.
     friend class SyncEngineSteps;
@@ -192,14 +203,17 @@ private:
     void log(database::LogLevel level, const std::string& message);
 
     // ---- acting on a pass's plan (pass_actions.cpp)
+    // What a pass's actions leave for the next pass: Settled when every
+    // one was carried out and none leaves work for another look.
+    enum class AfterActions { Settled, LookAgain };
     // Applies the actions in plan order with their bookkeeping held
     // between requests; ends the pass early on an error that ends the run.
-    SyncStatus act_on_plan(const std::string& root_id, const std::vector<planner::Action>& actions,
-                           SyncReport& report);
+    SyncResult<AfterActions> act_on_plan(const std::string& root_id, const std::vector<planner::Action>& actions,
+                                         SyncReport& report);
     // The loop of act_on_plan: each action by its kind; a failed one is
     // counted, logged and kept out of later passes.
-    SyncStatus apply_in_order(const std::string& root_id, const std::vector<planner::Action>& actions,
-                              SyncReport& report);
+    SyncResult<AfterActions> apply_in_order(const std::string& root_id, const std::vector<planner::Action>& actions,
+                                            SyncReport& report);
     // A request's result: held while a pass acts, else committed at once.
     SyncStatus record_result(const std::function<Status()>& body);
     // The pending row of a request, committed with whatever is held before
@@ -228,6 +242,18 @@ private:
     SyncStatus apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost);
 
     // ---- planning (planning.cpp, external_moves.cpp, mount_points.cpp)
+    // The notes folder as a scan begun now would see it: the kept scan
+    // while the watcher saw no change since it began, the mount table is
+    // the same and it is younger than KEPT_SCAN_LIFETIME; else none, and
+    // `began` and `mounts` are what a new scan is to be kept under.
+    std::optional<local_scan::LocalSnapshot> kept_scan(notes::ChangeFeed::Mark& began, std::string& mounts);
+    // The rest of make_plan once the folder is read: external moves, the
+    // remote tree, the start note and the planner.
+    SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> plan_from(const std::string& root_id,
+                                                                              bool replace_placeholder,
+                                                                              local_scan::LocalSnapshot snapshot);
+    // Keeps a scan without case clashes for the passes and runs to come.
+    void keep_scan(const local_scan::LocalSnapshot& scanned, notes::ChangeFeed::Mark began, std::string mounts);
     SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> make_plan(const std::string& root_id,
                                                                               bool replace_placeholder);
     // Rewrites, in one transaction, the entries of notes and folders moved
@@ -368,6 +394,16 @@ private:
     std::vector<std::string> id_pool;             // pre-generated Drive ids, used from the back
     std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
     ActionRunner action_runner_;
+    std::shared_ptr<notes::ChangeFeed> changes_;  // none: no watcher to ask
+    // The last scan as it came, with the moment it began (kept_scan.cpp).
+    struct KeptScan {
+        local_scan::LocalSnapshot snapshot;
+        notes::ChangeFeed::Mark began;
+        std::string mounts;  // the mount table then
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<KeptScan> kept_scan_;
+    std::uint64_t scans_ = 0;  // scans of the whole folder made by this engine
     std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
     HeldWrites held_;              // a pass's request results, committed with the next pending row
 };

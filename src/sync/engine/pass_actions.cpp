@@ -25,26 +25,50 @@ bool keeps_held_writes(planner::ActionKind kind) {
     return kind == planner::ActionKind::Upload || kind == planner::ActionKind::CreateRemoteFolder;
 }
 
+// Whether the next pass must look again after this action went through:
+// it changed the notes folder or the entries in a way the planner takes up
+// (a local folder made, a copy to upload, a download to record, a move
+// whose other side follows, a forgotten entry to match again).
+bool leaves_follow_up(planner::ActionKind kind) {
+    using K = planner::ActionKind;
+    switch (kind) {
+        case K::Link:
+        case K::Rebase:
+        case K::CreateRemoteFolder:
+        case K::Upload:
+        case K::PushContent:
+        case K::TrashRemote: return false;
+        default: return true;
+    }
+}
+
 }  // namespace
 
-SyncStatus SyncEngine::act_on_plan(const std::string& root_id, const std::vector<planner::Action>& actions,
-                                   SyncReport& report) {
+SyncResult<SyncEngine::AfterActions> SyncEngine::act_on_plan(const std::string& root_id,
+                                                             const std::vector<planner::Action>& actions,
+                                                             SyncReport& report) {
     held_.begin_holding();
     auto acted = apply_in_order(root_id, actions, report);
     auto committed = held_.end_holding();
     if (!acted) return acted;
     if (!committed) return SyncError::from_sqlite(committed.error());
-    return {};
+    return acted;
 }
 
-SyncStatus SyncEngine::apply_in_order(const std::string& root_id, const std::vector<planner::Action>& actions,
-                                      SyncReport& report) {
+SyncResult<SyncEngine::AfterActions> SyncEngine::apply_in_order(const std::string& root_id,
+                                                                const std::vector<planner::Action>& actions,
+                                                                SyncReport& report) {
+    AfterActions after = AfterActions::Settled;
     for (const auto& action : actions) {
         if (!keeps_held_writes(action.kind))
-            if (auto st = commit_held(); !st) return st;
+            if (auto st = commit_held(); !st) return std::move(st).error();
         auto done = action_runner_ ? action_runner_(*this, root_id, action, report)
                                    : apply_action(root_id, action, report);
-        if (done) continue;
+        if (done) {
+            if (*done != ActionOutcome::Done || leaves_follow_up(action.kind)) after = AfterActions::LookAgain;
+            continue;
+        }
+        after = AfterActions::LookAgain;
         const SyncError& err = done.error();
         // Results that Drive answered but that could not be kept: a later
         // pass would send them again, so the next run's recovery settles
@@ -55,7 +79,7 @@ SyncStatus SyncEngine::apply_in_order(const std::string& root_id, const std::vec
         log(database::LogLevel::Error, messages::Msg::action_failed(settings.language, action.kind, action.path,
                                                                     messages::Msg::sync_error(settings.language, err)));
     }
-    return {};
+    return after;
 }
 
 SyncStatus SyncEngine::record_result(const std::function<Status()>& body) {

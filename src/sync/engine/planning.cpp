@@ -20,10 +20,19 @@ using planner::ActionKind;
 SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make_plan(const std::string& root_id,
                                                                                       bool replace_placeholder) {
     if (auto moved = database::apply_local_moves(db); !moved) return SyncError::from(moved.error());
+    notes::ChangeFeed::Mark began;
+    std::string mounts;
+    if (auto kept = kept_scan(began, mounts)) {
+        // Nothing changed since the kept scan: its digests are in the cache.
+        auto snapshot = std::move(*kept);
+        if (auto held = hold_unmounted_disks(snapshot); !held) return std::move(held).error();
+        return plan_from(root_id, replace_placeholder, std::move(snapshot));
+    }
     auto cache = database::load_local_cache(db);
     if (!cache) return SyncError::from(cache.error());
     auto scanned = local_scan::scan(settings.notes_dir, *cache, settings.max_file_bytes);
     if (!scanned) return SyncError::from(scanned.error());
+    keep_scan(*scanned, began, std::move(mounts));
     if (!scanned->case_clashes.empty()) {
         // Notes under another spelling of a synced folder join it first.
         auto tracked = database::all_entries(db);
@@ -48,7 +57,11 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
     // pass, and the tables below need the room.
     *cache = {};
     snapshot.cache_rows = {};
+    return plan_from(root_id, replace_placeholder, std::move(snapshot));
+}
 
+SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan_from(
+    const std::string& root_id, bool replace_placeholder, local_scan::LocalSnapshot snapshot) {
     // The entries are read once per pass: the external moves rewrite them
     // in the database and in this list alike.
     auto entries = database::all_entries(db);

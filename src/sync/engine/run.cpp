@@ -83,6 +83,7 @@ bool SyncEngine::DeletionPermission::covers(const SyncError::LargeDeletion& coun
 
 SyncResult<SyncEngine::PassOutcome> SyncEngine::run_pass(const std::string& root_id,
                                                          const DeletionPermission& permission, SyncReport& report) {
+    const auto began = changes_ ? changes_->mark(settings.notes_dir) : notes::ChangeFeed::Mark{};
     auto planned = make_plan(root_id, true);
     if (!planned) return std::move(planned).error();
     auto& plan = planned->first;
@@ -99,7 +100,12 @@ SyncResult<SyncEngine::PassOutcome> SyncEngine::run_pass(const std::string& root
     if (!permission.covers(counts) && (large || every_note))
         return SyncError::large_deletion(deletions, plan.file_entries);
 
-    if (auto acted = act_on_plan(root_id, plan.actions, report); !acted) return std::move(acted).error();
+    auto acted = act_on_plan(root_id, plan.actions, report);
+    if (!acted) return std::move(acted).error();
+    // Nothing touched the folder since the scan began: another plan would
+    // find nothing left.
+    if (*acted == AfterActions::Settled && changes_ && changes_->unchanged_since(began, settings.notes_dir))
+        return PassOutcome::NothingLeft;
     return PassOutcome::ActionsApplied;
 }
 

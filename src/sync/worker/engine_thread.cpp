@@ -117,6 +117,7 @@ std::shared_ptr<google_drive::auth::GoogleAuth> Worker::build_engine(std::string
     engine::EngineSettings settings{config.notes_dir, config.trash_dir, config.device_label, config.max_file_bytes,
                                     config.language};
     engine = std::make_unique<engine::SyncEngine>(std::move(settings), std::move(*conn), std::move(drive), io_lock);
+    engine->set_change_feed(folder_changes);
     // A notes folder other than the one synced last (made again at start,
     // edited in the settings file, not mounted) must not meet the old
     // mapping, not even in a count of pending changes.

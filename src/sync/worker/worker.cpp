@@ -137,8 +137,9 @@ void Worker::status_sync_failed(status::SyncState state, std::uint64_t pending,
 
 void run_worker_thread(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
                        status::SharedStatusPtr status, Repaint repaint, utils::Receiver<Command> commands,
-                       Endpoints endpoints) {
+                       Endpoints endpoints, std::shared_ptr<notes::ChangeFeed> folder_changes) {
     Worker w;
+    w.folder_changes = std::move(folder_changes);
     w.endpoints = std::move(endpoints);
     w.keychain = Keychain::for_token_endpoint(w.endpoints.token_endpoint());
     w.db_path = std::move(db_path);
@@ -178,17 +179,19 @@ SyncWorker::~SyncWorker() {
 }
 
 SyncWorker SyncWorker::spawn(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
-                             status::SharedStatusPtr status, Repaint repaint, Endpoints endpoints) {
+                             status::SharedStatusPtr status, Repaint repaint, Endpoints endpoints,
+                             std::shared_ptr<notes::ChangeFeed> folder_changes) {
     auto [tx, rx] = utils::channel<Command>();
     SyncWorker handle;
     handle.finished_ = std::make_shared<std::atomic<bool>>(false);
     auto finished = handle.finished_;
     handle.thread_.emplace([db_path = std::move(db_path), config = std::move(config), io_lock = std::move(io_lock),
                             status = std::move(status), repaint = std::move(repaint), rx = std::move(rx),
-                            endpoints = std::move(endpoints), finished]() mutable {
+                            endpoints = std::move(endpoints), folder_changes = std::move(folder_changes),
+                            finished]() mutable {
         pthread_setname_np(pthread_self(), "sync-worker");
         run_worker_thread(std::move(db_path), std::move(config), std::move(io_lock), std::move(status),
-                          std::move(repaint), std::move(rx), std::move(endpoints));
+                          std::move(repaint), std::move(rx), std::move(endpoints), std::move(folder_changes));
         finished->store(true);
     });
     handle.commands_ = std::move(tx);

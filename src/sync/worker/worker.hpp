@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "config/enums.hpp"
+#include "notes/change_feed.hpp"
 #include "notes/io_lock.hpp"
 #include "sync/database/connection.hpp"
 #include "sync/engine/engine.hpp"
@@ -134,6 +135,8 @@ struct Worker {
     // does not count).
     std::optional<Instant> next_sync;
     std::shared_ptr<LoopClock> clock = monotonic_clock();
+    // The folder watcher's count of changes, handed to each engine.
+    std::shared_ptr<notes::ChangeFeed> folder_changes;
 
     Instant now() const { return clock->now(); }
 
@@ -237,7 +240,7 @@ struct Worker {
 // record and runs it.
 void run_worker_thread(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
                        status::SharedStatusPtr status, Repaint repaint, utils::Receiver<Command> commands,
-                       Endpoints endpoints);
+                       Endpoints endpoints, std::shared_ptr<notes::ChangeFeed> folder_changes = nullptr);
 
 class SyncWorker {
 public:
@@ -252,9 +255,11 @@ public:
     ~SyncWorker();
 
     // Starts the "sync-worker" thread, talking to Google unless the
-    // endpoints name stand-ins.
+    // endpoints name stand-ins; `folder_changes` is what the folder
+    // watcher saw (none: every run checks its work with a second pass).
     static SyncWorker spawn(std::filesystem::path db_path, SyncConfig config, IoLock io_lock,
-                            status::SharedStatusPtr status, Repaint repaint, Endpoints endpoints = {});
+                            status::SharedStatusPtr status, Repaint repaint, Endpoints endpoints = {},
+                            std::shared_ptr<notes::ChangeFeed> folder_changes = nullptr);
 
     // A handle whose commands go to `commands` with no thread behind it
     // (whoever holds the receiving end plays the worker; tests).

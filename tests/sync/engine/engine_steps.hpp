@@ -23,6 +23,8 @@ public:
     google_drive::client::DriveClient& drive() { return e_.drive; }
     IoLock& io_lock() { return e_.io_lock; }
     std::vector<std::string>& id_pool() { return e_.id_pool; }
+    // Scans of the whole notes folder made so far.
+    std::uint64_t scans() const { return e_.scans_; }
 
     // ---- steps of a run
     auto ensure_root() { return e_.ensure_root(); }

@@ -2,6 +2,7 @@
 // new settings, against the loopback Drive and OAuth emulator.
 #include <functional>
 
+#include "notes/watcher.hpp"
 #include "sync/google_drive/files.hpp"
 #include "sync/worker/worker_auth_fixture.hpp"
 
@@ -91,6 +92,20 @@ TEST_F(WorkerEngine, BuildsAnEngineThatReachesDriveWithTheRefreshToken) {
     ASSERT_TRUE(database::set_meta(steps(*w.engine).db(), "probe", "engine"));
     EXPECT_EQ(meta("probe"), "engine");
     EXPECT_EQ(status->snapshot().state, status::SyncState::LocalOnly) << "a build changes no state";
+}
+
+TEST_F(WorkerEngine, TheEngineIsToldWhatTheFolderWatcherSaw) {
+    auto changes = std::make_shared<notes::ChangeFeed>();
+    auto watcher = notes::watcher::NotesWatcher::start(dir / "notes", [](std::vector<notes::paths::RelPath>) {});
+    ASSERT_TRUE(watcher.ok()) << watcher.error().full();
+    watcher->feed(changes);
+    w.folder_changes = changes;
+    ASSERT_TRUE(w.build_engine(emu.issue_refresh_token()));
+    velmora::test::write_file(dir / "notes" / "a.txt", "alpha");
+    auto report = w.engine->sync(false);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->uploaded, 1u);
+    EXPECT_EQ(report->rounds, 1u) << "the watcher saw nothing after the upload: no second plan";
 }
 
 TEST_F(WorkerEngine, RotatedRefreshTokenGoesToTheKeychain) {

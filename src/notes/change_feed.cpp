@@ -1,0 +1,96 @@
+#include "notes/change_feed.hpp"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace velmora::notes {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path comparable(const fs::path& folder) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(folder, ec);
+    fs::path out = (ec ? folder : abs).lexically_normal();
+    if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();  // "n/" is "n"
+    return out;
+}
+
+// The device and inode of a folder; none when it cannot be read.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identity(const fs::path& folder) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+}
+
+}  // namespace
+
+bool ChangeFeed::watching(const fs::path& folder) const {
+    if (ticket_ == 0 || !complete_ || folder_ != comparable(folder)) return false;
+    // A folder put in the place of the watched one (renamed away, made
+    // again) is not the one whose changes are counted.
+    const auto now = identity(folder);
+    return now && now->first == device_ && now->second == inode_;
+}
+
+std::uint64_t ChangeFeed::settled_generation() {
+    {
+        std::lock_guard settling(settle_mutex_);
+        if (settle_) settle_();
+    }
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+ChangeFeed::Mark ChangeFeed::mark(const fs::path& folder) {
+    const std::uint64_t generation = settled_generation();
+    std::lock_guard lock(mutex_);
+    // A change between the two locks only makes the mark older: safe.
+    return Mark{generation, watching(folder)};
+}
+
+bool ChangeFeed::unchanged_since(const Mark& since, const fs::path& folder) {
+    if (!since.watched) return false;
+    const std::uint64_t generation = settled_generation();
+    std::lock_guard lock(mutex_);
+    return watching(folder) && generation == since.generation && generation_ == since.generation;
+}
+
+std::uint64_t ChangeFeed::attach(const fs::path& folder, Settle settle) {
+    std::lock_guard settling(settle_mutex_);
+    std::lock_guard lock(mutex_);
+    settle_ = std::move(settle);
+    folder_ = comparable(folder);
+    const auto held = identity(folder);
+    device_ = held ? held->first : 0;
+    inode_ = held ? held->second : 0;
+    ticket_ = ++last_ticket_;
+    complete_ = true;
+    ++generation_;
+    return ticket_;
+}
+
+void ChangeFeed::detach(std::uint64_t ticket) {
+    std::lock_guard settling(settle_mutex_);
+    std::lock_guard lock(mutex_);
+    if (ticket == 0 || ticket != ticket_) return;
+    settle_ = nullptr;
+    ticket_ = 0;
+    ++generation_;
+}
+
+void ChangeFeed::changed() {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+}
+
+void ChangeFeed::lost() {
+    std::lock_guard lock(mutex_);
+    complete_ = false;
+    ++generation_;
+}
+
+}  // namespace velmora::notes

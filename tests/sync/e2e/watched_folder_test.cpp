@@ -1,0 +1,201 @@
+// Two devices, the first with a folder watcher that tells its engine what
+// changed: a run with nothing going on beside it ends after one plan, and
+// what the user does while a run acts still reaches Drive and the other
+// device, byte for byte.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "notes/watcher.hpp"
+#include "sync/e2e/two_devices.hpp"
+
+namespace velmora::sync::e2e {
+namespace {
+
+using planner::ActionKind;
+
+struct WatchedDevices : TwoDevices {
+    std::shared_ptr<notes::ChangeFeed> changes = std::make_shared<notes::ChangeFeed>();
+    std::optional<notes::watcher::NotesWatcher> watcher;
+
+    void watch_a() {
+        auto started = notes::watcher::NotesWatcher::start(a.notes, [](std::vector<RelPath>) {});
+        ASSERT_TRUE(started.ok()) << started.error().full();
+        watcher.emplace(std::move(*started));
+        watcher->feed(changes);
+        a.engine().set_change_feed(changes);
+    }
+    // A, B, Drive: all three hold `want`.
+    void expect_everywhere(const Tree& want) {
+        EXPECT_EQ(a.tree(), want) << show(a.tree());
+        EXPECT_EQ(b.tree(), want) << show(b.tree());
+        EXPECT_EQ(drive_view(emu).tree, want) << show(drive_view(emu).tree);
+    }
+};
+
+const Tree kStart = {
+    {"keep.txt", "kept"}, {"edit.txt", "v1"}, {"gone.txt", "bye"}, {"move.txt", "moving"}, {"Box", std::nullopt},
+};
+
+TEST_F(WatchedDevices, EditNewNoteDeletionAndMoveReachTheOtherDevice) {
+    share(kStart);
+    watch_a();
+    a.write("edit.txt", "v2 😀");
+    a.write("new.txt", "fresh");
+    fs::remove(a.notes / "gone.txt");
+    EXPECT_EQ(a.sync().rounds, 1u) << "a push, an upload and a trashing leave nothing to plan again";
+    a.rename_outside("move.txt", "Box/move.txt");
+    EXPECT_GE(a.sync().rounds, 2u) << "a move is looked at again";
+    b.sync();
+    expect_everywhere({{"keep.txt", "kept"},
+                       {"edit.txt", "v2 😀"},
+                       {"new.txt", "fresh"},
+                       {"Box", std::nullopt},
+                       {"Box/move.txt", "moving"}});
+    converge();
+}
+
+TEST_F(WatchedDevices, EditDuringTheRunReachesTheOtherDeviceFromThatRun) {
+    share(kStart);
+    watch_a();
+    a.write("new.txt", "fresh");
+    a.engine().set_action_runner([this, fired = false](engine::SyncEngine& e, const std::string& root,
+                                                         const planner::Action& action, SyncReport& r) mutable {
+        auto done = engine::steps(e).apply_action(root, action, r);
+        if (action.kind == ActionKind::Upload && !fired) {
+            fired = true;
+            a.write("edit.txt", "typed while the upload went out");
+            a.write("Box/later.txt", "saved while the upload went out");
+        }
+        return done;
+    });
+    const SyncReport run = a.sync();
+    EXPECT_GE(run.rounds, 2u);
+    EXPECT_EQ(run.uploaded, 3u);  // new.txt, the edit and Box/later.txt
+    a.engine().set_action_runner(nullptr);
+    b.sync();
+    Tree want = kStart;
+    want["new.txt"] = "fresh";
+    want["edit.txt"] = "typed while the upload went out";
+    want["Box/later.txt"] = "saved while the upload went out";
+    expect_everywhere(want);
+    converge();
+}
+
+TEST_F(WatchedDevices, StoppedWatcherKeepsTheSecondPlan) {
+    share(kStart);
+    watch_a();
+    watcher.reset();
+    a.write("new.txt", "fresh");
+    EXPECT_EQ(a.sync().rounds, 2u);
+    b.sync();
+    Tree want = kStart;
+    want["new.txt"] = "fresh";
+    expect_everywhere(want);
+}
+
+// Holds the watcher's thread in its callback until released, so that the
+// kernel's queue of events can run over.
+struct HeldCallback {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool inside = false;
+    bool released = false;
+
+    notes::watcher::NotesWatcher::Callback callback() {
+        return [this](std::vector<RelPath>) {
+            std::unique_lock lock(mu);
+            inside = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+        };
+    }
+    bool wait_inside() {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside; });
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+// Fills the watcher's kernel queue past its limit with changes to a name
+// the sync skips; false when the limit is not known.
+bool overflow_queue(const fs::path& notes) {
+    std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    if (!(limit_file >> limit) || limit <= 0 || limit > 200000) return false;
+    int fds[2] = {::open((notes / "a.swp").c_str(), O_WRONLY | O_CREAT, 0600),
+                  ::open((notes / "b.swp").c_str(), O_WRONLY | O_CREAT, 0600)};
+    bool ok = fds[0] >= 0 && fds[1] >= 0;
+    for (long i = 0; ok && i < limit + 100; ++i) ok = ::write(fds[i % 2], "x", 1) == 1;
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+TEST(WatchedFolder, ChangesTheWatcherMissedAreFoundAndSynced) {
+    enum class Watch { Running, NotRunning, Overflowed };
+    for (Watch how : {Watch::Running, Watch::NotRunning, Watch::Overflowed}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        World w;
+        HeldCallback held;
+        w.share(kStart);
+        auto changes = std::make_shared<notes::ChangeFeed>();
+        std::optional<notes::watcher::NotesWatcher> watching;
+        struct Release {
+            HeldCallback& held;
+            ~Release() { held.release(); }  // before the watcher's thread is joined
+        } release{held};
+        auto start = [&](notes::watcher::NotesWatcher::Callback cb) {
+            auto started = notes::watcher::NotesWatcher::start(w.a.notes, std::move(cb));
+            ASSERT_TRUE(started.ok()) << started.error().full();
+            watching.emplace(std::move(*started));
+            watching->feed(changes);
+        };
+        start(held.callback());
+        w.a.engine().set_change_feed(changes);
+        w.a.sync();  // a quiet run: the scan is kept
+        const std::uint64_t kept = engine::steps(w.a.engine()).scans();
+        EXPECT_EQ(w.a.sync().rounds, 1u);
+        EXPECT_EQ(engine::steps(w.a.engine()).scans(), kept) << "nothing changed: the kept scan stands";
+
+        if (how == Watch::NotRunning) {
+            held.release();
+            watching.reset();
+        }
+        if (how == Watch::Overflowed) {
+            w.a.write("first.txt", "seen");
+            ASSERT_TRUE(held.wait_inside());
+            if (!overflow_queue(w.a.notes)) {
+                held.release();
+                GTEST_SKIP() << "the kernel's queue size of folder watches is not known";
+            }
+        }
+        // The four changes; after an overflow the kernel drops their events.
+        w.a.write("edit.txt", "v2 😀");
+        w.a.write("new.txt", "fresh");
+        fs::remove(w.a.notes / "gone.txt");
+        w.a.rename_outside("move.txt", "Box/move.txt");
+        if (how == Watch::NotRunning) start([](std::vector<RelPath>) {});
+
+        w.a.sync();
+        w.b.sync();
+        Tree want = {{"keep.txt", "kept"}, {"edit.txt", "v2 😀"}, {"new.txt", "fresh"},
+                     {"Box", std::nullopt}, {"Box/move.txt", "moving"}};
+        if (how == Watch::Overflowed) want["first.txt"] = "seen";
+        EXPECT_EQ(w.a.tree(), want) << show(w.a.tree());
+        EXPECT_EQ(w.b.tree(), want) << show(w.b.tree());
+        EXPECT_EQ(drive_view(w.emu).tree, want) << show(drive_view(w.emu).tree);
+        held.release();
+        w.converge();
+    }
+}
+
+}  // namespace
+}  // namespace velmora::sync::e2e
