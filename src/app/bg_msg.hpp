@@ -14,6 +14,7 @@
 #include "app/conflicts_view.hpp"
 #include "backup/inspect.hpp"
 #include "backup/restore.hpp"
+#include "backup/restore_space.hpp"
 #include "legacy/import.hpp"
 #include "legacy/scan.hpp"
 #include "notes/paths.hpp"
@@ -42,6 +43,8 @@ struct RestoreInspected {
 };
 struct RestoreDone {
     Result<backup::RestoreReport> report;
+    // What the restore lacked when it was refused for want of room.
+    std::optional<backup::SpaceShortfall> room_lacking{};
 };
 struct LegacyScanned {
     Result<legacy::LegacyScan> scan;

@@ -158,7 +158,19 @@ std::optional<std::string> restore_refusal(const backup::BackupPreview& preview,
                                            const i18n::Table& t) {
     const auto shortfall = backup::space_shortfall(preview, overwrite);
     if (!shortfall) return std::nullopt;
-    return i18n::fmt(t[Text::RestoreNoSpace], {{"n", size_label(shortfall->needed)}, {"f", size_label(shortfall->free)}});
+    return no_room_text(*shortfall, t);
+}
+
+std::string no_room_text(const backup::SpaceShortfall& shortfall, const i18n::Table& t) {
+    return i18n::fmt(t[Text::RestoreNoSpace], {{"n", size_label(shortfall.needed)}, {"f", size_label(shortfall.free)}});
+}
+
+std::optional<backup::SpaceShortfall> room_lacking(const Error& error, const backup::BackupPreview& preview,
+                                                   const std::filesystem::path& notes_dir, bool overwrite) {
+    if (!error.is(backup::RestoreFailure::NoRoom)) return std::nullopt;
+    auto space = backup::volume_space(notes_dir);
+    if (!space) return std::nullopt;
+    return backup::space_shortfall(preview, overwrite, *space);
 }
 
 void answer_restore(VelmApp& app, const kind::RestoreBackup& d) {
@@ -170,7 +182,9 @@ void answer_restore(VelmApp& app, const kind::RestoreBackup& d) {
     bool overwrite = d.overwrite;
     auto lock = app.io_lock;
     app.spawn_bg([preview = std::move(preview), notes, backups, overwrite, lock] {
-        return BgMsg(bg::RestoreDone{backup::restore_backup(preview, notes, backups, overwrite, *lock)});
+        auto report = backup::restore_backup(preview, notes, backups, overwrite, *lock);
+        auto lacking = report.ok() ? std::nullopt : room_lacking(report.error(), preview, notes, overwrite);
+        return BgMsg(bg::RestoreDone{std::move(report), lacking});
     });
 }
 

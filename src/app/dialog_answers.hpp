@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/dialog.hpp"
 #include "backup/inspect.hpp"
+#include "backup/restore_space.hpp"
 #include "config/enums.hpp"
 #include "i18n/texts.hpp"
 #include "notes/paths.hpp"
@@ -31,6 +33,15 @@ std::string size_label(std::uint64_t bytes);
 // preview measured; none when they fit.
 std::optional<std::string> restore_refusal(const backup::BackupPreview& preview, bool overwrite,
                                            const i18n::Table& t);
+
+// The room a restore that failed with `error` lacks, measured again on
+// the notes folder's volume: none when the restore was not refused for
+// want of room, or the files fit by now.
+std::optional<backup::SpaceShortfall> room_lacking(const Error& error, const backup::BackupPreview& preview,
+                                                   const std::filesystem::path& notes_dir, bool overwrite);
+
+// The refusal for want of room, in the language of `t`.
+std::string no_room_text(const backup::SpaceShortfall& shortfall, const i18n::Table& t);
 
 // Whether Delete is enabled: in type-the-name mode the trimmed typed text
 // must equal the item's own name exactly.

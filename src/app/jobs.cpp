@@ -4,6 +4,7 @@
 // (app/background_jobs.hpp); each takes copies of what it needs.
 #include <thread>
 
+#include "app/dialog_answers.hpp"
 #include "app/velm_app.hpp"
 #include "backup/create.hpp"
 #include "notes/storage.hpp"
@@ -137,7 +138,11 @@ void VelmApp::take_bg(bg::RestoreInspected& m) {
 
 void VelmApp::take_bg(bg::RestoreDone& m) {
     jobs.clear_busy();
-    if (!m.report.ok()) return show_error(m.report.error().full());
+    if (!m.report.ok()) {
+        log::get(kTarget)->warn("{}", m.report.error().full());
+        if (m.room_lacking) return show_error(dialogs::no_room_text(*m.room_lacking, tr()));
+        return show_error(m.report.error().full());
+    }
     const auto& t = tr();
     dialog.show(dialogs::kind::Message{
         std::string(t[Text::RestoreTitle]),

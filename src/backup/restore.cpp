@@ -152,7 +152,7 @@ Status check_space(const BackupPreview& preview, const fs::path& notes_dir, bool
     if (!space) return std::move(space).error();
     const auto shortfall = space_shortfall(preview, overwrite, *space);
     if (!shortfall) return {};
-    return Error(fmt::format("not enough free space to restore: {} needed, {} free", human_size(shortfall->needed),
+    return Error(RestoreFailure::NoRoom, fmt::format("not enough free space to restore: {} needed, {} free", human_size(shortfall->needed),
                              human_size(shortfall->free)));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -12,6 +13,10 @@
 #include "utils/result.hpp"
 
 namespace velmora::backup {
+
+// A restore refused because the files no longer fit on the notes
+// folder's volume fails with this kind.
+enum class RestoreFailure : std::uint8_t { NoRoom = 1 };
 
 struct RestoreReport {
     std::filesystem::path safety_backup;

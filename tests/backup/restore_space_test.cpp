@@ -99,6 +99,7 @@ TEST_F(RestoreOnSmallVolume, PreviewRefusesAnArchiveThatDoesNotFit) {
     auto report = restore_backup(preview, notes, backups, false, io_lock);
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().full(), "not enough free space to restore: 80.0 MB needed, " + human_size(free) + " free");
+    EXPECT_TRUE(report.error().is(RestoreFailure::NoRoom));
     EXPECT_EQ(summary_of(notes), before);
     EXPECT_FALSE(fs::exists(backups));
 }
@@ -120,6 +121,7 @@ TEST_F(RestoreOnSmallVolume, SafetyBackupThatTakesTheRoomStopsTheRestore) {
     ASSERT_FALSE(report.ok());
     EXPECT_TRUE(report.error().full().starts_with("not enough free space to restore: 26.0 MB needed, "))
         << report.error().full();
+    EXPECT_TRUE(report.error().is(RestoreFailure::NoRoom));
     EXPECT_EQ(summary_of(notes), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
 }
