@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Under a private Xvfb, with single clicks as a user gives them: the
+# Under a private Xvfb with a window manager, with single clicks as a user gives them: the
 # toolbar's Restore menu, "Restore from backup…" (a stand-in zenity first
 # on PATH answers with a backup made here in the program's own layout), and
 # the preview's "New files" section. The names 鸚鵡螺/鸚鵡.txt and 麒麟.txt
@@ -12,6 +12,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 LIB="$(dirname "${BASH_SOURCE[0]}")/lib"
 layout() { "$PYTHON" "$LIB/layout.py" "$@"; }
+
+start_window_manager
 
 export VELM_DATA_DIR="$WORK/data"
 mkdir -p "$VELM_DATA_DIR/Notes" "$WORK/bin"

@@ -5,15 +5,7 @@
 set -euo pipefail
 export SMOKE_SCREEN=1024x600x24
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
-command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh)"
-
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-STARTED_PIDS+=("$!")
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+start_window_manager
 
 data="$WORK/data"
 mkdir -p "$data/Internal"

@@ -37,6 +37,20 @@ export DISPLAY=":$(cat "$WORK/display")"
 export VELM_LOG_STYLE=never
 unset VELM_LOG XDG_CONFIG_HOME || true
 
+# start_window_manager: starts openbox on the private display, as a user's
+# desktop has a manager that frames and places windows, and waits until
+# it has taken the screen.
+start_window_manager() {
+  command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh)"
+  openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+  STARTED_PIDS+=("$!")
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  fail "openbox did not start"
+}
+
 # start_program DATA_DIR LOG: starts the program with its own data folder,
 # output into LOG, and waits for its window. Sets STARTED_PID and
 # STARTED_WINDOW.
