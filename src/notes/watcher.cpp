@@ -147,7 +147,7 @@ NotesWatcher::NotesWatcher(NotesWatcher&&) noexcept = default;
 NotesWatcher& NotesWatcher::operator=(NotesWatcher&&) noexcept = default;
 NotesWatcher::~NotesWatcher() = default;
 
-std::size_t NotesWatcher::unwatched_folders() const { return impl_->tree->unwatched_folders(); }
+std::size_t NotesWatcher::unwatched_folders() const { return impl_->tree->missed_folders(); }
 
 void NotesWatcher::feed(std::shared_ptr<ChangeFeed> changes) {
     Impl* raw = impl_.get();

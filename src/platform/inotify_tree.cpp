@@ -54,10 +54,7 @@ InotifyTree::~InotifyTree() { ::close(fd_); }
 Status InotifyTree::watch_one(const fs::path& dir, bool is_root) {
     std::uint32_t mask = kMask | (is_root ? 0 : IN_DONT_FOLLOW);
     int wd = add_watch_(fd_, dir.c_str(), mask);
-    if (wd < 0) {
-        if (!is_root) ++unwatched_;
-        return Error::from_errno(fmt::format("watching {}", dir.string()), errno);
-    }
+    if (wd < 0) return Error::from_errno(fmt::format("watching {}", dir.string()), errno);
     paths_[wd] = dir;
     return {};
 }

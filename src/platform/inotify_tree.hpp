@@ -48,11 +48,9 @@ public:
 
     // Number of folders watched at the moment.
     std::size_t watched_folders() const { return paths_.size(); }
-    // Number of times a folder could not be put under watch since the
-    // start; changes inside such a folder go unreported. Any thread.
-    std::size_t unwatched_folders() const { return unwatched_.load(); }
-    // Folders that exist but could not be watched (the system's limit of
-    // watches, most often): their changes are not seen.
+    // Folders that exist but could not be put under watch since the start
+    // (the system's limit of watches, most often): changes inside them go
+    // unreported. Any thread.
     std::size_t missed_folders() const { return missed_.load(); }
 
 private:
@@ -70,7 +68,6 @@ private:
     std::atomic<std::size_t> missed_{0};
     std::filesystem::path root_;
     AddWatch add_watch_;
-    std::atomic<std::size_t> unwatched_{0};
     std::unordered_map<int, std::filesystem::path> paths_;  // watch descriptor -> folder
 };
 
