@@ -11,8 +11,9 @@
 namespace velmora::utils {
 namespace {
 
-// The resident size of this process, in bytes.
-double resident_bytes() {
+// The resident size of this process, in bytes (unused where the test
+// skips, under AddressSanitizer).
+[[maybe_unused]] double resident_bytes() {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
