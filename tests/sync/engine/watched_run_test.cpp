@@ -4,6 +4,7 @@
 #include <map>
 
 #include "notes/watcher.hpp"
+#include "support/loop_mount.hpp"
 #include "sync/engine/engine_fixture.hpp"
 
 namespace velmora::sync::engine::testing {
@@ -194,6 +195,24 @@ TEST_F(WatchedRun, QuietRunsReuseTheScanAndEveryChangeIsFound) {
         EXPECT_EQ(run().rounds, 1u);
         EXPECT_EQ(steps(*engine).scans(), settled);
     }
+}
+
+// A disk mounted on a folder among the notes changes no watched folder
+// (the watch stays on the folder beneath it): the notes on the disk are
+// found because the mount table changed since the kept scan.
+TEST_F(WatchedRun, ADiskMountedAmongTheNotesIsReadAgain) {
+    write("a.txt", "alpha");
+    fs::create_directories(notes / "Disk");
+    run();
+    EXPECT_EQ(run().rounds, 1u);
+    const std::uint64_t before = steps(*engine).scans();
+    test::LoopMount disk{tmp / "disk.img", notes / "Disk"};
+    if (!disk.refused().empty()) GTEST_SKIP() << disk.refused();
+    test::write_file(notes / "Disk/on-disk.txt", "from the disk");
+
+    run();
+    EXPECT_GT(steps(*engine).scans(), before) << "the mount made the folder be read again";
+    EXPECT_EQ(drive_at("Disk/on-disk.txt"), "from the disk");
 }
 
 TEST_F(WatchedRun, WithoutAWatcherEveryPassReadsTheFolder) {
