@@ -231,23 +231,14 @@ bool bench_size(std::size_t notes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::size_t> sizes;
-    for (int i = 1; i < argc; ++i) {
-        char* end = nullptr;
-        const unsigned long long n = std::strtoull(argv[i], &end, 10);
-        if (end == argv[i] || *end != '\0' || n == 0) {
-            std::fprintf(stderr, "usage: %s [notes ...]   (default: 10000)\n", argv[0]);
-            return 2;
-        }
-        sizes.push_back(static_cast<std::size_t>(n));
-    }
-    if (sizes.empty()) sizes = {10000};
+    const auto sizes = bench::note_counts(argc, argv, {10000});
+    if (!sizes) return 2;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::printf("%8s  %-13s %9s %9s %9s %11s %9s %8s %10s\n", "notes", "run", "anchor MB", "peak+ MB", "after+ MB",
                 "released+ MB", "heap MB", "peak/150", "release ms");
     bool ok = true;
-    for (std::size_t n : sizes) ok = bench_size(n) && ok;
+    for (std::size_t n : *sizes) ok = bench_size(n) && ok;
     std::printf("anchor: this process before the engine; peak+, after+ and released+ over it (MiB)\n");
     std::printf("targets: peak+ <= 150 MiB at 100,000 notes; released+ within a few MiB of the anchor\n");
     return ok ? 0 : 1;

@@ -231,17 +231,8 @@ bool bench_size(std::size_t notes, std::size_t constant) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::size_t> sizes;
-    for (int i = 1; i < argc; ++i) {
-        char* end = nullptr;
-        const unsigned long long n = std::strtoull(argv[i], &end, 10);
-        if (end == argv[i] || *end != '\0' || n == 0) {
-            std::fprintf(stderr, "usage: %s [notes ...]   (default: 1000 10000)\n", argv[0]);
-            return 2;
-        }
-        sizes.push_back(static_cast<std::size_t>(n));
-    }
-    if (sizes.empty()) sizes = {1000, 10000};
+    const auto sizes = bench::note_counts(argc, argv, {1000, 10000});
+    if (!sizes) return 2;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as soon as it is measured
 
     const std::size_t constant = constant_requests(bench::bench_data_dir() / "sync-run-empty" / "device");
@@ -253,7 +244,7 @@ int main(int argc, char** argv) {
     std::printf("%8s  %-13s %8s %8s %7s %9s %9s %9s %10s\n", "notes", "run", "requests", "bound", "ratio", "wall s",
                 "engine s", "process s", "us/note");
     bool ok = true;
-    for (std::size_t n : sizes) ok = bench_size(n, constant) && ok;
+    for (std::size_t n : *sizes) ok = bench_size(n, constant) && ok;
     std::printf("targets: engine us/note at 100,000 <= 1.5x at 1,000; requests <= 1.05x bound; quiet run 1 request\n");
     return ok ? 0 : 1;
 }

@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "notes_fixture.hpp"
 
@@ -56,6 +60,26 @@ inline SyncLayout ensure_sync_notes(const std::filesystem::path& root, std::size
     }
     std::ofstream(stamp) << want << "\n";
     return out;
+}
+
+// The note counts named on the command line, `defaults` when none is;
+// none (after a usage line on stderr) when an argument is not a count.
+inline std::optional<std::vector<std::size_t>> note_counts(int argc, char** argv,
+                                                           std::vector<std::size_t> defaults) {
+    std::vector<std::size_t> sizes;
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(argv[i], &end, 10);
+        if (end == argv[i] || *end != '\0' || n == 0) {
+            std::string shown;
+            for (std::size_t d : defaults) shown += (shown.empty() ? "" : " ") + std::to_string(d);
+            std::fprintf(stderr, "usage: %s [notes ...]   (default: %s)\n", argv[0], shown.c_str());
+            return std::nullopt;
+        }
+        sizes.push_back(static_cast<std::size_t>(n));
+    }
+    if (sizes.empty()) return defaults;
+    return sizes;
 }
 
 }  // namespace velmora::bench
