@@ -14,6 +14,7 @@
 #include "app_fixture.hpp"
 #include "ui/shell/headless.hpp"
 #include "ui/shell/main_window.hpp"
+#include "ui/widgets/text_input.hpp"
 
 namespace velmora::testing {
 
@@ -39,6 +40,29 @@ protected:
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+
+    // Starts the application again drawing with the real fonts, as the
+    // program does, and lets the atlas settle over two frames. False when
+    // this system has no CJK face (the caller skips).
+    bool restart_with_real_fonts() {
+        app.reset();
+        headless = std::make_unique<ui::Headless>(true);
+        make_app({true, false, false});
+        if (app->font_description.empty()) return false;
+        frames(2);
+        return true;
+    }
+
+    // Text committed by the window system (as SDL's text input hands it
+    // on), which is how characters above U+FFFF reach the window.
+    void type_utf8(const std::string& text) {
+        ui::text_input::set_fed(true);
+        ui::text_input::push_text(text);
+        frame();
+        ui::text_input::end_frame();
+        ui::text_input::set_fed(false);
+        frame();
     }
 
     void click(ImVec2 at, int button = 0) {

@@ -70,14 +70,6 @@ protected:
         std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << chosen.string() << "'\n";
         fs::permissions(bin / "zenity", fs::perms::owner_all);
     }
-    void type_utf8(const std::string& text) {
-        ui::text_input::set_fed(true);
-        ui::text_input::push_text(text);
-        frame();
-        ui::text_input::end_frame();
-        ui::text_input::set_fed(false);
-        frame();
-    }
     // What the user reads now: the open message dialog's text, else the
     // status bar's.
     std::string shown() {

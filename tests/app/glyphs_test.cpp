@@ -32,11 +32,7 @@ class Glyphs : public ClickFixture {
 protected:
     void SetUp() override {
         ClickFixture::SetUp();
-        app.reset();
-        headless = std::make_unique<ui::Headless>(true);
-        make_app({true, false, false});
-        if (app->font_description.empty()) GTEST_SKIP() << "no CJK font on this system";
-        frames(2);
+        if (!restart_with_real_fonts()) GTEST_SKIP() << "no CJK font on this system";
     }
 
     // Glyphs of the last frame drawn with the replacement glyph, the one

@@ -162,11 +162,7 @@ class MenuIcons : public Menus {
 protected:
     void SetUp() override {
         ClickFixture::SetUp();
-        app.reset();
-        headless = std::make_unique<ui::Headless>(true);
-        make_app({true, false, false});
-        if (app->font_description.empty()) GTEST_SKIP() << "no CJK font on this system";
-        frames(2);
+        if (!restart_with_real_fonts()) GTEST_SKIP() << "no CJK font on this system";
     }
 
     // A glyph's quad drawn in `w`: the first one whose texture corner is

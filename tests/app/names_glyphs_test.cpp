@@ -53,11 +53,7 @@ class NamesGlyphs : public ClickFixture {
 protected:
     void SetUp() override {
         ClickFixture::SetUp();
-        app.reset();
-        headless = std::make_unique<ui::Headless>(true);
-        make_app({true, false, false});
-        if (app->font_description.empty()) GTEST_SKIP() << "no CJK font on this system";
-        frames(2);
+        if (!restart_with_real_fonts()) GTEST_SKIP() << "no CJK font on this system";
     }
 
     // Quads of the last frame drawn with the replacement glyph (a glyph cut

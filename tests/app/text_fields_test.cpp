@@ -28,16 +28,6 @@ constexpr const char* kGrin = "\U0001F600";
 
 class TextFields : public ClickFixture {
 protected:
-    // Text committed by the window system (as SDL's text input hands it
-    // on), which is how characters above U+FFFF reach the window.
-    void type_utf8(const std::string& text) {
-        ui::text_input::set_fed(true);
-        ui::text_input::push_text(text);
-        frame();
-        ui::text_input::end_frame();
-        ui::text_input::set_fed(false);
-        frame();
-    }
     void press(ImGuiKey key, bool shift = false) { this->key(ImGui::GetIO().KeyMap[key], false, shift); }
 
     // A field's scroll area, found by the field's id among the windows.

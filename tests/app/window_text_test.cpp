@@ -30,12 +30,8 @@ class WindowText : public ClickFixture {
 protected:
     void SetUp() override {
         ClickFixture::SetUp();
-        app.reset();
         settings.language = config::Language::Zh;
-        headless = std::make_unique<ui::Headless>(true);
-        make_app({true, false, false});
-        if (app->font_description.empty()) GTEST_SKIP() << "no CJK font on this system";
-        frames(2);
+        if (!restart_with_real_fonts()) GTEST_SKIP() << "no CJK font on this system";
     }
 
     // The glyph quads of the last frame in the draw lists of windows whose

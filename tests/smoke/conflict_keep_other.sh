@@ -36,9 +36,6 @@ window="$STARTED_WINDOW"
 sleep 2
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
-shot() { xwd -id "$window" -silent >"$1"; }
-# Away from every widget: the bottom left corner of the status bar.
-park() { xdotool mousemove --window "$window" 2 $((HEIGHT - 2)); sleep 0.3; }
 bytes_of() { od -An -tx1 -v "$1" | tr -s ' \n' ' '; }
 
 # The tree shows every file before the first picture (nothing else may

@@ -16,7 +16,6 @@ printf '(\n    window: (x: 40, y: 40, width: 900, height: 620, maximized: false)
   >"$data/Internal/window_state.ron"
 start_program "$data" "$WORK/app.log"
 window="$STARTED_WINDOW"
-shot() { xwd -id "$window" -silent >"$1"; }
 
 # The window is drawn at its stored width once the manager has framed it.
 width=""

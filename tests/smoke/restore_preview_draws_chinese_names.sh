@@ -37,9 +37,6 @@ APP_PID="$STARTED_PID"
 window="$STARTED_WINDOW"
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$window")"
-shot() { xwd -id "$window" -silent >"$1"; }
-# Away from every widget: the bottom left corner of the status bar.
-park() { xdotool mousemove --window "$window" 2 $((HEIGHT - 2)); sleep 0.3; }
 
 park
 shot "$WORK/start.xwd"

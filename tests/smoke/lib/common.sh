@@ -51,6 +51,12 @@ start_window_manager() {
   fail "openbox did not start"
 }
 
+# shot FILE: the window "$window" as it is now, in xwd's format.
+shot() { xwd -id "$window" -silent >"$1"; }
+# park: the pointer away from every widget, at the bottom left corner of
+# the status bar (HEIGHT from xdotool getwindowgeometry --shell).
+park() { xdotool mousemove --window "$window" 2 $((HEIGHT - 2)); sleep 0.3; }
+
 # start_program DATA_DIR LOG: starts the program with its own data folder,
 # output into LOG, and waits for its window. Sets STARTED_PID and
 # STARTED_WINDOW.
