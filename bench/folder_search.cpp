@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <string_view>
+
 #include "notes/search.hpp"
+#include "notes/search_walk.hpp"
 #include "support/notes_fixture.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace velmora;
     namespace search = notes::search;
     std::printf("preparing notes folder in %s ...\n", bench::bench_data_dir().c_str());
@@ -31,7 +34,17 @@ int main() {
         }
     };
     const int runs = 7;
-    const std::size_t pool = search::default_search_readers();
+    std::size_t pool = search::default_search_readers();
+    // "--only N": this search alone with N readers, many times (for a
+    // profiler), without the anchors.
+    if (argc == 3 && std::string_view(argv[1]) == "--only") {
+        pool = static_cast<std::size_t>(std::atoi(argv[2]));
+        const double t = bench::median_seconds(31, [&] { search_once(pool); });
+        std::printf("folder search, %zu readers: %.2f ms, %zu hits, %zu files\n", pool, t * 1000.0, hits, files);
+        return 0;
+    }
+    std::atomic<bool> no_cancel{false};
+    const double walk = bench::median_seconds(runs, [&] { (void)search::list_search_files(f.root, no_cancel); });
     const double one_reader = bench::median_seconds(runs, [&] { search_once(1); });
     const double ours = bench::median_seconds(runs, [&] { search_once(pool); });
     int grep_status = 0;
@@ -51,6 +64,7 @@ int main() {
     std::printf("%-34s %10s %10s %10s\n", "", "median ms", "hits", "files");
     std::printf("%-34s %10.2f %10zu %10zu\n", "folder search, 1 reader", one_reader * 1000.0, hits, files);
     std::printf("folder search, %zu readers %*s %10.2f %10zu %10zu\n", pool, 15, "", ours * 1000.0, hits, files);
+    std::printf("%-34s %10.2f %10s %10s\n", "listing the files alone", walk * 1000.0, "-", "-");
     std::printf("%-34s %10.2f %10s %10s\n", "grep -rFic", grep * 1000.0, "-", "-");
     if (have_rg) std::printf("%-34s %10.2f %10s %10s\n", "rg -i -F -c", rg * 1000.0, "-", "-");
     else std::printf("%-34s %10s\n", "rg -i -F -c", "(not installed)");

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 #include "notes/names.hpp"
+#include "utils/utf8.hpp"
 
 namespace velmora::notes::search {
 namespace fs = std::filesystem;
@@ -53,27 +55,29 @@ public:
 
     std::vector<paths::RelPath> run() && {
         int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) walk(fd, root_);
+        if (fd >= 0) walk(fd, std::nullopt);
         return std::move(files_);
     }
 
 private:
     // Takes `dirfd` over. The folder's own descriptor stays open while its
     // entries are visited, so that a sub-folder is opened beneath it and
-    // never through a link put in its place.
-    void walk(int dirfd, const fs::path& dir) {
+    // never through a link put in its place. A name that is not valid
+    // UTF-8 cannot be part of a note path: such a file is left out, and so
+    // is everything in such a folder.
+    void walk(int dirfd, const std::optional<paths::RelPath>& dir) {
         int keep = ::dup(dirfd);
         std::vector<DirEntry> entries = read_sorted(dirfd);
         if (keep < 0) return;
         for (const DirEntry& entry : entries) {
             if (cancel_.load(std::memory_order_relaxed)) break;
-            if (paths::is_ignored_name(entry.name)) continue;
+            if (paths::is_ignored_name(entry.name) || !utils::is_valid_utf8(entry.name)) continue;
             const unsigned char type = resolved_type(keep, entry);
             if (type == DT_DIR) {
                 int sub = ::openat(keep, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0) walk(sub, dir / entry.name);
+                if (sub >= 0) walk(sub, paths::RelPath::child_of(dir, entry.name));
             } else if (type == DT_REG) {
-                if (auto rel = paths::RelPath::from_fs(root_, dir / entry.name)) files_.push_back(std::move(*rel));
+                files_.push_back(paths::RelPath::child_of(dir, entry.name));
             }
         }
         ::close(keep);
