@@ -85,7 +85,7 @@ public:
         : id_(id), scope_(scope), query_(query), tx_(tx), repaint_(repaint), cancel_(cancel) {}
 
     void run(std::size_t readers) {
-        files_to_search_ = list_search_files(scope_.root, cancel_);
+        files_to_search_ = list_search_files(scope_.root, cancel_, readers);
         rootfd_ = ::open(scope_.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootfd_ >= 0) {
             if (readers > 1 && files_to_search_.size() > 1) send_with_readers(readers);
