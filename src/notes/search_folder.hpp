@@ -14,8 +14,10 @@ namespace velmora::notes::search {
 
 // Searches every file of the walk (see search_walk.hpp), open documents in
 // place of their files, then the open documents the walk did not meet.
-// `readers` threads read and search files ahead of the sender (1: the
-// calling thread does all the work). Hits go out in batches of at least
+// With `readers` above 1, that many threads walk the top-level folders,
+// then read and search files ahead of the sender (the calling thread),
+// which searches files itself while the next file in order is not ready;
+// with 1 the calling thread does all the work. Hits go out in batches of at least
 // BATCH_HITS, in walk order, and stop at MAX_HITS; the cancel flag is
 // tested before each file's hits are sent, so a cancel takes effect within
 // one file. Ends with exactly one Done.

@@ -21,7 +21,7 @@ bool FileQueue::is_filled(std::size_t index) const { return slots_[index].filled
 
 void FileQueue::fill(std::size_t index, FileResult result) {
     Slot& slot = slots_[index];
-    hits_found_.fetch_add(result.hits.size());
+    if (!result.hits.empty()) hits_found_.fetch_add(result.hits.size());
     slot.result = std::move(result);
     slot.filled.store(true);
     if (awaited_.load() != index) return;

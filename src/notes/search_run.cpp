@@ -12,6 +12,9 @@
 namespace velmora::notes::search {
 namespace {
 
+// With the search thread, at most eight threads search a folder.
+constexpr std::size_t kMaxReaders = 7;
+
 void run_file(std::uint64_t id, const SearchScope::File& f, std::string_view query, bool ignore_case,
               const utils::Sender<SearchEvent>& tx, const RepaintFn& repaint,
               const std::atomic<bool>& cancel) {
@@ -29,8 +32,10 @@ void run_file(std::uint64_t id, const SearchScope::File& f, std::string_view que
 }  // namespace
 
 std::size_t default_search_readers() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores, 1, 4);
+    // The search thread searches beside its readers; one core stays free
+    // for the window's thread.
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, kMaxReaders);
 }
 
 void run_search(std::uint64_t id, const SearchScope& scope, std::string_view query,
