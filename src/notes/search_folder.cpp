@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/resource.h>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// How much lower than the window's thread the search's threads run: when
+// every core is busy, the window still gets its frames drawn.
+constexpr int kNicer = 5;
 
 // The reader's buffer starts at this size and only ever grows (up to one
 // byte past MAX_FILE_BYTES), so that most files need no allocation.
@@ -116,7 +121,11 @@ private:
         FileQueue queue(files_to_search_.size(), MAX_HITS);
         std::vector<std::jthread> pool;
         try {
-            for (std::size_t r = 0; r < readers; ++r) pool.emplace_back([&] { read_files(queue); });
+            for (std::size_t r = 0; r < readers; ++r)
+                pool.emplace_back([&] {
+                    lower_search_priority();
+                    read_files(queue);
+                });
         } catch (const std::system_error& e) {
             log::get("velmora::notes::search")->warn("cannot start search reader: {}", e.what());
         }
@@ -210,6 +219,14 @@ private:
 };
 
 }  // namespace
+
+void lower_search_priority() {
+    // On Linux the "process" priority of 0 is the calling thread's own.
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, 0);
+    if (now == -1 && errno != 0) return;
+    ::setpriority(PRIO_PROCESS, 0, std::min(now + kNicer, 19));
+}
 
 void run_folder_search(std::uint64_t id, const SearchScope::Folder& scope, std::string_view query, bool ignore_case,
                        const utils::Sender<SearchEvent>& tx, const RepaintFn& repaint,

@@ -21,6 +21,11 @@ namespace velmora::notes::search {
 // BATCH_HITS, in walk order, and stop at MAX_HITS; the cancel flag is
 // tested before each file's hits are sent, so a cancel takes effect within
 // one file. Ends with exactly one Done.
+// Lowers the calling thread's priority a little, so that the window's
+// thread comes first when every core is busy. Readers call it; so does
+// the "search" thread.
+void lower_search_priority();
+
 void run_folder_search(std::uint64_t id, const SearchScope::Folder& scope, std::string_view query,
                        bool ignore_case, const utils::Sender<SearchEvent>& tx, const RepaintFn& repaint,
                        const std::atomic<bool>& cancel, std::size_t readers);

@@ -56,6 +56,7 @@ SearchHandle spawn_search(std::uint64_t id, SearchScope scope, std::string query
         std::thread([id, scope = std::move(scope), query = std::move(query), ignore_case, tx, repaint,
                      cancel] {
             pthread_setname_np(pthread_self(), "search");
+            lower_search_priority();
             run_search(id, scope, query, ignore_case, tx, repaint, *cancel);
         }).detach();
     } catch (const std::system_error& e) {
