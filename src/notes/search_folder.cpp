@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -27,21 +28,28 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr int kNicer = 5;
 
 // The reader's buffer starts at this size and only ever grows (up to one
-// byte past MAX_FILE_BYTES), so that most files need no allocation.
+// byte past MAX_FILE_BYTES), so that most files need no allocation and no
+// question of their size.
 constexpr std::size_t kFirstBuffer = 64 * 1024;
 
-// Reads the open file from its start to its end into buf, keeping at most
-// MAX_FILE_BYTES + 1 bytes: a longer file reads as that many, too large
-// to search. Returns the length read, or nothing on a read error. Bytes
-// of buf past the length are left from earlier files and mean nothing.
+// Reads the open file from its start to its end into buf. Returns the
+// length read, or nothing on a read error or for a file of more than
+// MAX_FILE_BYTES. Bytes of buf past the length are left from earlier files
+// and mean nothing. Only a file that fills the buffer is asked its size.
 std::optional<std::size_t> read_all(int fd, std::string& buf) {
-    constexpr std::size_t kLimit = MAX_FILE_BYTES + 1;
     if (buf.size() < kFirstBuffer) buf.resize(kFirstBuffer);
     std::size_t got = 0;
     while (true) {
         if (got == buf.size()) {
-            if (got >= kLimit) return got;
-            buf.resize(std::min(buf.size() * 2, kLimit));
+            if (got > MAX_FILE_BYTES) return std::nullopt;
+            std::size_t want = buf.size() * 2;
+            struct stat st;
+            if (::fstat(fd, &st) == 0) {
+                if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) return std::nullopt;
+                want = std::max(want, static_cast<std::size_t>(st.st_size) + 1);
+            }
+            // One byte past the limit tells a file that grew too large.
+            buf.resize(std::min<std::size_t>(want, MAX_FILE_BYTES + 1));
         }
         const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
         if (n < 0) {
@@ -74,7 +82,7 @@ FileResult search_file(int rootfd, const RelPath& path, Query q, std::string& bu
     if (fd < 0) return {};
     auto len = read_all(fd, buf);
     ::close(fd);
-    if (!len || *len > MAX_FILE_BYTES) return {};
+    if (!len) return {};
     std::string_view text(buf.data(), *len);
     if (std::memchr(text.data(), 0, std::min(text.size(), SNIFF_BYTES))) return {};
     // Decoded as a note is read: the byte-order mark dropped, invalid

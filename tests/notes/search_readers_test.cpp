@@ -178,7 +178,9 @@ TEST(SearchReaders, WalkListsTheSameFilesOnAnyNumberOfThreads) {
 // Every reader reads its files into one buffer it keeps: a short file read
 // after a long one must be searched alone, never with the long file's
 // bytes left past its end. Each long file starts with the whole needle and
-// each short one holds its start, so leftover bytes would complete it.
+// each short one holds its start, so leftover bytes would complete it; the
+// long file's last line holds the needle too, to be found however far the
+// buffer had to grow.
 TEST(SearchReaders, ShortFileAfterLongOneFindsOnlyItsOwnText) {
     struct Case {
         const char* name;
@@ -197,7 +199,7 @@ TEST(SearchReaders, ShortFileAfterLongOneFindsOnlyItsOwnText) {
         const fs::path root = dir / "notes";
         for (int i = 0; i < 12; ++i) {
             const std::string n = std::to_string(10 + i);
-            write_file(root / (n + "-a-long.txt"), "needle" + std::string(c.long_size, 'x') + "\n");
+            write_file(root / (n + "-a-long.txt"), "needle" + std::string(c.long_size, 'x') + "\nneedle\n");
             write_file(root / (n + "-b-short.txt"), "nee");
         }
         for (std::size_t readers : {1u, 3u}) {
@@ -205,11 +207,11 @@ TEST(SearchReaders, ShortFileAfterLongOneFindsOnlyItsOwnText) {
             const Sent sent = search_folder(SearchScope::Folder{root, {}}, c.query, c.ignore_case, readers);
             ASSERT_EQ(sent.ends.size(), 1u);
             EXPECT_EQ(sent.ends[0].files, 24u);
-            EXPECT_EQ(sent.ends[0].total, 12u);
+            EXPECT_EQ(sent.ends[0].total, 24u);
             for (const auto& batch : sent.batches)
                 for (const SearchHit& hit : batch) {
                     EXPECT_TRUE(hit.path.str().ends_with("-a-long.txt")) << hit.path.str();
-                    EXPECT_EQ(hit.offset, 0u);
+                    EXPECT_TRUE(hit.offset == 0 || (hit.offset == c.long_size + 7 && hit.line == 2)) << hit.offset;
                 }
         }
     }
