@@ -92,6 +92,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::atomic<bool> no_cancel{false};
+    // "--walk N": the listing of the files alone on N threads.
+    if (argc == 3 && std::string_view(argv[1]) == "--walk") {
+        const std::size_t threads = static_cast<std::size_t>(std::atoi(argv[2]));
+        const double t = bench::median_seconds(31, [&] { (void)search::list_search_files(f.root, no_cancel, threads); });
+        std::printf("listing the files, %zu threads: %.2f ms\n", threads, t * 1000.0);
+        return 0;
+    }
     const double walk = bench::median_seconds(runs, [&] { (void)search::list_search_files(f.root, no_cancel, pool); });
     const double one_reader = bench::median_seconds(runs, [&] { search_once(1); });
     WakeProbe probe;

@@ -135,6 +135,9 @@ std::vector<RelPath> list_search_files(const fs::path& root, const std::atomic<b
     if (keep < 0) return files;
     walk_parts(keep, parts, cancel, threads);
     ::close(keep);
+    std::size_t total = 0;
+    for (const Part& part : parts) total += part.is_folder ? part.files.size() : 1;
+    files.reserve(total);
     for (Part& part : parts) {
         if (!part.is_folder) files.push_back(std::move(part.path));
         else files.insert(files.end(), std::make_move_iterator(part.files.begin()), std::make_move_iterator(part.files.end()));
