@@ -2,6 +2,7 @@
 // search_folder.hpp).
 #include <algorithm>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -29,12 +30,20 @@ void run_file(std::uint64_t id, const SearchScope::File& f, std::string_view que
     if (repaint) repaint();
 }
 
+// The cores this process may run on (fewer than the machine's when it is
+// confined to some of them).
+std::size_t usable_cores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 std::size_t default_search_readers() {
     // The search thread searches beside its readers; one core stays free
     // for the window's thread.
-    const std::size_t cores = std::thread::hardware_concurrency();
+    const std::size_t cores = usable_cores();
     return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, kMaxReaders);
 }
 

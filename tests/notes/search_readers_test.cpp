@@ -4,12 +4,14 @@
 // hit cap, hold files that cannot be read, or are cancelled part-way.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,30 @@ TEST(SearchReaders, SendExactlyWhatOneReaderSends) {
         }
         ::chmod((root / "closed").c_str(), 0700);
         ::chmod((root / "e-closed").c_str(), 0700);
+    }
+}
+
+// Readers follow the cores the thread may run on, leaving one to the
+// window's thread (the search thread searches too).
+TEST(SearchReaders, DefaultReadersFollowTheUsableCores) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    const std::pair<std::size_t, std::size_t> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 6}};
+    for (const auto& [cores, readers] : cases) {
+        if (cores > cpus.size()) continue;
+        SCOPED_TRACE(cores);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < cores; ++i) CPU_SET(cpus[i], &some);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(default_search_readers(), readers);
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    if (cpus.size() >= 9) {
+        EXPECT_EQ(default_search_readers(), 7u);
     }
 }
 
