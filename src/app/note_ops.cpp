@@ -64,8 +64,12 @@ void VelmApp::load_file(const RelPath& path) {
     document.open(std::move(d));
     selected = path.str();
     for (auto parent = path.parent(); parent; parent = parent->parent()) expanded.insert(parent->key());
-    settings.last_opened = path.str();
-    settings_dirty = true;
+    // Reopening the note the settings already name (every start on the
+    // same note) leaves the settings file alone.
+    if (settings.last_opened != path.str()) {
+        settings.last_opened = path.str();
+        settings_dirty = true;
+    }
     if (large) set_status(std::string(tr()[Text::LargeFileWarning]));
 }
 

@@ -32,6 +32,37 @@ TEST_F(NoteOps, StartupOpensTheTodoNoteUnlessTheLastNoteIsAFile) {
     EXPECT_EQ(app->window_title(), "Velmora - start.txt");
 }
 
+// A start on the note the settings already name leaves the settings file
+// as it is (nothing to write before the first frame); a start on another
+// note records it, and the end of the frame writes it.
+TEST_F(NoteOps, AStartOnTheNoteTheSettingsNameWritesNothing) {
+    write("dir/a.txt", "A");
+    struct Case {
+        config::StartupOpen open;
+        std::string last;
+        bool written;
+    } cases[] = {{config::StartupOpen::Todo, "start.txt", false},
+                 {config::StartupOpen::Todo, "dir/a.txt", true},
+                 {config::StartupOpen::Todo, "", true},
+                 {config::StartupOpen::LastNote, "dir/a.txt", false},
+                 {config::StartupOpen::LastNote, "missing.txt", true}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(paths.config_file);
+        settings.startup_open = c.open;
+        settings.last_opened = c.last;
+        make_app();
+        ASSERT_TRUE(app->document.doc()) << c.last;
+        const std::string opened = app->document.doc()->path.str();
+        EXPECT_EQ(app->settings.last_opened, opened) << c.last;
+        EXPECT_EQ(app->settings_dirty, c.written) << c.last;
+        app->end_of_frame();
+        ASSERT_EQ(std::filesystem::exists(paths.config_file), c.written) << c.last;
+        if (c.written) {
+            EXPECT_EQ(config::load_settings(paths.config_file).settings.last_opened, opened) << c.last;
+        }
+    }
+}
+
 TEST_F(NoteOps, LoadSetsStateAndExpandsAncestors) {
     write("a/b/c.txt", "\xEF\xBB\xBFhello");
     app->load_file(rel("a/b/c.txt"));

@@ -324,6 +324,10 @@ void align_to_cells(ImFont* font) {
 void build_atlas(State& s, ImFontAtlas& atlas) {
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // The texture is as high as its glyphs need rather than the next power
+    // of two: a fifth less to upload before the first frame, which software
+    // OpenGL pays for in full.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     build_ranges(s);
     s.custom.clear();
     constexpr float kRegularSize = 14, kSmallSize = 12, kHeadingSize = 18, kCaptionSize = 13;
