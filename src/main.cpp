@@ -130,11 +130,13 @@ int main() {
             finish(0);
     }
 
-    // The fonts, the icon and the digest library are prepared while the
-    // window is being created.
+    // The fonts (with the characters of the note the start opens), the
+    // icon and the digest library are prepared while the window is being
+    // created.
     warm_up_digests();
     const auto& texts = i18n::texts(settings.language);
-    ui::fonts::preload({texts.entries.begin(), texts.entries.end()}, settings.font_size);
+    ui::fonts::preload({texts.entries.begin(), texts.entries.end()}, settings.font_size,
+                       app::startup_note_file(paths, settings));
     ui::WindowOptions options;
     options.icon = [decoded = std::async(std::launch::async, ui::decode_app_icon).share()] { return decoded.get(); };
     options.state_file = paths.internal_dir / config::kWindowStateName;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/startup_notice.hpp"
 #include "app_fixture.hpp"
 #include "i18n/fmt.hpp"
 #include "ui/panels/dialogs.hpp"
@@ -30,6 +31,26 @@ TEST_F(NoteOps, StartupOpensTheTodoNoteUnlessTheLastNoteIsAFile) {
         EXPECT_FALSE(app->document.doc()->editing);
     }
     EXPECT_EQ(app->window_title(), "Velmora - start.txt");
+}
+
+// The file the font preload reads before the application exists is the
+// note the start then opens.
+TEST_F(NoteOps, TheStartingNoteIsKnownBeforeTheStart) {
+    write("dir/a.txt", "A");
+    struct Case {
+        config::StartupOpen open;
+        std::string last;
+    } cases[] = {{config::StartupOpen::LastNote, "dir/a.txt"}, {config::StartupOpen::LastNote, "dir"},
+                 {config::StartupOpen::LastNote, "missing.txt"}, {config::StartupOpen::LastNote, "../x"},
+                 {config::StartupOpen::Todo, "dir/a.txt"}};
+    for (const auto& c : cases) {
+        settings.startup_open = c.open;
+        settings.last_opened = c.last;
+        const std::filesystem::path expected = app::startup_note_file(paths, settings);
+        make_app();
+        ASSERT_TRUE(app->document.doc()) << c.last;
+        EXPECT_EQ(app->document.doc()->path.to_fs(paths.notes_dir), expected) << c.last;
+    }
 }
 
 // A start on the note the settings already name leaves the settings file
