@@ -62,15 +62,18 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
 
 SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan_from(
     const std::string& root_id, bool replace_placeholder, local_scan::LocalSnapshot snapshot) {
+    // The Drive tree first: building it needs room for the rows and their
+    // index besides the tree, room that is free again before the entries
+    // come in.
+    auto rows = database::all_remote_items(db);
+    if (!rows) return SyncError::from(rows.error());
+    auto tree = planner::RemoteTree::build(std::move(*rows), root_id);
+
     // The entries are read once per pass: the external moves rewrite them
     // in the database and in this list alike.
     auto entries = database::all_entries(db);
     if (!entries) return SyncError::from(entries.error());
     if (auto st = detect_external_moves(snapshot, *entries); !st) return std::move(st).error();
-
-    auto rows = database::all_remote_items(db);
-    if (!rows) return SyncError::from(rows.error());
-    auto tree = planner::RemoteTree::build(std::move(*rows), root_id);
 
     if (replace_placeholder)
         if (auto st = replace_placeholder_todo(*entries, snapshot, tree); !st) return std::move(st).error();
