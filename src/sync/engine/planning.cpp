@@ -62,15 +62,18 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
 
 SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan_from(
     const std::string& root_id, bool replace_placeholder, local_scan::LocalSnapshot snapshot) {
+    // The Drive tree first: building it needs room for the rows and their
+    // index besides the tree, room that is free again before the entries
+    // come in.
+    auto tree = remote_tree(root_id);
+    if (!tree) return std::move(tree).error();
+
     // The entries are read once per pass: the external moves rewrite them
     // in the database and in this list alike.
     auto entries = database::all_entries(db);
     if (!entries) return SyncError::from(entries.error());
     planner::ScannedEntries found;  // each entry's local item, looked up once
     if (auto st = detect_external_moves(snapshot, *entries, found); !st) return std::move(st).error();
-
-    auto tree = remote_tree(root_id);
-    if (!tree) return std::move(tree).error();
 
     const std::size_t scanned = snapshot.items.size();
     if (replace_placeholder)
@@ -87,8 +90,7 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan
 SyncResult<planner::RemoteTree> SyncEngine::remote_tree(const std::string& root_id) {
     auto rows = database::all_remote_items(db);
     if (!rows) return SyncError::from(rows.error());
-    // The rows move into the tree's nodes; their list goes before the
-    // planner needs the room.
+    // The rows move into the tree's nodes and their list is freed there.
     return planner::RemoteTree::build(std::move(*rows), root_id);
 }
 

@@ -3,6 +3,7 @@
 // change feed; an expired position and a lost app folder each cost one of
 // REFRESH_ATTEMPTS attempts. All rows and the position of one way are
 // written in one transaction, after every Drive request of that attempt.
+#include <deque>
 #include <unordered_set>
 
 #include "sync/database/entries.hpp"
@@ -55,20 +56,33 @@ SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
 }
 
 SyncStatus SyncEngine::apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost) {
-    auto feed = changes::list_changes(drive, token);
-    if (!feed) return SyncError(std::move(feed).error());
+    // Each change is kept only as the mirror row it leaves, page by page:
+    // the feed after a large upload names every note.
+    struct MirrorChange {
+        database::RemoteItem item;  // only the id when the item is gone
+        bool gone = false;
+    };
+    std::deque<MirrorChange> feed;
+    auto next = changes::read_changes(drive, token, [&](std::vector<changes::Change>&& page) {
+        for (auto& change : page) {
+            if (change.removed || !change.file)
+                feed.push_back({database::RemoteItem{.id = std::move(change.file_id)}, true});
+            else
+                feed.push_back({change.file->to_item(), false});
+        }
+    });
+    if (!next) return SyncError(std::move(next).error());
     root_lost = false;
     return write_in_transaction(db, [&]() -> Status {
-        for (const auto& change : feed->changes) {
-            if (change.removed || !change.file) {
-                if (change.file_id == root_id) root_lost = true;
-                if (auto st = database::delete_remote_item(db, change.file_id); !st) return st;
-            } else {
-                if (change.file->id == root_id && change.file->trashed) root_lost = true;
-                if (auto st = database::upsert_remote_item(db, change.file->to_item()); !st) return st;
+        for (const auto& change : feed) {
+            if (change.item.id == root_id && (change.gone || change.item.trashed)) root_lost = true;
+            if (change.gone) {
+                if (auto st = database::delete_remote_item(db, change.item.id); !st) return st;
+            } else if (auto st = database::upsert_remote_item(db, change.item); !st) {
+                return st;
             }
         }
-        return database::set_meta(db, database::kMetaPageToken, feed->new_start_page_token);
+        return database::set_meta(db, database::kMetaPageToken, *next);
     });
 }
 

@@ -87,6 +87,8 @@ SyncResult<SyncEngine::PassOutcome> SyncEngine::run_pass(const std::string& root
     auto planned = make_plan(root_id, true);
     if (!planned) return std::move(planned).error();
     auto& plan = planned->first;
+    // The actions carry what they act on; the scan is not read again.
+    planned->second = {};
     drop_failed_actions(plan.actions, failed_keys);
     for (auto& notice : plan.notices) add_notice(report.notices, std::move(notice));
     if (plan.actions.empty()) return PassOutcome::NothingLeft;

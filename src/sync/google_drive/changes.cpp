@@ -55,18 +55,27 @@ DriveResult<ChangePage> changes_page(const DriveClient& client, const std::strin
 
 DriveResult<ChangeSet> list_changes(const DriveClient& client, const std::string& page_token) {
     ChangeSet set;
+    auto token = read_changes(client, page_token, [&](std::vector<Change>&& page) {
+        for (auto& c : page) set.changes.push_back(std::move(c));
+    });
+    if (!token) return std::move(token).error();
+    set.new_start_page_token = std::move(*token);
+    return set;
+}
+
+DriveResult<std::string> read_changes(const DriveClient& client, const std::string& page_token,
+                                      const std::function<void(std::vector<Change>&&)>& take) {
     std::string token = page_token;
     while (true) {
         auto page = changes_page(client, token);
         if (!page) return std::move(page).error();
-        for (auto& c : page->changes) set.changes.push_back(std::move(c));
+        take(std::move(page->changes));
         if (page->next_page_token) {
             token = std::move(*page->next_page_token);
             continue;
         }
         if (!page->new_start_page_token) return DriveError::other("changes.list without newStartPageToken");
-        set.new_start_page_token = std::move(*page->new_start_page_token);
-        return set;
+        return std::move(*page->new_start_page_token);
     }
 }
 

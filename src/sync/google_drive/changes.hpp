@@ -2,6 +2,7 @@
 // from a stored position to the next start position.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +52,10 @@ DriveResult<ChangePage> changes_page(const DriveClient& client, const std::strin
 // A last page without "newStartPageToken" is DriveError::Other
 // "changes.list without newStartPageToken".
 DriveResult<ChangeSet> list_changes(const DriveClient& client, const std::string& page_token);
+// The same feed page by page: each page's changes, in order, are handed to
+// `take` as the page arrives (none are kept here); returns the token for
+// the next read. On an error, `take` has seen the pages before it.
+DriveResult<std::string> read_changes(const DriveClient& client, const std::string& page_token,
+                                      const std::function<void(std::vector<Change>&&)>& take);
 
 }  // namespace velmora::sync::google_drive::changes

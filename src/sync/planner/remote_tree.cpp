@@ -80,7 +80,10 @@ RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, cons
     return build(std::vector<database::RemoteItem>(rows), root_id);
 }
 
-RemoteTree RemoteTree::build(std::vector<database::RemoteItem>&& rows, const std::string& root_id) {
+RemoteTree RemoteTree::build(std::vector<database::RemoteItem>&& given, const std::string& root_id) {
+    // Taken over whole, so that what is left of the rows once they are
+    // moved into their nodes is freed here, not with the caller's list.
+    std::vector<database::RemoteItem> rows = std::move(given);
     RemoteTree tree;
     tree.root_id = root_id;
     // The rows that get a node, moved into it once every path is resolved

@@ -47,7 +47,8 @@ struct RemoteTree {
     // everything below any of these get no node (the ignored ones and what
     // lies below them are listed in `held`).
     static RemoteTree build(const std::vector<database::RemoteItem>& rows, const std::string& root_id);
-    // The same, moving each row into its node rather than copying it.
+    // The same, moving each row into its node rather than copying it; the
+    // list is left empty and its storage freed.
     static RemoteTree build(std::vector<database::RemoteItem>&& rows, const std::string& root_id);
 
     // The nodes below a Drive folder at any depth: direct children first,

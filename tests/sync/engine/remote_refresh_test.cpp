@@ -203,6 +203,53 @@ TEST_F(Refresh, FailuresLeaveTheMirrorAndTokenUnchanged) {
     EXPECT_EQ(mirror(), rows);
 }
 
+TEST_F(Refresh, FeedOfManyPagesAppliesTheChangesOfEveryPage) {
+    auto id = root();
+    auto a = emu.add_file("a.txt", id, "A");
+    auto b = emu.add_file("b.txt", id, "B");
+    auto gone = emu.add_file("gone.txt", id, "G");
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
+
+    emu.set_max_page_size(1);
+    emu.set_content(a, "A2");
+    emu.set_trashed(b, true);
+    emu.delete_forever(gone);
+    auto c = emu.add_file("c.txt", id, "C");
+    emu.clear_requests();
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
+    EXPECT_GE(emu.count("GET", "/drive/v3/changes"), 4u);  // a page per change
+    auto rows = mirror();
+    ASSERT_TRUE(row(rows, a));
+    EXPECT_EQ(row(rows, a)->md5, emu.file(a)->md5());
+    ASSERT_TRUE(row(rows, b));
+    EXPECT_TRUE(row(rows, b)->trashed);
+    EXPECT_FALSE(row(rows, gone));
+    EXPECT_TRUE(row(rows, c));
+    EXPECT_EQ(meta(database::kMetaPageToken), emu.current_page_token());
+}
+
+TEST_F(Refresh, FailedLaterPageLeavesTheMirrorAndTokenUnchanged) {
+    auto id = root();
+    auto a = emu.add_file("a.txt", id, "A");
+    ASSERT_TRUE(steps(*engine).refresh_remote(id));
+    const auto rows = mirror();
+    const auto token = meta(database::kMetaPageToken);
+    ASSERT_TRUE(token);
+
+    // A first page that removes the note and sends on to a next page,
+    // which never comes.
+    emu.push_fault(Fault::on("GET", "/drive/v3/changes")
+                       .status_code(200, R"({"kind":"drive#changeList","nextPageToken":")" + *token +
+                                             R"(","changes":[{"kind":"drive#change","fileId":")" + a +
+                                             R"(","removed":true}]})"));
+    emu.push_fault(Fault::on("GET", "/drive/v3/changes").dropped().repeat(10));
+    auto out = steps(*engine).refresh_remote(id);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().tag(), 0);
+    EXPECT_EQ(mirror(), rows);
+    EXPECT_EQ(meta(database::kMetaPageToken), token);
+}
+
 TEST_F(Refresh, DatabaseFailureInsideTheWriteRollsEverythingBack) {
     auto id = root();
     for (int i = 0; i < 20; ++i) emu.add_file("n" + std::to_string(i), id, "x");
