@@ -5,12 +5,11 @@
 namespace velmora::sync::database {
 
 Result<std::int64_t> data_version(Connection& conn) {
-    auto stmt = Statement::prepare(conn, "PRAGMA data_version");
-    if (!stmt) return std::move(stmt).error();
-    auto row = stmt->step();
-    if (!row) return std::move(row).error();
-    if (!*row) return Error("PRAGMA data_version returned no row");
-    return stmt->integer(0);
+    auto version = query_one<std::int64_t>(conn, "PRAGMA data_version",
+                                           [](const Statement& row) { return row.integer(0); });
+    if (!version) return std::move(version).error();
+    if (!*version) return Error("PRAGMA data_version returned no row");
+    return **version;
 }
 
 std::int64_t rows_changed(const Connection& conn) {

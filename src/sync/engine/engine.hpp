@@ -65,7 +65,7 @@ struct SyncReport {
     std::uint64_t deleted_remote = 0;
     std::uint64_t conflicts = 0;
     std::uint64_t failed = 0;  // actions that failed without ending the run
-    std::uint64_t rounds = 0;  // planning passes started
+    std::uint64_t rounds = 0;  // planning passes started; a quiet run's one pass is answered unplanned
 };
 
 // Run constants.
