@@ -45,4 +45,11 @@ Result<std::uint64_t> apply_local_moves(Connection& conn) {
     });
 }
 
+Result<bool> has_local_moves(Connection& conn) {
+    auto found = query_one<std::int64_t>(conn, "SELECT 1 FROM local_moves LIMIT 1",
+                                         [](const Statement& row) { return row.integer(0); });
+    if (!found) return std::move(found).error();
+    return found->has_value();
+}
+
 }  // namespace velmora::sync::database

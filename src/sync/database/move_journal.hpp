@@ -19,4 +19,7 @@ Status record_local_move(Connection& conn, const notes::paths::RelPath& from,
 // Returns the number of rows read. On failure nothing changes.
 Result<std::uint64_t> apply_local_moves(Connection& conn);
 
+// Whether the journal holds any row not replayed yet.
+Result<bool> has_local_moves(Connection& conn);
+
 }  // namespace velmora::sync::database

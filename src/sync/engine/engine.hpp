@@ -51,6 +51,8 @@ struct EngineSettings {
     std::string device_label;         // sent as "velmDevice" on uploads
     std::uint64_t max_file_bytes = 0;
     config::Language language = config::Language::Zh;
+
+    bool operator==(const EngineSettings&) const = default;
 };
 
 // The outcome of one successful run.
@@ -64,7 +66,7 @@ struct SyncReport {
     std::uint64_t deleted_remote = 0;
     std::uint64_t conflicts = 0;
     std::uint64_t failed = 0;  // actions that failed without ending the run
-    std::uint64_t rounds = 0;  // planning passes started
+    std::uint64_t rounds = 0;  // planning passes started; a quiet run's one pass is answered unplanned
 };
 
 // Run constants.
@@ -230,6 +232,8 @@ private:
 
     // ---- the Drive mirror (remote_refresh.cpp)
     // Brings remote_items up to date; returns the app folder id to use.
+    // Leaves mirror_changed_ false only when one change feed was all it
+    // read and that feed changed no row.
     SyncResult<std::string> refresh_remote(std::string root_id);
     // Rebuilds the mirror from a walk of the app folder.
     SyncResult<ListingOutcome> full_listing(const std::string& root_id);
@@ -240,7 +244,14 @@ private:
         const std::string& root_id, const std::vector<google_drive::files::DriveFile>& listed);
     // Forgets the whole mapping and establishes the app folder again.
     SyncResult<std::string> recover_lost_root();
-    SyncStatus apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost);
+    // What applying one change feed did.
+    struct FeedApplied {
+        bool root_lost = false;       // the app folder was removed or trashed
+        bool mirror_changed = false;  // a row of remote_items was written or deleted
+    };
+    // Applies the feed since `token`; a change that leaves its row as it
+    // is (this engine's own request read back) writes nothing.
+    SyncResult<FeedApplied> apply_change_feed(const std::string& token, const std::string& root_id);
 
     // ---- planning (planning.cpp, external_moves.cpp, mount_points.cpp)
     // The notes folder as a scan begun now would see it: the kept scan
@@ -410,6 +421,44 @@ private:
     std::uint64_t scans_ = 0;  // scans of the whole folder made by this engine
     std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
     HeldWrites held_;              // a pass's request results, committed with the next pending row
+
+    // ---- quiet runs (quiet_run.cpp): a run in which provably nothing
+    // changed since the last plan that found nothing left ends unplanned.
+    // What that plan was made from, for the next run to compare with.
+    struct SettledPlan {
+        std::shared_ptr<notes::ChangeFeed> feed;  // the feed `began` belongs to
+        notes::ChangeFeed::Mark began;            // before the pass read the notes folder
+        std::string mounts;                       // the mount table its scan was read under
+        std::chrono::steady_clock::time_point scanned_at;  // when that scan was read
+        std::string root_id;
+        EngineSettings settings;
+        std::int64_t data_version = 0;  // sync.db's, as this connection saw it before the pass
+        std::int64_t rows_changed = 0;  // this connection's count once the run was stamped
+        std::vector<Notice> notices;    // the pass's notices, told again by quiet runs
+    };
+    // What this run did before its first plan, as far as a plan reads it.
+    struct RunSoFar {
+        std::int64_t rows_at_start = 0;  // this connection's count when the run began
+        FolderCheck folder = FolderCheck::Same;
+        bool ops_recovered = false;  // interrupted operations were settled
+    };
+    // Notes a pass that found nothing left as this run's settled plan,
+    // when the whole run has so far gone through and the folder watcher
+    // vouches for the scan it planned from.
+    void note_settled_pass(const std::string& root_id, const notes::ChangeFeed::Mark& began,
+                           const Result<std::int64_t>& data_version, const std::vector<Notice>& notices,
+                           const SyncReport& report);
+    // True when a plan made now would be the settled one's: every input of
+    // a plan is provably as it was. Any doubt answers false.
+    bool still_settled(const SettledPlan& settled, const std::string& root_id, const RunSoFar& so_far);
+    // Keeps this run's settled plan, if any, for the next run; called once
+    // the run is stamped.
+    void keep_settled_plan();
+
+    std::optional<SettledPlan> settled_;   // the last run's, until this run compares with it
+    std::optional<SettledPlan> settling_;  // this run's, once a pass found nothing left
+    bool mirror_changed_ = true;           // the last refresh changed remote_items, or may have
+    std::uint64_t plans_ = 0;              // planning passes made by runs of this engine
 };
 
 // Sorts-before predicate over app folder candidates: marked with

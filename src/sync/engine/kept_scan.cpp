@@ -1,27 +1,14 @@
 // The scan of the notes folder kept between passes and runs: it stands in
 // for a new one only while nothing could have changed what a new one would
 // find.
-#include <fstream>
-#include <iterator>
-
 #include "sync/engine/engine.hpp"
+#include "sync/engine/mount_points.hpp"
 
 namespace velmora::sync::engine {
-namespace {
-
-// The mount table as this process sees it; "" when it cannot be read. A
-// disk mounted or taken away among the notes changes no watched folder.
-std::string mount_table() {
-    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
 
 std::optional<local_scan::LocalSnapshot> SyncEngine::kept_scan(notes::ChangeFeed::Mark& began, std::string& mounts) {
     began = changes_ ? changes_->mark(settings.notes_dir) : notes::ChangeFeed::Mark{};
-    mounts = mount_table();
+    mounts = read_mount_table();
     if (!kept_scan_) return std::nullopt;
     const bool stands = changes_ && !mounts.empty() && mounts == kept_scan_->mounts &&
                         std::chrono::steady_clock::now() - kept_scan_->at < KEPT_SCAN_LIFETIME &&

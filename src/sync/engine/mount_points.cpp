@@ -1,6 +1,8 @@
 #include "sync/engine/mount_points.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -64,6 +66,12 @@ void hold_unmounted(local_scan::LocalSnapshot& snapshot, const RelPath& folder) 
     std::erase_if(snapshot.case_clashes, [&](const RelPath& p) { return p.is_within(folder); });
     snapshot.unmounted.push_back(folder);
     add_notice(snapshot.notices, Notice{NoticeKind::NotMounted, folder.str(), {}});
+}
+
+std::string read_mount_table() {
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::set<std::string> parse_mount_points(const std::string& stored) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <unordered_set>
 
+#include "sync/database/change_counters.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/meta.hpp"
 #include "sync/database/remote_items.hpp"
@@ -20,6 +21,7 @@ namespace files = google_drive::files;
 namespace changes = google_drive::changes;
 
 SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
+    mirror_changed_ = true;
     for (unsigned attempt = 0; attempt < REFRESH_ATTEMPTS; ++attempt) {
         auto token = database::get_meta(db, database::kMetaPageToken);
         if (!token) return SyncError::from(token.error());
@@ -29,8 +31,7 @@ SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
             if (!listed) return std::move(listed).error();
             if (*listed == ListingOutcome::Listed) return root_id;
         } else {
-            bool root_lost = false;
-            auto applied = apply_change_feed(**token, root_id, root_lost);
+            auto applied = apply_change_feed(**token, root_id);
             if (!applied) {
                 const auto& err = applied.error();
                 if (!(err.is_drive() && err.drive().kind() == DriveError::Kind::PageTokenExpired))
@@ -40,12 +41,15 @@ SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
                     return SyncError::from(st.error());
                 continue;
             }
-            if (!root_lost) {
+            if (!applied->root_lost) {
                 // The feed tells nothing of a folder that was never in this
                 // account (a sign-in to another one): ask for it.
                 auto present = root_state(root_id);
                 if (!present) return std::move(present).error();
-                if (*present == RootState::Present) return root_id;
+                if (*present == RootState::Present) {
+                    mirror_changed_ = attempt > 0 || applied->mirror_changed;
+                    return root_id;
+                }
             }
         }
         auto recovered = recover_lost_root();
@@ -55,7 +59,8 @@ SyncResult<std::string> SyncEngine::refresh_remote(std::string root_id) {
     return SyncError::local(messages::Msg::root_failed(settings.language));
 }
 
-SyncStatus SyncEngine::apply_change_feed(const std::string& token, const std::string& root_id, bool& root_lost) {
+SyncResult<SyncEngine::FeedApplied> SyncEngine::apply_change_feed(const std::string& token,
+                                                                 const std::string& root_id) {
     // Each change is kept only as the mirror row it leaves, page by page:
     // the feed after a large upload names every note.
     struct MirrorChange {
@@ -72,18 +77,25 @@ SyncStatus SyncEngine::apply_change_feed(const std::string& token, const std::st
         }
     });
     if (!next) return SyncError(std::move(next).error());
-    root_lost = false;
-    return write_in_transaction(db, [&]() -> Status {
+    FeedApplied applied;
+    auto written = write_in_transaction(db, [&]() -> Status {
+        const std::int64_t rows_before = database::rows_changed(db);
         for (const auto& change : feed) {
-            if (change.item.id == root_id && (change.gone || change.item.trashed)) root_lost = true;
+            if (change.item.id == root_id && (change.gone || change.item.trashed)) applied.root_lost = true;
             if (change.gone) {
                 if (auto st = database::delete_remote_item(db, change.item.id); !st) return st;
-            } else if (auto st = database::upsert_remote_item(db, change.item); !st) {
-                return st;
+                continue;
             }
+            auto stored = database::remote_item(db, change.item.id);
+            if (!stored) return std::move(stored).error();
+            if (*stored == change.item) continue;
+            if (auto st = database::upsert_remote_item(db, change.item); !st) return st;
         }
+        applied.mirror_changed = database::rows_changed(db) != rows_before;
         return database::set_meta(db, database::kMetaPageToken, *next);
     });
+    if (!written) return std::move(written).error();
+    return applied;
 }
 
 SyncResult<SyncEngine::ListingOutcome> SyncEngine::full_listing(const std::string& root_id) {

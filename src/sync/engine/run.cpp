@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "sync/conflict/gone_copies.hpp"
+#include "sync/database/change_counters.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/meta.hpp"
 #include "sync/database/pending_ops.hpp"
@@ -37,8 +38,15 @@ SyncResult<SyncReport> SyncEngine::sync(const std::optional<SyncError::LargeDele
 
 SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
                                            const std::optional<SyncError::LargeDeletion>& allowed) {
+    // A run that fails keeps nothing for the next one to compare with.
+    const std::optional<SettledPlan> settled = std::exchange(settled_, std::nullopt);
+    settling_.reset();
+    RunSoFar so_far{.rows_at_start = database::rows_changed(db)};
+
     if (auto guarded = require_notes_folder(); !guarded) return std::move(guarded).error();
-    if (auto checked = check_notes_folder(); !checked) return std::move(checked).error();
+    auto checked = check_notes_folder();
+    if (!checked) return std::move(checked).error();
+    so_far.folder = *checked;
     if (auto adopted = adopt_notes_folder(); !adopted) return std::move(adopted).error();
     const NotesFolderId folder = identify_notes_folder(settings.notes_dir);
 
@@ -48,20 +56,30 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
 
     auto root = ensure_root();
     if (!root) return std::move(root).error();
+    const std::int64_t rows_before_recovery = database::rows_changed(db);
     if (auto recovered = recover_pending_ops(); !recovered) return std::move(recovered).error();
+    so_far.ops_recovered = database::rows_changed(db) != rows_before_recovery;
     auto refreshed = refresh_remote(std::move(*root));
     if (!refreshed) return std::move(refreshed).error();
     const std::string root_id = std::move(*refreshed);
 
-    const DeletionPermission permission{allow_any_deletion, allowed};
-    for (std::uint64_t pass = 1; pass <= MAX_PLAN_ROUNDS; ++pass) {
-        report.rounds = pass;
-        auto done = run_pass(root_id, permission, report);
-        if (!done) return std::move(done).error();
-        if (*done == PassOutcome::NothingLeft) break;
+    if (settled && still_settled(*settled, root_id, so_far)) {
+        // The one pass of this run would be the settled one again.
+        report.rounds = 1;
+        report.notices = settled->notices;
+        settling_ = settled;
+    } else {
+        const DeletionPermission permission{allow_any_deletion, allowed};
+        for (std::uint64_t pass = 1; pass <= MAX_PLAN_ROUNDS; ++pass) {
+            report.rounds = pass;
+            auto done = run_pass(root_id, permission, report);
+            if (!done) return std::move(done).error();
+            if (*done == PassOutcome::NothingLeft) break;
+        }
     }
 
     if (auto stamped = stamp_run(folder, report); !stamped) return std::move(stamped).error();
+    keep_settled_plan();
     return report;
 }
 
@@ -84,14 +102,19 @@ bool SyncEngine::DeletionPermission::covers(const SyncError::LargeDeletion& coun
 SyncResult<SyncEngine::PassOutcome> SyncEngine::run_pass(const std::string& root_id,
                                                          const DeletionPermission& permission, SyncReport& report) {
     const auto began = changes_ ? changes_->mark(settings.notes_dir) : notes::ChangeFeed::Mark{};
+    const auto data_version = database::data_version(db);
+    ++plans_;
     auto planned = make_plan(root_id, true);
     if (!planned) return std::move(planned).error();
     auto& plan = planned->first;
     // The actions carry what they act on; the scan is not read again.
     planned->second = {};
     drop_failed_actions(plan.actions, failed_keys);
-    for (auto& notice : plan.notices) add_notice(report.notices, std::move(notice));
-    if (plan.actions.empty()) return PassOutcome::NothingLeft;
+    for (const auto& notice : plan.notices) add_notice(report.notices, notice);
+    if (plan.actions.empty()) {
+        note_settled_pass(root_id, began, data_version, plan.notices, report);
+        return PassOutcome::NothingLeft;
+    }
 
     const std::uint64_t deletions = plan.local_deletions + plan.remote_deletions;
     const SyncError::LargeDeletion counts{deletions, plan.file_entries};
@@ -106,8 +129,10 @@ SyncResult<SyncEngine::PassOutcome> SyncEngine::run_pass(const std::string& root
     if (!acted) return std::move(acted).error();
     // Nothing touched the folder since the scan began: another plan would
     // find nothing left.
-    if (*acted == AfterActions::Settled && changes_ && changes_->unchanged_since(began, settings.notes_dir))
+    if (*acted == AfterActions::Settled && changes_ && changes_->unchanged_since(began, settings.notes_dir)) {
+        note_settled_pass(root_id, began, data_version, plan.notices, report);
         return PassOutcome::NothingLeft;
+    }
     return PassOutcome::ActionsApplied;
 }
 

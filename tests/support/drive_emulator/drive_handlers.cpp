@@ -480,13 +480,18 @@ Answer DriveEmulator::Impl::drive(const Call& call) {
         size = std::min(size, max_page_size);
         bool include_removed = call.param("includeRemoved").value_or("true") != "false";
         // The latest change of each file stands for all of its changes.
+        // Changes are kept in the order of their numbers: the page starts
+        // at the first one from the token on, and only those can be latest.
+        const auto from = std::lower_bound(changes.begin(), changes.end(), start,
+                                           [](const ChangeRec& c, std::int64_t seq) { return c.seq < seq; });
         std::map<std::string, std::int64_t> latest;
-        for (const auto& c : changes) latest[c.file_id] = c.seq;
+        for (auto c = from; c != changes.end(); ++c) latest[c->file_id] = c->seq;
         json page = {{"kind", "drive#changeList"}, {"changes", json::array()}};
         int taken = 0;
         std::optional<std::int64_t> next;
-        for (const auto& c : changes) {
-            if (c.seq < start || latest[c.file_id] != c.seq) continue;
+        for (auto at = from; at != changes.end(); ++at) {
+            const ChangeRec& c = *at;
+            if (latest[c.file_id] != c.seq) continue;
             if (c.removed && !include_removed) continue;
             if (!c.removed && !visible_id(c.file_id)) continue;
             if (taken == size) { next = c.seq; break; }

@@ -25,6 +25,8 @@ public:
     std::vector<std::string>& id_pool() { return e_.id_pool; }
     // Scans of the whole notes folder made so far.
     std::uint64_t scans() const { return e_.scans_; }
+    // Planning passes that runs made so far (a quiet run makes none).
+    std::uint64_t plans() const { return e_.plans_; }
 
     // ---- steps of a run
     auto ensure_root() { return e_.ensure_root(); }
