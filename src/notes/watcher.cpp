@@ -79,13 +79,29 @@ struct NotesWatcher::Impl {
         if (!batch) batch.emplace();
         for (const auto& e : events) {
             collect_event(*batch, e, root);
-            if (changes && e && e->kind != platform::FsEventKind::Access) changes->changed();
+            if (changes && e && e->kind != platform::FsEventKind::Access) tell_places(*e);
         }
         // A failed read or a folder left unwatched hides changes from here on.
         const bool failed = std::any_of(events.begin(), events.end(), [](const auto& e) { return !e.ok(); });
         if (changes && (failed || tree->missed_folders() > 0)) changes->lost();
         deadline = Clock::now() + QUIET_PERIOD;
         return true;
+    }
+
+    // Tells the feed where the event happened: the item below the root, or
+    // everything for the root itself (an overflow is reported on it) and
+    // anything outside.
+    // REQUIRES: mutex held
+    void tell_places(const platform::FsEvent& event) {
+        for (const fs::path& p : event.paths) {
+            const std::string& text = p.native();
+            const std::string& base = root.native();
+            const std::size_t skip = !base.empty() && base.back() == '/' ? base.size() : base.size() + 1;
+            const bool below = text.size() > skip && text.compare(0, base.size(), base) == 0 &&
+                               text[skip - 1] == '/';
+            if (below) changes->changed_at(std::string_view(text).substr(skip));
+            else changes->changed();
+        }
     }
 
     // The feed's reader takes in the queued events on its own thread.
