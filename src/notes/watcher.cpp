@@ -93,14 +93,18 @@ struct NotesWatcher::Impl {
     // anything outside.
     // REQUIRES: mutex held
     void tell_places(const platform::FsEvent& event) {
+        std::string_view base = root.native();
+        while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
         for (const fs::path& p : event.paths) {
-            const std::string& text = p.native();
-            const std::string& base = root.native();
-            const std::size_t skip = !base.empty() && base.back() == '/' ? base.size() : base.size() + 1;
-            const bool below = text.size() > skip && text.compare(0, base.size(), base) == 0 &&
-                               text[skip - 1] == '/';
-            if (below) changes->changed_at(std::string_view(text).substr(skip));
-            else changes->changed();
+            const std::string_view text = p.native();
+            if (text.size() > base.size() + 1 && text.starts_with(base) && text[base.size()] == '/')
+                changes->changed_at(text.substr(base.size() + 1));
+            // The watched folder deleted: nothing in a folder made again at
+            // its path (perhaps under the same inode number) is seen.
+            else if (text == base && event.kind == platform::FsEventKind::Remove)
+                changes->lost();
+            else
+                changes->changed();
         }
     }
 

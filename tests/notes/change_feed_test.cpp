@@ -193,6 +193,18 @@ TEST(ChangeFeed, EveryDoubtIsAChangeOfEverything) {
         c.doubt(w);
         EXPECT_TRUE(w.feed->changes_since(mark, w.notes).everything);
     }
+    {
+        // The watched folder deleted and made again, perhaps under the same
+        // inode number: the watcher sees nothing in the new one.
+        Watched w;
+        ASSERT_TRUE(w.watcher);
+        fs::remove_all(w.notes);
+        fs::create_directories(w.notes);
+        const auto mark = w.feed->mark(w.notes);
+        write_file(w.notes / "unseen.txt", "x");
+        EXPECT_FALSE(mark.watched && w.feed->unchanged_since(mark, w.notes));
+        EXPECT_TRUE(w.feed->changes_since(mark, w.notes).everything);
+    }
     ChangeFeed unwatched;
     EXPECT_TRUE(unwatched.changes_since(unwatched.mark("/"), "/").everything);
 }
