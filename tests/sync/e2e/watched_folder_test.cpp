@@ -269,6 +269,16 @@ TEST_F(WatchedDevices, ChangesFoundByListingTheirFoldersReachTheOtherDevice) {
         c.after(want);
         expect_everywhere(want);
     }
+    // A note from the other device, written here by the sync itself, and
+    // then edited here: the kept scan follows both.
+    b.write("Box/from-b.txt", "from B");
+    b.sync();
+    a.sync();
+    a.write("Box/from-b.txt", "from B, edited on A 😀");
+    a.sync();
+    b.sync();
+    want["Box/from-b.txt"] = "from B, edited on A 😀";
+    expect_everywhere(want);
     converge();
 }
 
