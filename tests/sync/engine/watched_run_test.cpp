@@ -308,5 +308,24 @@ TEST_F(WatchedRun, AChangeTheFeedMissedIsFoundOnceTheKeptScanIsOld) {
     EXPECT_EQ(drive("unseen.txt"), "written unseen");
 }
 
+// The untouched start note is left out of each pass's plan, not out of
+// the kept scan: quiet runs go on reading no folder, and the note, once
+// edited, is found and uploaded.
+TEST_F(WatchedRun, TheUntouchedStartNoteStaysInTheKeptScan) {
+    write(std::string(PLACEHOLDER_PATH), std::string(PLACEHOLDER_TEXT));
+    write("a.txt", "alpha");
+    run();
+    EXPECT_EQ(drive(std::string(PLACEHOLDER_PATH)), std::nullopt) << "the untouched start note stays here";
+    const std::uint64_t reads = steps(*engine).scans();
+    EXPECT_EQ(run().rounds, 1u);
+    EXPECT_EQ(run().rounds, 1u);
+    EXPECT_EQ(steps(*engine).scans(), reads) << "quiet runs plan from the kept scan";
+
+    write(std::string(PLACEHOLDER_PATH), "Welcome! And my first line.");
+    run();
+    EXPECT_EQ(steps(*engine).whole_scans() + steps(*engine).rescans(), reads + 1);
+    EXPECT_EQ(drive(std::string(PLACEHOLDER_PATH)), "Welcome! And my first line.");
+}
+
 }  // namespace
 }  // namespace velmora::sync::engine::testing
