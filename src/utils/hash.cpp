@@ -6,6 +6,24 @@ namespace velmora::utils {
 
 namespace {
 
+// The digests fetched once: EVP_sha256() and EVP_md5() make OpenSSL look
+// the algorithm up again on every call, which costs more than hashing a
+// small note. Fetched digests live for the whole process.
+const EVP_MD* fetched(const char* name, const EVP_MD* fallback) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md != nullptr ? md : fallback;
+}
+
+const EVP_MD* sha256_md() {
+    static const EVP_MD* md = fetched("SHA256", EVP_sha256());
+    return md;
+}
+
+const EVP_MD* md5_md() {
+    static const EVP_MD* md = fetched("MD5", EVP_md5());
+    return md;
+}
+
 std::string digest_hex(const EVP_MD* md, std::string_view bytes) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -26,10 +44,10 @@ std::string to_hex(const unsigned char* data, std::size_t len) {
 }
 
 Hashes hash_bytes(std::string_view bytes) {
-    return Hashes{digest_hex(EVP_sha256(), bytes), digest_hex(EVP_md5(), bytes),
+    return Hashes{digest_hex(sha256_md(), bytes), digest_hex(md5_md(), bytes),
                   static_cast<std::uint64_t>(bytes.size())};
 }
 
-std::string sha256_hex(std::string_view bytes) { return digest_hex(EVP_sha256(), bytes); }
+std::string sha256_hex(std::string_view bytes) { return digest_hex(sha256_md(), bytes); }
 
 }  // namespace velmora::utils

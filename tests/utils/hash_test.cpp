@@ -1,6 +1,10 @@
 #include "utils/hash.hpp"
 #include "utils/uuid.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -47,6 +51,39 @@ TEST(Uuid, Version4Forms) {
     EXPECT_EQ(h[14], '4');
     EXPECT_EQ(h[18], '-');
     EXPECT_EQ(h[23], '-');
+}
+
+// Random bytes are drawn ahead in a buffer; a child made by fork must not
+// hand out the parent's buffered bytes, or both would make the same uid.
+TEST(Uuid, ChildOfForkMakesOtherUuidsThanItsParent) {
+    (void)new_uuid();  // fills this thread's buffer before the fork
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string made;
+        for (int i = 0; i < 4; ++i) made += new_uuid_simple();
+        (void)!::write(pipe_fds[1], made.data(), made.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string from_child(4 * 32, '\0');
+    std::size_t filled = 0;
+    while (filled < from_child.size()) {
+        const ssize_t got = ::read(pipe_fds[0], from_child.data() + filled, from_child.size() - filled);
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(filled, from_child.size());
+
+    std::set<std::string> seen;
+    for (int i = 0; i < 4; ++i) seen.insert(new_uuid_simple());
+    for (std::size_t i = 0; i < 4; ++i) seen.insert(from_child.substr(i * 32, 32));
+    EXPECT_EQ(seen.size(), 8u);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Where things are: paths taken on disk, free names, the Drive folder of a
 // local path and the local folder of a Drive folder, local file bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -22,6 +24,32 @@
 namespace velmora::sync::engine {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The whole content of an open file when it is a regular file; none for
+// anything else or when a read fails.
+std::optional<std::string> read_regular_file(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string bytes;
+    // One byte more than the size, so that a file that grew since is read
+    // to its end without another allocation in the common case.
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace
 
 bool SyncEngine::path_taken(const RelPath& path) const {
     std::error_code ec;
@@ -47,14 +75,16 @@ SyncStatus SyncEngine::refuse_links(const RelPath& path) const {
     return SyncError::local(fmt::format("cannot check {}: {}", path.str(), std::strerror(err)));
 }
 
+// One open, one fstat and reads straight into the string: a first upload
+// reads every note once, and a stream read byte by byte costs more than
+// the rest of the note's bookkeeping. Opened without waiting, so that a
+// pipe at the path is refused by the type check instead of blocking.
 std::optional<std::string> SyncEngine::read_local(const RelPath& path) const {
-    std::error_code ec;
-    fs::path abs = path.to_fs(settings.notes_dir);
-    if (!fs::is_regular_file(abs, ec) || ec) return std::nullopt;
-    std::ifstream in(abs, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    const fs::path abs = path.to_fs(settings.notes_dir);
+    const int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> bytes = read_regular_file(fd);
+    ::close(fd);
     return bytes;
 }
 

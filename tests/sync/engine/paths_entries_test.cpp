@@ -1,4 +1,6 @@
 // Engine paths, entry builders, pending operations, Link and Rebase.
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "sync/engine/engine_fixture.hpp"
@@ -57,6 +59,21 @@ TEST_F(Paths, PathTakenAndReadLocal) {
     EXPECT_FALSE(steps(*engine).read_local(rp("sub/missing.txt")));
     fs::create_symlink(notes / "sub/notes.TXT", notes / "link.txt");
     EXPECT_EQ(steps(*engine).read_local(rp("link.txt")), "hello");
+}
+
+// The note is read straight from its descriptor: every size comes back
+// whole, and a pipe at the path is refused at once instead of waiting for
+// a writer.
+TEST_F(Paths, ReadLocalReadsEverySizeWholeAndRefusesAPipe) {
+    std::string large(300'000, 'x');
+    for (std::size_t i = 0; i < large.size(); i += 997) large[i] = static_cast<char>('a' + i % 26);
+    const std::string with_nul("a\0b\n\xF0\x9F\x98\x80", 8);
+    for (const std::string& content : {std::string(), std::string("1"), with_nul, large}) {
+        write("sized.txt", content);
+        EXPECT_EQ(steps(*engine).read_local(rp("sized.txt")), std::optional<std::string>(content)) << content.size();
+    }
+    ASSERT_EQ(::mkfifo((notes / "pipe.txt").c_str(), 0600), 0);
+    EXPECT_FALSE(steps(*engine).read_local(rp("pipe.txt")));
 }
 
 TEST_F(Paths, DriveFoldersAndLocalFolders) {
