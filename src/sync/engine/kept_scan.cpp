@@ -3,7 +3,8 @@
 // find, except in the folders the watcher saw change, which are read again
 // into it.
 #include <fstream>
-#include <iterator>
+#include <sstream>
+#include <system_error>
 
 #include "sync/database/local_cache.hpp"
 #include "sync/engine/engine.hpp"
@@ -11,12 +12,25 @@
 namespace velmora::sync::engine {
 namespace {
 
-// The mount table as this process sees it; "" when it cannot be read. A
-// disk mounted or taken away among the notes changes no watched folder.
-std::string mount_table() {
+// The mounts at or below the notes folder, as this process sees them; ""
+// when the table cannot be read. A disk mounted or taken away among the
+// notes changes no watched folder; mounts elsewhere do not matter.
+std::string mount_table(const std::filesystem::path& notes_dir) {
     std::ifstream in("/proc/self/mountinfo", std::ios::binary);
     if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::error_code ec;
+    const std::string folder = std::filesystem::weakly_canonical(notes_dir, ec).string();
+    std::string kept = "mounts:\n";
+    for (std::string line; std::getline(in, line);) {
+        // The fifth field is the mount point (spaces escaped as \040).
+        std::istringstream fields(line);
+        std::string field, point;
+        for (int i = 0; i < 5 && fields >> field; ++i) point = field;
+        const bool among = !ec && (point == folder || (point.size() > folder.size() && point.starts_with(folder) &&
+                                                       point[folder.size()] == '/'));
+        if (ec || among) kept += line + "\n";
+    }
+    return kept;
 }
 
 // The sizes of what a planning pass may add to or take from a snapshot,
@@ -51,7 +65,7 @@ struct LentShape {
 
 SyncResult<bool> SyncEngine::refresh_kept_scan(notes::ChangeFeed::Mark& began, std::string& mounts) {
     began = changes_ ? changes_->mark(settings.notes_dir) : notes::ChangeFeed::Mark{};
-    mounts = mount_table();
+    mounts = mount_table(settings.notes_dir);
     if (!kept_scan_) return false;
     const bool stands = changes_ && !mounts.empty() && mounts == kept_scan_->mounts &&
                         kept_scan_clock_() - kept_scan_->at < KEPT_SCAN_LIFETIME;
