@@ -3,7 +3,10 @@
 // OpenGL context (this program run with --bare) as the anchor; also when
 // the note tree arrives (it is built on a background thread after the
 // first frame). Runs under its own Xvfb when DISPLAY is not set.
-// Target: the first frame within 200 ms of the bare window.
+// Usage: bench_ui_startup [program], the program being the build's
+// velmora unless another is named.
+// Target: the first frame within 100 ms of the bare window (median of
+// ten pairs, each pair run back to back so that both meet the same load).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -150,7 +153,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--bare") return bare_window();
     namespace fs = std::filesystem;
     fs::path self = fs::canonical("/proc/self/exe");
-    fs::path program = self.parent_path().parent_path() / "velmora";
+    // Another build of the program may be named, to compare builds.
+    fs::path program = argc > 1 ? fs::path(argv[1]) : self.parent_path().parent_path() / "velmora";
     if (!fs::exists(program)) {
         std::fprintf(stderr, "velmora not found at %s\n", program.c_str());
         return 1;
@@ -159,7 +163,7 @@ int main(int argc, char** argv) {
     fs::path data = velmora::bench::bench_data_dir() / "ui_startup";
     auto fixture = velmora::bench::ensure_notes_fixture(data);
     (void)fixture;
-    const int runs = 5;
+    const int runs = 10;
     std::vector<std::optional<double>> bare, first, tree;
     for (int i = 0; i < runs; ++i) {
         bare.push_back(time_run({self.string(), "--bare"}, {}, false).first_frame);
@@ -171,11 +175,14 @@ int main(int argc, char** argv) {
         tree.push_back(r.tree);
     }
     auto b = median(bare), f = median(first), t = median(tree);
-    std::printf("start to first frame, 20,000 notes, median of %d runs\n", runs);
+    std::printf("start to first frame, 20,000 notes, median of %d pairs\n", runs);
     std::printf("  bare SDL2 + OpenGL window (anchor): %s\n", ms(b).c_str());
     std::printf("  velmora first frame:                %s\n", ms(f).c_str());
     std::printf("  velmora note tree ready:            %s\n", ms(t).c_str());
-    if (b && f) std::printf("  difference: %s (target: within 200 ms)\n", ms(*f - *b).c_str());
+    std::vector<std::optional<double>> gaps;
+    for (int i = 0; i < runs; ++i)
+        if (bare[i] && first[i]) gaps.push_back(*first[i] - *bare[i]);
+    if (auto g = median(gaps)) std::printf("  difference: %s (median of the pairs' differences; target: within 100 ms)\n", ms(*g).c_str());
     if (xvfb > 0) {
         kill(xvfb, SIGTERM);
         waitpid(xvfb, nullptr, 0);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "ui/shell/app_icon.hpp"
 #include "app/instance_lock.hpp"
@@ -23,6 +25,7 @@
 #include "ui/shell/main_window.hpp"
 #include "ui/shell/message_window.hpp"
 #include "ui/shell/window.hpp"
+#include "utils/hash.hpp"
 #include "utils/log.hpp"
 
 using velmora::i18n::Text;
@@ -75,6 +78,14 @@ app::VelmApp::Options app_options_for(const config::TestServices& services) {
     return options;
 }
 
+// The digest library reads its configuration and builds its algorithm
+// tables on first use, several milliseconds that opening the start-up note
+// would otherwise wait for; one digest on a thread of its own does it
+// beside the window's creation.
+void warm_up_digests() {
+    std::thread([] { (void)utils::sha256_hex({}); }).detach();
+}
+
 }  // namespace
 
 int main() {
@@ -119,11 +130,15 @@ int main() {
             finish(0);
     }
 
-    // The fonts are prepared while the window is being created.
+    // The fonts (with the characters of the note the start opens), the
+    // icon and the digest library are prepared while the window is being
+    // created.
+    warm_up_digests();
     const auto& texts = i18n::texts(settings.language);
-    ui::fonts::preload({texts.entries.begin(), texts.entries.end()}, settings.font_size);
+    ui::fonts::preload({texts.entries.begin(), texts.entries.end()}, settings.font_size,
+                       app::startup_note_file(paths, settings));
     ui::WindowOptions options;
-    options.icon = ui::decode_app_icon();
+    options.icon = [decoded = std::async(std::launch::async, ui::decode_app_icon).share()] { return decoded.get(); };
     options.state_file = paths.internal_dir / config::kWindowStateName;
     std::error_code ec;
     (void)std::filesystem::status(options.state_file, ec);

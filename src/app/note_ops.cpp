@@ -6,10 +6,12 @@
 
 #include "utils/overloaded.hpp"
 
+#include "app/startup_notice.hpp"
 #include "app/velm_app.hpp"
 #include "i18n/fmt.hpp"
 #include "notes/names.hpp"
 #include "notes/storage.hpp"
+#include "notes/tree.hpp"
 
 using velmora::i18n::Text;
 
@@ -64,8 +66,12 @@ void VelmApp::load_file(const RelPath& path) {
     document.open(std::move(d));
     selected = path.str();
     for (auto parent = path.parent(); parent; parent = parent->parent()) expanded.insert(parent->key());
-    settings.last_opened = path.str();
-    settings_dirty = true;
+    // Reopening the note the settings already name (every start on the
+    // same note) leaves the settings file alone.
+    if (settings.last_opened != path.str()) {
+        settings.last_opened = path.str();
+        settings_dirty = true;
+    }
     if (large) set_status(std::string(tr()[Text::LargeFileWarning]));
 }
 
@@ -167,12 +173,22 @@ void VelmApp::open_todo() {
     open_file(*todo);
 }
 
+std::optional<RelPath> startup_last_note(const config::AppPaths& paths, const config::Settings& settings) {
+    if (settings.startup_open != config::StartupOpen::LastNote) return std::nullopt;
+    auto p = RelPath::parse(settings.last_opened);
+    if (!p || !is_plain_file(p->to_fs(paths.notes_dir))) return std::nullopt;
+    return p;
+}
+
+std::filesystem::path startup_note_file(const config::AppPaths& paths, const config::Settings& settings) {
+    if (auto p = startup_last_note(paths, settings)) return p->to_fs(paths.notes_dir);
+    return paths.notes_dir / notes::manager::START_NOTE;
+}
+
 void VelmApp::open_startup_note() {
-    if (settings.startup_open == config::StartupOpen::LastNote) {
-        if (auto p = RelPath::parse(settings.last_opened); p && is_plain_file(p->to_fs(paths.notes_dir))) {
-            load_file(*p);
-            return;
-        }
+    if (auto p = startup_last_note(paths, settings)) {
+        load_file(*p);
+        return;
     }
     open_todo();
 }

@@ -95,8 +95,9 @@ void find_in_text(const RelPath& path, std::string_view text, std::string_view q
 SearchHandle spawn_search(std::uint64_t id, SearchScope scope, std::string query, bool ignore_case,
                           utils::Sender<SearchEvent> tx, RepaintFn repaint);
 
-// How many threads read and search the files of a folder search: the
-// machine's cores, at most four (more gain little against the disk).
+// How many threads read and search the files of a folder search beside
+// the search thread, which searches too: all the machine's cores but one
+// (left to the window's thread), at most eight threads in all.
 std::size_t default_search_readers();
 
 // The search itself, driven from the calling thread (what the "search"

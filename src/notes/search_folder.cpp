@@ -1,17 +1,18 @@
 #include "notes/search_folder.hpp"
 
 #include <algorithm>
-#include <condition_variable>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
-#include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
+#include "notes/search_queue.hpp"
 #include "notes/search_walk.hpp"
 #include "notes/storage.hpp"
 #include "utils/log.hpp"
@@ -22,19 +23,35 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// How far the readers may run ahead of the sender, in files: enough to
-// keep them busy, few enough that unsent hits stay small.
-constexpr std::size_t kReadAhead = 64;
+// How much lower than the window's thread the search's threads run: when
+// every core is busy, the window still gets its frames drawn.
+constexpr int kNicer = 5;
 
-// Reads the open file whole into buf (which only ever grows, so that it
-// is not cleared again for every file); returns the length read, or
-// nothing on a read error.
-std::optional<std::size_t> read_all(int fd, std::string& buf, std::size_t expected) {
-    if (buf.size() < std::max<std::size_t>(expected, 4096)) buf.resize(std::max<std::size_t>(expected, 4096));
+// The reader's buffer starts at this size and only ever grows (up to one
+// byte past MAX_FILE_BYTES), so that most files need no allocation and no
+// question of their size.
+constexpr std::size_t kFirstBuffer = 64 * 1024;
+
+// Reads the open file from its start to its end into buf. Returns the
+// length read, or nothing on a read error or for a file of more than
+// MAX_FILE_BYTES. Bytes of buf past the length are left from earlier files
+// and mean nothing. Only a file that fills the buffer is asked its size.
+std::optional<std::size_t> read_all(int fd, std::string& buf) {
+    if (buf.size() < kFirstBuffer) buf.resize(kFirstBuffer);
     std::size_t got = 0;
     while (true) {
-        if (got == buf.size()) buf.resize(buf.size() * 2);
-        ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+        if (got == buf.size()) {
+            if (got > MAX_FILE_BYTES) return std::nullopt;
+            std::size_t want = buf.size() * 2;
+            struct stat st;
+            if (::fstat(fd, &st) == 0) {
+                if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) return std::nullopt;
+                want = std::max(want, static_cast<std::size_t>(st.st_size) + 1);
+            }
+            // One byte past the limit tells a file that grew too large.
+            buf.resize(std::min<std::size_t>(want, MAX_FILE_BYTES + 1));
+        }
+        const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
@@ -43,13 +60,6 @@ std::optional<std::size_t> read_all(int fd, std::string& buf, std::size_t expect
         got += static_cast<std::size_t>(n);
     }
 }
-
-// One file's part of the search. A file that is skipped (binary, too
-// large, unreadable) is not counted among the files searched.
-struct FileResult {
-    bool searched = false;
-    std::vector<SearchHit> hits;  // at most MAX_HITS
-};
 
 struct Query {
     std::string_view text;
@@ -63,21 +73,14 @@ FileResult search_document(const RelPath& path, std::string_view text, Query q) 
 }
 
 // Reads `path` beneath the open root folder and searches it. `buf` is the
-// reader's own buffer.
+// reader's own buffer. The walk saw a regular file; one put in its place
+// since then is opened without following a link and without waiting on
+// a pipe, and a folder fails to read.
 FileResult search_file(int rootfd, const RelPath& path, Query q, std::string& buf) {
     if (storage::is_binary_extension(path.file_name())) return {};
     int fd = ::openat(rootfd, path.str().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
-    struct stat st;
-    std::size_t expected = 0;
-    if (::fstat(fd, &st) == 0) {
-        if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
-            ::close(fd);
-            return {};
-        }
-        expected = static_cast<std::size_t>(st.st_size) + 1;
-    }
-    auto len = read_all(fd, buf, expected);
+    auto len = read_all(fd, buf);
     ::close(fd);
     if (!len) return {};
     std::string_view text(buf.data(), *len);
@@ -88,61 +91,6 @@ FileResult search_file(int rootfd, const RelPath& path, Query q, std::string& bu
     return search_document(path, text, q);
 }
 
-// The files of the walk with a result slot each. Readers claim the next
-// file and fill its slot; the sender takes the slots in order. Locking:
-// mu_ guards every member below it.
-class FileQueue {
-public:
-    explicit FileQueue(std::size_t n) : results_(n) {}
-
-    // The next file for a reader, or none once every file is claimed or
-    // the queue is closed. Waits while the reader would be more than
-    // kReadAhead files ahead of the sender.
-    std::optional<std::size_t> claim() {
-        std::unique_lock lock(mu_);
-        room_.wait(lock, [&] { return closed_ || next_claim_ >= results_.size() || next_claim_ < taken_ + kReadAhead; });
-        if (closed_ || next_claim_ >= results_.size()) return std::nullopt;
-        return next_claim_++;
-    }
-
-    void fill(std::size_t index, FileResult result) {
-        {
-            std::lock_guard lock(mu_);
-            results_[index] = std::move(result);
-        }
-        filled_.notify_all();
-    }
-
-    // The result of file `index` (the next one in order), waiting for a
-    // reader to fill it.
-    FileResult take(std::size_t index) {
-        std::unique_lock lock(mu_);
-        filled_.wait(lock, [&] { return results_[index].has_value(); });
-        FileResult r = std::move(*results_[index]);
-        results_[index].reset();
-        taken_ = index + 1;
-        lock.unlock();
-        room_.notify_all();
-        return r;
-    }
-
-    // No more claims: readers stop after the file they are on.
-    void close() {
-        {
-            std::lock_guard lock(mu_);
-            closed_ = true;
-        }
-        room_.notify_all();
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable room_, filled_;
-    std::vector<std::optional<FileResult>> results_;
-    std::size_t next_claim_ = 0, taken_ = 0;
-    bool closed_ = false;
-};
-
 class FolderRun {
 public:
     FolderRun(std::uint64_t id, const SearchScope::Folder& scope, Query query, const utils::Sender<SearchEvent>& tx,
@@ -150,7 +98,7 @@ public:
         : id_(id), scope_(scope), query_(query), tx_(tx), repaint_(repaint), cancel_(cancel) {}
 
     void run(std::size_t readers) {
-        files_to_search_ = list_search_files(scope_.root, cancel_);
+        files_to_search_ = list_search_files(scope_.root, cancel_, readers);
         rootfd_ = ::open(scope_.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootfd_ >= 0) {
             if (readers > 1 && files_to_search_.size() > 1) send_with_readers(readers);
@@ -178,10 +126,14 @@ private:
     }
 
     void send_with_readers(std::size_t readers) {
-        FileQueue queue(files_to_search_.size());
+        FileQueue queue(files_to_search_.size(), MAX_HITS);
         std::vector<std::jthread> pool;
         try {
-            for (std::size_t r = 0; r < readers; ++r) pool.emplace_back([&] { read_files(queue); });
+            for (std::size_t r = 0; r < readers; ++r)
+                pool.emplace_back([&] {
+                    lower_search_priority();
+                    read_files(queue);
+                });
         } catch (const std::system_error& e) {
             log::get("velmora::notes::search")->warn("cannot start search reader: {}", e.what());
         }
@@ -194,7 +146,21 @@ private:
             FileQueue& queue;
             ~CloseOnExit() { queue.close(); }
         } closer{queue};
-        for (std::size_t i = 0; i < files_to_search_.size() && !should_stop(); ++i) send(i, queue.take(i));
+        std::string buf;
+        for (std::size_t i = 0; i < files_to_search_.size() && !should_stop(); ++i) {
+            search_while_waiting(queue, i, buf);
+            send(i, queue.take(i));
+        }
+    }
+
+    // Rather than wait for a reader to fill the slot of file `index`, the
+    // sender searches files ahead of it itself while there are any left.
+    void search_while_waiting(FileQueue& queue, std::size_t index, std::string& buf) const {
+        while (!queue.is_filled(index) && !cancel_.load(std::memory_order_relaxed)) {
+            const auto own = queue.claim();
+            if (!own) return;
+            queue.fill(*own, search_at(*own, buf));
+        }
     }
 
     void read_files(FileQueue& queue) const {
@@ -209,7 +175,8 @@ private:
 
     // Sends file `index`'s hits, up to the cap, in batches.
     void send(std::size_t index, FileResult result) {
-        met_documents_.insert(files_to_search_[index]);
+        const RelPath& path = files_to_search_[index];
+        if (scope_.open_docs.count(path)) met_documents_.insert(path);
         if (!result.searched) return;
         ++files_;
         const std::size_t room = MAX_HITS - total_;
@@ -260,6 +227,14 @@ private:
 };
 
 }  // namespace
+
+void lower_search_priority() {
+    // On Linux the "process" priority of 0 is the calling thread's own.
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, 0);
+    if (now == -1 && errno != 0) return;
+    ::setpriority(PRIO_PROCESS, 0, std::min(now + kNicer, 19));
+}
 
 void run_folder_search(std::uint64_t id, const SearchScope::Folder& scope, std::string_view query, bool ignore_case,
                        const utils::Sender<SearchEvent>& tx, const RepaintFn& repaint,

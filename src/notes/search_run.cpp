@@ -2,6 +2,7 @@
 // search_folder.hpp).
 #include <algorithm>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -11,6 +12,9 @@
 
 namespace velmora::notes::search {
 namespace {
+
+// With the search thread, at most eight threads search a folder.
+constexpr std::size_t kMaxReaders = 7;
 
 void run_file(std::uint64_t id, const SearchScope::File& f, std::string_view query, bool ignore_case,
               const utils::Sender<SearchEvent>& tx, const RepaintFn& repaint,
@@ -26,11 +30,21 @@ void run_file(std::uint64_t id, const SearchScope::File& f, std::string_view que
     if (repaint) repaint();
 }
 
+// The cores this process may run on (fewer than the machine's when it is
+// confined to some of them).
+std::size_t usable_cores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 std::size_t default_search_readers() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores, 1, 4);
+    // The search thread searches beside its readers; one core stays free
+    // for the window's thread.
+    const std::size_t cores = usable_cores();
+    return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, kMaxReaders);
 }
 
 void run_search(std::uint64_t id, const SearchScope& scope, std::string_view query,
@@ -51,6 +65,7 @@ SearchHandle spawn_search(std::uint64_t id, SearchScope scope, std::string query
         std::thread([id, scope = std::move(scope), query = std::move(query), ignore_case, tx, repaint,
                      cancel] {
             pthread_setname_np(pthread_self(), "search");
+            lower_search_priority();
             run_search(id, scope, query, ignore_case, tx, repaint, *cancel);
         }).detach();
     } catch (const std::system_error& e) {

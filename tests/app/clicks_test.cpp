@@ -5,6 +5,10 @@
 #include <SDL_scancode.h>
 
 #include "click_fixture.hpp"
+#include "notes/tree.hpp"
+
+#include <chrono>
+#include <thread>
 
 using velmora::i18n::Text;
 
@@ -211,4 +215,35 @@ TEST_F(Clicks, ARestorePreviewsSectionsStartClosedEachTimeItOpens) {
     frames(2);
     ASSERT_TRUE(dialog_shown());
     EXPECT_FALSE(section_open());
+}
+
+// The note tree is listed on a thread after the window shows: when its
+// listing lands, the thread asks for a repaint, and the next frame shows
+// every note without any input; a click on a row then opens it.
+TEST_F(Clicks, ATreeListedAfterTheFirstFrameShowsWithoutInput) {
+    // The start's own listing (of the empty folder) is in first: its thread
+    // asks for a repaint once it has sent it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!toolkit->take_repaint_request() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drain();
+    frames(2);
+    ASSERT_TRUE(app->tree.empty());
+    (void)toolkit->take_repaint_request();
+    write("a.txt", "A");
+    write("sub/b.txt", "B");
+    auto tx = app->jobs.sender();
+    std::thread([tx, tk = toolkit, dir = paths.notes_dir] {
+        tx.send(app::bg::Tree{notes::manager::build_tree(dir)});
+        tk->request_repaint();
+    }).join();
+    ASSERT_TRUE(toolkit->take_repaint_request()) << "the landed listing asks for a frame";
+    frame();
+    ASSERT_EQ(app->tree.size(), 2u);
+    ImGuiWindow* rows = child("##tree", "##tree-scroll");
+    ASSERT_TRUE(rows);
+    EXPECT_GT(rect_of(rows, id_in(rows, {"a.txt", "##row"})).GetArea(), 0.0f) << "drawn in that frame";
+    click(tree_row("a.txt"));
+    ASSERT_TRUE(app->document.doc());
+    EXPECT_EQ(app->document.doc()->path.str(), "a.txt");
 }

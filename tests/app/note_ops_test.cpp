@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/startup_notice.hpp"
 #include "app_fixture.hpp"
 #include "i18n/fmt.hpp"
 #include "ui/panels/dialogs.hpp"
@@ -30,6 +31,57 @@ TEST_F(NoteOps, StartupOpensTheTodoNoteUnlessTheLastNoteIsAFile) {
         EXPECT_FALSE(app->document.doc()->editing);
     }
     EXPECT_EQ(app->window_title(), "Velmora - start.txt");
+}
+
+// The file the font preload reads before the application exists is the
+// note the start then opens.
+TEST_F(NoteOps, TheStartingNoteIsKnownBeforeTheStart) {
+    write("dir/a.txt", "A");
+    struct Case {
+        config::StartupOpen open;
+        std::string last;
+    } cases[] = {{config::StartupOpen::LastNote, "dir/a.txt"}, {config::StartupOpen::LastNote, "dir"},
+                 {config::StartupOpen::LastNote, "missing.txt"}, {config::StartupOpen::LastNote, "../x"},
+                 {config::StartupOpen::Todo, "dir/a.txt"}};
+    for (const auto& c : cases) {
+        settings.startup_open = c.open;
+        settings.last_opened = c.last;
+        const std::filesystem::path expected = app::startup_note_file(paths, settings);
+        make_app();
+        ASSERT_TRUE(app->document.doc()) << c.last;
+        EXPECT_EQ(app->document.doc()->path.to_fs(paths.notes_dir), expected) << c.last;
+    }
+}
+
+// A start on the note the settings already name leaves the settings file
+// as it is (nothing to write before the first frame); a start on another
+// note records it, and the end of the frame writes it.
+TEST_F(NoteOps, AStartOnTheNoteTheSettingsNameWritesNothing) {
+    write("dir/a.txt", "A");
+    struct Case {
+        config::StartupOpen open;
+        std::string last;
+        bool written;
+    } cases[] = {{config::StartupOpen::Todo, "start.txt", false},
+                 {config::StartupOpen::Todo, "dir/a.txt", true},
+                 {config::StartupOpen::Todo, "", true},
+                 {config::StartupOpen::LastNote, "dir/a.txt", false},
+                 {config::StartupOpen::LastNote, "missing.txt", true}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(paths.config_file);
+        settings.startup_open = c.open;
+        settings.last_opened = c.last;
+        make_app();
+        ASSERT_TRUE(app->document.doc()) << c.last;
+        const std::string opened = app->document.doc()->path.str();
+        EXPECT_EQ(app->settings.last_opened, opened) << c.last;
+        EXPECT_EQ(app->settings_dirty, c.written) << c.last;
+        app->end_of_frame();
+        ASSERT_EQ(std::filesystem::exists(paths.config_file), c.written) << c.last;
+        if (c.written) {
+            EXPECT_EQ(config::load_settings(paths.config_file).settings.last_opened, opened) << c.last;
+        }
+    }
 }
 
 TEST_F(NoteOps, LoadSetsStateAndExpandsAncestors) {

@@ -4,16 +4,19 @@
 // hit cap, hold files that cannot be read, or are cancelled part-way.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "notes/search.hpp"
+#include "notes/search_walk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::notes::search {
@@ -95,6 +98,24 @@ void unreadable_things(const fs::path& root) {
     write_file(root / "q/last.txt", "needle needle");
 }
 
+// Top-level files between top-level folders, empty and unreadable ones,
+// and names that are not UTF-8 (no note path holds them: such a file is
+// left out, and so is all of such a folder).
+void mixed_top_level(const fs::path& root) {
+    write_file(root / "0.txt", "needle");
+    write_file(root / "a/1.txt", "needle");
+    write_file(root / "a/b/2.txt", "needle");
+    write_file(root / "a0.txt", "needle");
+    fs::create_directories(root / "b-empty");
+    write_file(root / "c\xFF/3.txt", "needle");
+    write_file(root / "c\xFF.txt", "needle");
+    write_file(root / "d/e\xFE.txt", "needle");
+    write_file(root / "d/4.txt", "needle");
+    write_file(root / "e-closed/5.txt", "needle");
+    ::chmod((root / "e-closed").c_str(), 0);
+    write_file(root / "f.txt", "needle");
+}
+
 struct FolderCase {
     const char* name;
     std::function<void(const fs::path&)> make;
@@ -121,6 +142,7 @@ TEST(SearchReaders, SendExactlyWhatOneReaderSends) {
          false},
         {"unreadable and skipped files", unreadable_things, {}, "needle", true},
         {"empty folder", [](const fs::path& root) { fs::create_directories(root); }, {}, "needle", true},
+        {"top-level files between folders, names not UTF-8", mixed_top_level, {}, "needle", false},
         {"no folder at all", [](const fs::path&) {}, {{*RelPath::parse("u.txt"), "needle"}}, "needle", true},
     };
     for (const auto& c : cases) {
@@ -135,6 +157,89 @@ TEST(SearchReaders, SendExactlyWhatOneReaderSends) {
             expect_same(one, search_folder(folder, c.query, c.ignore_case, readers));
         }
         ::chmod((root / "closed").c_str(), 0700);
+        ::chmod((root / "e-closed").c_str(), 0700);
+    }
+}
+
+// Readers follow the cores the thread may run on, leaving one to the
+// window's thread (the search thread searches too).
+TEST(SearchReaders, DefaultReadersFollowTheUsableCores) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    const std::pair<std::size_t, std::size_t> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 6}};
+    for (const auto& [cores, readers] : cases) {
+        if (cores > cpus.size()) continue;
+        SCOPED_TRACE(cores);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < cores; ++i) CPU_SET(cpus[i], &some);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(default_search_readers(), readers);
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    if (cpus.size() >= 9) {
+        EXPECT_EQ(default_search_readers(), 7u);
+    }
+}
+
+TEST(SearchReaders, WalkListsTheSameFilesOnAnyNumberOfThreads) {
+    TempDir dir;
+    const fs::path root = dir / "notes";
+    mixed_top_level(root);
+    std::atomic<bool> cancel{false};
+    std::vector<std::string> expected{"0.txt", "a/1.txt", "a/b/2.txt", "a0.txt", "d/4.txt", "f.txt"};
+    if (::geteuid() == 0) expected.insert(expected.begin() + 5, "e-closed/5.txt");  // root opens it anyway
+    for (std::size_t threads : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::string> listed;
+        for (const RelPath& p : list_search_files(root, cancel, threads)) listed.push_back(p.str());
+        EXPECT_EQ(listed, expected);
+    }
+    ::chmod((root / "e-closed").c_str(), 0700);
+}
+
+// Every reader reads its files into one buffer it keeps: a short file read
+// after a long one must be searched alone, never with the long file's
+// bytes left past its end. Each long file starts with the whole needle and
+// each short one holds its start, so leftover bytes would complete it; the
+// long file's last line holds the needle too, to be found however far the
+// buffer had to grow.
+TEST(SearchReaders, ShortFileAfterLongOneFindsOnlyItsOwnText) {
+    struct Case {
+        const char* name;
+        std::size_t long_size;  // below and above the size the buffer starts at
+        const char* query;
+        bool ignore_case;
+    };
+    const Case cases[] = {
+        {"long file within the first buffer", 40 * 1024, "needle", false},
+        {"long file that grows the buffer", 300 * 1024, "needle", false},
+        {"ignoring case", 300 * 1024, "NEEDLE", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path root = dir / "notes";
+        for (int i = 0; i < 12; ++i) {
+            const std::string n = std::to_string(10 + i);
+            write_file(root / (n + "-a-long.txt"), "needle" + std::string(c.long_size, 'x') + "\nneedle\n");
+            write_file(root / (n + "-b-short.txt"), "nee");
+        }
+        for (std::size_t readers : {1u, 3u}) {
+            SCOPED_TRACE(readers);
+            const Sent sent = search_folder(SearchScope::Folder{root, {}}, c.query, c.ignore_case, readers);
+            ASSERT_EQ(sent.ends.size(), 1u);
+            EXPECT_EQ(sent.ends[0].files, 24u);
+            EXPECT_EQ(sent.ends[0].total, 24u);
+            for (const auto& batch : sent.batches)
+                for (const SearchHit& hit : batch) {
+                    EXPECT_TRUE(hit.path.str().ends_with("-a-long.txt")) << hit.path.str();
+                    EXPECT_TRUE(hit.offset == 0 || (hit.offset == c.long_size + 7 && hit.line == 2)) << hit.offset;
+                }
+        }
     }
 }
 

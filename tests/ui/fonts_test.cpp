@@ -116,6 +116,39 @@ TEST(Fonts, PreloadedAtlasIsCompleteAndSharesTheFontBytes) {
     ImGui::DestroyContext(ctx);
 }
 
+// The note a start opens is read by the preload, so that showing it needs
+// no rebuild of the atlas before the first frame; a note that cannot be
+// read leaves the atlas as the texts make it. (The readable note comes
+// last: characters once wanted stay wanted.)
+TEST(Fonts, ThePreloadTakesTheCharactersOfTheStartingNote) {
+    const auto dir = std::filesystem::temp_directory_path() / ("velm-note-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string note = "鵝 and 鴨 on the pond\n";
+    std::ofstream(dir / "note.txt", std::ios::binary) << note;
+    struct Case {
+        std::filesystem::path file;
+        bool read;
+    } cases[] = {{dir / "missing.txt", false}, {dir, false}, {dir / "note.txt", true}};
+    for (const auto& c : cases) {
+        fonts::preload({"中文"}, 16, c.file);
+        ImGuiContext* ctx = ImGui::CreateContext(fonts::preloaded_atlas());
+        app::Toolkit tk;
+        const bool cjk = !fonts::setup_fonts(tk).empty();
+        EXPECT_FALSE(fonts::rebuild_needed()) << c.file;
+        if (cjk) {
+            EXPECT_EQ(has_glyph(fonts::font_set().regular, u'鵝'), c.read) << c.file;
+            EXPECT_EQ(has_glyph(fonts::font_set().editor, u'鴨'), c.read) << c.file;
+        }
+        if (c.read) {
+            fonts::want_text(note);
+            EXPECT_FALSE(fonts::rebuild_needed()) << "the note's characters were already there";
+        }
+        fonts::reset();
+        ImGui::DestroyContext(ctx);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 class FontsOfTheLanguage : public velmora::testing::AppFixture {};
 
 TEST_F(FontsOfTheLanguage, AnotherLanguageTextsJoinWhenItIsChosen) {

@@ -186,10 +186,16 @@ Error Statement::column_type_error(int col, const char* wanted) const {
 }
 
 Result<std::string> Statement::text(int col) const {
+    auto view = text_view(col);
+    if (!view) return std::move(view).error();
+    return std::string(*view);
+}
+
+Result<std::string_view> Statement::text_view(int col) const {
     if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return column_type_error(col, "TEXT");
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     const int n = sqlite3_column_bytes(stmt_, col);
-    return std::string(p != nullptr ? p : "", static_cast<std::size_t>(n));
+    return p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
 }
 
 Result<std::optional<std::string>> Statement::opt_text(int col) const {

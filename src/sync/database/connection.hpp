@@ -93,6 +93,8 @@ public:
     // Typed column reads. A NULL or a value of another SQL type than the
     // one asked for is an error (the optional forms accept NULL).
     Result<std::string> text(int col) const;
+    // The text without a copy: valid until the next step or reset.
+    Result<std::string_view> text_view(int col) const;
     Result<std::optional<std::string>> opt_text(int col) const;
     Result<std::int64_t> integer(int col) const;
     Result<std::optional<std::int64_t>> opt_integer(int col) const;
@@ -183,6 +185,12 @@ template <class T, class Reader>
 Result<std::vector<T>> read_table(Connection& conn, std::string_view table, std::string_view columns,
                                   Reader&& read);
 
+// The same, each row read in place by `fill` (a callable taking the
+// statement and a default-made T, returning Status): no row is made twice.
+template <class T, class Fill>
+Result<std::vector<T>> read_table_in_place(Connection& conn, std::string_view table, std::string_view columns,
+                                           Fill&& fill);
+
 // Prepares `sql`, binds `args` and reads the first row with `read`, or none.
 template <class T, class Reader, class... Args>
 Result<std::optional<T>> query_one(Connection& conn, std::string_view sql, Reader&& read,
@@ -207,6 +215,7 @@ public:
     explicit RowReader(const Statement& row) : row_(row) {}
 
     template <class Col> std::string text(Col col) { return take(row_.text(col)); }
+    std::string_view text_view(int col) { return take(row_.text_view(col)); }
     template <class Col> std::optional<std::string> opt_text(Col col) { return take(row_.opt_text(col)); }
     template <class Col> std::int64_t integer(Col col) { return take(row_.integer(col)); }
     template <class Col> std::optional<std::int64_t> opt_integer(Col col) { return take(row_.opt_integer(col)); }
@@ -271,18 +280,42 @@ Result<std::optional<T>> query_one(Connection& conn, std::string_view sql, Reade
     return first_row<T>(*stmt, read);
 }
 
-template <class T, class Reader>
-Result<std::vector<T>> read_table(Connection& conn, std::string_view table, std::string_view columns,
-                                  Reader&& read) {
+// The row count of `table`, to size a list read from it.
+inline Result<std::size_t> count_rows(Connection& conn, std::string_view table) {
     auto count = Statement::prepare(conn, "SELECT count(*) FROM " + std::string(table));
     if (!count) return std::move(count).error();
     auto counted = count->step();
     if (!counted) return std::move(counted).error();
     auto rows = count->integer(0);
     if (!rows) return std::move(rows).error();
+    return static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0));
+}
+
+template <class T, class Reader>
+Result<std::vector<T>> read_table(Connection& conn, std::string_view table, std::string_view columns,
+                                  Reader&& read) {
+    auto rows = count_rows(conn, table);
+    if (!rows) return std::move(rows).error();
     auto stmt = Statement::prepare(conn, "SELECT " + std::string(columns) + " FROM " + std::string(table));
     if (!stmt) return std::move(stmt).error();
-    return collect_rows<T>(*stmt, read, static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)));
+    return collect_rows<T>(*stmt, read, *rows);
+}
+
+template <class T, class Fill>
+Result<std::vector<T>> read_table_in_place(Connection& conn, std::string_view table, std::string_view columns,
+                                           Fill&& fill) {
+    auto rows = count_rows(conn, table);
+    if (!rows) return std::move(rows).error();
+    auto stmt = Statement::prepare(conn, "SELECT " + std::string(columns) + " FROM " + std::string(table));
+    if (!stmt) return std::move(stmt).error();
+    std::vector<T> out;
+    out.reserve(*rows);
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return std::move(more).error();
+        if (!*more) return out;
+        if (auto st = fill(*stmt, out.emplace_back()); !st) return std::move(st).error();
+    }
 }
 
 }  // namespace velmora::sync::database

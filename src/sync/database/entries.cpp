@@ -35,13 +35,15 @@ const char* entry_kind_text(EntryKind kind) { return kind == EntryKind::Folder ?
 Result<Entry> row_to_entry(const Statement& row) {
     RowReader r(row);
     std::string uid = r.text(0);
-    const EntryKind kind = r.text(1) == "folder" ? EntryKind::Folder : EntryKind::File;
-    std::string stored_path = r.text(2);
+    const EntryKind kind = r.text_view(1) == "folder" ? EntryKind::Folder : EntryKind::File;
+    // The stored text is parsed where SQLite holds it, and copied only
+    // when it does not parse.
+    const std::string_view stored_path = r.text_view(2);
     std::optional<RelPath> parsed = RelPath::from_stored(stored_path);
     std::optional<std::string> unparsed;
     if (!parsed) {
         parsed = RelPath::parse(kInvalidPath);
-        unparsed = std::move(stored_path);
+        unparsed = std::string(stored_path);
     }
     Entry entry{
         .uid = std::move(uid),

@@ -7,23 +7,27 @@
 namespace velmora::sync::database {
 
 Result<RemoteItem> row_to_remote_item(const Statement& row) {
-    RowReader r(row);
-    RemoteItem item{
-        .id = r.text(0),
-        .name = r.text(1),
-        .parent_id = r.opt_text(2),
-        .is_folder = r.boolean(3),
-        .mime = r.text(4),
-        .md5 = r.opt_text(5),
-        .size = r.opt_integer(6),
-        .version = r.opt_integer(7),
-        .modified = r.opt_text(8),
-        .trashed = r.boolean(9),
-        .app_uid = r.opt_text(10),
-        .device = r.opt_text(11),
-    };
-    if (r.error()) return *r.error();
+    RemoteItem item;
+    if (auto st = fill_remote_item(row, item); !st) return std::move(st).error();
     return item;
+}
+
+Status fill_remote_item(const Statement& row, RemoteItem& item) {
+    RowReader r(row);
+    item.id = r.text(0);
+    item.name = r.text(1);
+    item.parent_id = r.opt_text(2);
+    item.is_folder = r.boolean(3);
+    item.mime = r.text(4);
+    item.md5 = r.opt_text(5);
+    item.size = r.opt_integer(6);
+    item.version = r.opt_integer(7);
+    item.modified = r.opt_text(8);
+    item.trashed = r.boolean(9);
+    item.app_uid = r.opt_text(10);
+    item.device = r.opt_text(11);
+    if (r.error()) return *r.error();
+    return {};
 }
 
 Result<std::optional<RemoteItem>> remote_item(Connection& conn, const std::string& id) {
@@ -48,7 +52,7 @@ Status delete_remote_item(Connection& conn, const std::string& id) {
 }
 
 Result<std::vector<RemoteItem>> all_remote_items(Connection& conn) {
-    return read_table<RemoteItem>(conn, "remote_items", VELM_REMOTE_ITEM_COLUMNS, row_to_remote_item);
+    return read_table_in_place<RemoteItem>(conn, "remote_items", VELM_REMOTE_ITEM_COLUMNS, fill_remote_item);
 }
 
 Status clear_remote_items(Connection& conn) {

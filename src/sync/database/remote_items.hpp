@@ -34,6 +34,8 @@ struct RemoteItem {
 // first, device last); booleans are true when
 // non-zero, NULL there is an error.
 Result<RemoteItem> row_to_remote_item(const Statement& row);
+// The same into a default-made item.
+Status fill_remote_item(const Statement& row, RemoteItem& item);
 
 Result<std::optional<RemoteItem>> remote_item(Connection& conn, const std::string& id);
 // Inserts the item, or replaces every other column of the row with its id.

@@ -36,6 +36,7 @@
 #include "sync/local_scan.hpp"
 #include "sync/notice.hpp"
 #include "sync/planner/action.hpp"
+#include "sync/planner/planner.hpp"
 #include "sync/planner/remote_tree.hpp"
 #include "utils/hash.hpp"
 
@@ -258,6 +259,8 @@ private:
     SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> plan_from(const std::string& root_id,
                                                                               bool replace_placeholder,
                                                                               local_scan::LocalSnapshot snapshot);
+    // The Drive mirror as read from sync.db, resolved into note paths.
+    SyncResult<planner::RemoteTree> remote_tree(const std::string& root_id);
     // Keeps a whole scan without case clashes for the passes and runs to
     // come; false when it cannot stand for later ones.
     bool keep_scan(local_scan::LocalSnapshot& scanned, notes::ChangeFeed::Mark began, std::string mounts);
@@ -269,9 +272,10 @@ private:
     // or renamed outside the program (letter case included).
     SyncStatus detect_external_moves(const local_scan::LocalSnapshot& snapshot);
     // The same over the entries that the pass has read, which are rewritten
-    // in place as they are in sync.db.
+    // in place as they are in sync.db; `found` is left holding
+    // `planner::scanned_at` of the entries as rewritten.
     SyncStatus detect_external_moves(const local_scan::LocalSnapshot& snapshot,
-                                     std::vector<database::Entry>& entries);
+                                     std::vector<database::Entry>& entries, planner::ScannedEntries& found);
     // Holds back what lies on disks mounted inside the notes folder while
     // they are away: records every folder whose device differs from its
     // parent's, and makes such a folder, met again on its parent's device,

@@ -22,9 +22,12 @@ namespace {
 
 using Keys = std::unordered_set<std::string>;
 
-bool is_missing(const Entry& e, const LocalSnapshot& snapshot) {
-    return !e.unparsed_path && snapshot.get(e.local_path) == nullptr;
-}
+using Found = planner::ScannedEntries;
+
+// The scanned item at an entry's path, from `planner::scanned_at`.
+const LocalItem* item_of(const planner::ScannedItem* found) { return found ? &found->second : nullptr; }
+
+bool is_missing(const Entry& e, const planner::ScannedItem* found) { return !e.unparsed_path && found == nullptr; }
 
 // The text of `path` after its first `skip` components.
 std::string_view below(const RelPath& path, std::size_t skip) {
@@ -48,19 +51,21 @@ std::optional<RelPath> ancestor(const RelPath& path, std::size_t n) {
 struct Facts {
     const std::vector<Entry>& entries;
     const LocalSnapshot& snapshot;
+    const Found& found;
     Keys tracked;                                             // keys of every entry's path
     std::unordered_map<std::string, std::size_t> missing_by_sha;  // base digest -> missing entries
     std::unordered_map<std::string, std::vector<const LocalItem*>> untracked_by_sha;
 
     Keys clashing;                                            // keys of names left out as case clashes
 
-    Facts(const std::vector<Entry>& all, const LocalSnapshot& snap) : entries(all), snapshot(snap) {
+    Facts(const std::vector<Entry>& all, const LocalSnapshot& snap, const Found& at)
+        : entries(all), snapshot(snap), found(at) {
         for (const auto& e : entries) tracked.insert(e.local_path.key());
         for (const auto& c : snapshot.case_clashes) clashing.insert(c.key());
         // A stored path that does not parse counts as missing here, so such
         // an entry still makes its content doubtful.
-        for (const auto& e : entries)
-            if (e.base_sha256 && snapshot.get(e.local_path) == nullptr) ++missing_by_sha[*e.base_sha256];
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].base_sha256 && found[i] == nullptr) ++missing_by_sha[*entries[i].base_sha256];
         for (const auto& [key, item] : snapshot.items)
             if (!item.is_folder && !item.sha256.empty() && tracked.count(key) == 0)
                 untracked_by_sha[item.sha256].push_back(&item);
@@ -68,8 +73,9 @@ struct Facts {
 
     // The one untracked file that holds the missing note's content, when
     // nothing else could be meant.
-    const LocalItem* found_by_content(const Entry& e) const {
-        if (e.kind != EntryKind::File || !e.base_sha256 || !is_missing(e, snapshot)) return nullptr;
+    const LocalItem* found_by_content(std::size_t i) const {
+        const Entry& e = entries[i];
+        if (e.kind != EntryKind::File || !e.base_sha256 || !is_missing(e, found[i])) return nullptr;
         const auto candidates = untracked_by_sha.find(*e.base_sha256);
         if (candidates == untracked_by_sha.end() || candidates->second.size() != 1) return nullptr;
         if (missing_by_sha.at(*e.base_sha256) != 1) return nullptr;
@@ -155,7 +161,7 @@ private:
         const auto& entries = facts_.entries;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const Entry& e = entries[i];
-            if (e.kind == EntryKind::Folder && is_missing(e, facts_.snapshot) &&
+            if (e.kind == EntryKind::Folder && is_missing(e, facts_.found[i]) &&
                 !facts_.snapshot.is_unknown(e.local_path))
                 if (below_.try_emplace(e.local_path.key()).second) folders_.push_back(i);
         }
@@ -243,9 +249,19 @@ private:
 }  // namespace
 
 std::vector<PathRewrite> find_external_moves(const std::vector<Entry>& entries, const LocalSnapshot& snapshot) {
-    const Facts facts(entries, snapshot);
+    return find_external_moves(entries, snapshot, planner::scanned_at(entries, snapshot));
+}
+
+std::vector<PathRewrite> find_external_moves(const std::vector<Entry>& entries, const LocalSnapshot& snapshot,
+                                             const Found& found) {
+    // Every move starts at an entry whose path the scan no longer shows.
+    bool any_missing = false;
+    for (std::size_t i = 0; i < entries.size() && !any_missing; ++i) any_missing = is_missing(entries[i], found[i]);
+    if (!any_missing) return {};
+
+    const Facts facts(entries, snapshot, found);
     std::vector<const LocalItem*> by_content(entries.size(), nullptr);
-    for (std::size_t i = 0; i < entries.size(); ++i) by_content[i] = facts.found_by_content(entries[i]);
+    for (std::size_t i = 0; i < entries.size(); ++i) by_content[i] = facts.found_by_content(i);
 
     FolderMoves folders(facts, by_content);
     std::vector<PathRewrite> out = folders.find();
@@ -257,13 +273,20 @@ std::vector<PathRewrite> find_external_moves(const std::vector<Entry>& entries, 
 }
 
 std::vector<PathRewrite> find_case_renames(const std::vector<Entry>& entries, const LocalSnapshot& snapshot) {
+    return find_case_renames(entries, snapshot, planner::scanned_at(entries, snapshot));
+}
+
+std::vector<PathRewrite> find_case_renames(const std::vector<Entry>& entries, const LocalSnapshot& snapshot,
+                                           const Found& found) {
     Keys clashes;
     for (const auto& c : snapshot.case_clashes) clashes.insert(c.key());
     std::vector<PathRewrite> out;
-    for (const auto& e : entries) {
-        if (e.unparsed_path || clashes.count(e.local_path.key()) > 0) continue;
-        const LocalItem* item = snapshot.get(e.local_path);
-        if (item == nullptr || item->path.str() == e.local_path.str()) continue;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        const LocalItem* item = item_of(found[i]);
+        // The same text is the same key: only another spelling can be a rename.
+        if (e.unparsed_path || item == nullptr || item->path.str() == e.local_path.str()) continue;
+        if (!clashes.empty() && clashes.count(e.local_path.key()) > 0) continue;
         out.push_back({e.local_path, item->path, e.kind == EntryKind::Folder});
     }
     return out;

@@ -8,6 +8,7 @@
 #include "sync/database/entries.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/external_moves.hpp"
+#include "sync/engine/placeholder_note.hpp"
 #include "sync/engine/write_transaction.hpp"
 #include "utils/log.hpp"
 
@@ -16,11 +17,12 @@ namespace velmora::sync::engine {
 SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& snapshot) {
     auto entries = database::all_entries(db);
     if (!entries) return SyncError::from(entries.error());
-    return detect_external_moves(snapshot, *entries);
+    planner::ScannedEntries found;
+    return detect_external_moves(snapshot, *entries, found);
 }
 
 SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& snapshot,
-                                             std::vector<database::Entry>& entries) {
+                                             std::vector<database::Entry>& entries, planner::ScannedEntries& found) {
     auto logger = velmora::log::get("velmora::sync::engine");
 
     std::vector<bool> changed(entries.size(), false);
@@ -31,12 +33,18 @@ SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& sn
         for (const auto& r : rewrites) logger->info("detected external {} {} -> {}", what, r.from.str(), r.to.str());
         all_rewrites.insert(all_rewrites.end(), rewrites.begin(), rewrites.end());
     };
-    follow(find_external_moves(entries, snapshot), "move");
+    // Each entry's path is looked up in the scan once, and again only
+    // after a move rewrote paths.
+    found = planner::scanned_at(entries, snapshot);
+    follow(find_external_moves(entries, snapshot, found), "move");
+    if (!all_rewrites.empty()) found = planner::scanned_at(entries, snapshot);
+    const std::size_t before_renames = all_rewrites.size();
     // A rename that changed only letter case leaves the entry that the scan
     // finds (lookups ignore case) under its old spelling; the entry takes
     // the spelling on disk, so that the move is carried to Drive under the
     // new name.
-    follow(find_case_renames(entries, snapshot), "rename");
+    follow(find_case_renames(entries, snapshot, found), "rename");
+    if (all_rewrites.size() > before_renames) found = planner::scanned_at(entries, snapshot);
 
     if (std::find(changed.begin(), changed.end(), true) == changed.end()) return {};
     return write_in_transaction(db, [&]() -> Status {
@@ -55,14 +63,14 @@ SyncStatus SyncEngine::replace_placeholder_todo(const std::vector<database::Entr
                                                 local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree) {
     const RelPath path = *RelPath::parse(PLACEHOLDER_PATH);
     const std::string key = path.key();
-    for (const auto& e : entries)
-        if (e.local_path.key() == key) return {};
     static const utils::Hashes placeholder = utils::hash_bytes(PLACEHOLDER_TEXT);
     const auto* local = snapshot.get(path);
     if (local == nullptr || local->is_folder || local->sha256 != placeholder.sha256) return {};
+    for (const auto& e : entries)
+        if (at_placeholder_path(e.local_path)) return {};
     bool drive_has_own = false;
     for (const auto& [id, node] : tree.nodes) {
-        if (node.item.is_folder || node.path.key() != key) continue;
+        if (node.item.is_folder || !at_placeholder_path(node.path)) continue;
         if (!node.item.md5 || *node.item.md5 != placeholder.md5) drive_has_own = true;
     }
     if (!drive_has_own) return {};

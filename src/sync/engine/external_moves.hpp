@@ -11,6 +11,7 @@
 #include "sync/database/conflicts.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/local_scan.hpp"
+#include "sync/planner/planner.hpp"
 
 namespace velmora::sync::engine {
 
@@ -41,11 +42,19 @@ struct PathRewrite {
 // most; two candidates for one place mean no move.
 std::vector<PathRewrite> find_external_moves(const std::vector<database::Entry>& entries,
                                              const local_scan::LocalSnapshot& snapshot);
+// The same, given `planner::scanned_at` of the entries (nothing is found, and
+// nothing more looked up, while every entry is where the scan shows it).
+std::vector<PathRewrite> find_external_moves(const std::vector<database::Entry>& entries,
+                                             const local_scan::LocalSnapshot& snapshot,
+                                             const planner::ScannedEntries& found);
 
 // Entries that the scan finds under another spelling of letter case,
 // except where two names on disk differ only in case.
 std::vector<PathRewrite> find_case_renames(const std::vector<database::Entry>& entries,
                                            const local_scan::LocalSnapshot& snapshot);
+std::vector<PathRewrite> find_case_renames(const std::vector<database::Entry>& entries,
+                                           const local_scan::LocalSnapshot& snapshot,
+                                           const planner::ScannedEntries& found);
 
 // Rewrites the paths of `entries` in place: each entry takes the rewrite
 // of its nearest ancestor or of itself (by key), so a note's own move wins

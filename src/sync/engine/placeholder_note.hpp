@@ -13,6 +13,10 @@
 
 namespace velmora::sync::engine {
 
+// Whether `path` is the start note's place, letter case ignored (only a
+// name at the top of the notes folder can be).
+bool at_placeholder_path(const notes::paths::RelPath& path);
+
 // Takes the start note out of the pass's snapshot while it is untouched,
 // no entry records an item at its path and Drive holds nothing there (a
 // Drive note at that path is handled by the placeholder replacement).

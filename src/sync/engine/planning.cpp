@@ -69,18 +69,30 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan
     // in the database and in this list alike.
     auto entries = database::all_entries(db);
     if (!entries) return SyncError::from(entries.error());
-    if (auto st = detect_external_moves(snapshot, *entries); !st) return std::move(st).error();
+    planner::ScannedEntries found;  // each entry's local item, looked up once
+    if (auto st = detect_external_moves(snapshot, *entries, found); !st) return std::move(st).error();
 
+    auto tree = remote_tree(root_id);
+    if (!tree) return std::move(tree).error();
+
+    const std::size_t scanned = snapshot.items.size();
+    if (replace_placeholder)
+        if (auto st = replace_placeholder_todo(*entries, snapshot, *tree); !st) return std::move(st).error();
+    keep_untouched_placeholder_local(*entries, snapshot, *tree);
+    // The start note taken out of the snapshot is at no entry's path; look
+    // again all the same rather than rely on it.
+    if (snapshot.items.size() != scanned) found = planner::scanned_at(*entries, snapshot);
+
+    auto plan = planner::plan(*entries, snapshot, *tree, found);
+    return std::make_pair(std::move(plan), std::move(snapshot));
+}
+
+SyncResult<planner::RemoteTree> SyncEngine::remote_tree(const std::string& root_id) {
     auto rows = database::all_remote_items(db);
     if (!rows) return SyncError::from(rows.error());
-    auto tree = planner::RemoteTree::build(std::move(*rows), root_id);
-
-    if (replace_placeholder)
-        if (auto st = replace_placeholder_todo(*entries, snapshot, tree); !st) return std::move(st).error();
-    keep_untouched_placeholder_local(*entries, snapshot, tree);
-
-    auto plan = planner::plan(*entries, snapshot, tree);
-    return std::make_pair(std::move(plan), std::move(snapshot));
+    // The rows move into the tree's nodes; their list goes before the
+    // planner needs the room.
+    return planner::RemoteTree::build(std::move(*rows), root_id);
 }
 
 SyncResult<std::uint64_t> SyncEngine::pending_count() {

@@ -45,9 +45,9 @@ using ParentAnswer = std::variant<Unresolved, TopLevel, RelPath>;
 class Planner {
 public:
     Planner(const std::vector<Entry>& entries, const local_scan::LocalSnapshot& local,
-            const RemoteTree& remote)
-        : entries_(entries), local_(local), remote_(remote) {
-        keys_.reserve(entries.size());  // never grows: views of its texts stay valid
+            const RemoteTree& remote, const ScannedEntries& scanned)
+        : entries_(entries), local_(local), remote_(remote), scanned_(scanned) {
+        keys_.reserve(entries.size());
         by_remote_.reserve(entries.size());
         matched_.reserve(local.items.size());
         for (const Entry& e : entries) {
@@ -57,7 +57,11 @@ public:
                 keys_.emplace_back();
                 continue;
             }
-            keys_.push_back(e.local_path.key());
+            // The snapshot holds the key of a path it has; the others are
+            // made once here.
+            const std::size_t i = keys_.size();
+            keys_.push_back(scanned[i] ? std::string_view(scanned[i]->first)
+                                       : std::string_view(owned_.emplace_back(e.local_path.key())));
             if (e.kind == EntryKind::Folder) {
                 folder_by_key_.emplace(keys_.back(), &e);
                 folders_by_key_[keys_.back()].push_back(&e);
@@ -96,7 +100,8 @@ private:
     const std::vector<Entry>& entries_;
     const local_scan::LocalSnapshot& local_;
     const RemoteTree& remote_;
-    std::vector<std::string> keys_;  // key of each entry's local path
+    const ScannedEntries& scanned_;
+    std::vector<std::string_view> keys_;  // key of each entry's local path
     // Every set and map below holds views of texts that outlive the planner
     // (the entries, their keys, the snapshot's and the tree's keys) or of
     // `owned_`.
@@ -121,7 +126,7 @@ private:
     ViewSet entry_keys_;
     bool entry_keys_built_ = false;
     ViewSet taken_;
-    std::deque<std::string> owned_;  // keys made up in this pass
+    std::deque<std::string> owned_;  // keys made in this pass
     std::unordered_map<std::string, std::vector<const LocalItem*>> local_children_;
     bool local_children_built_ = false;
     Plan plan_;
@@ -130,6 +135,8 @@ private:
         auto it = local_.items.find(key);
         return it == local_.items.end() ? nullptr : &it->second;
     }
+    // The local item at the path of entry `i`.
+    const LocalItem* scanned(size_t i) const { return scanned_[i] ? &scanned_[i]->second : nullptr; }
     // The snapshot's own copy of a key it holds.
     std::string_view stored_key(const std::string& key) const { return local_.items.find(key)->first; }
 
@@ -169,13 +176,13 @@ private:
     }
 
     // `p_key` is the key of `p`.
-    void detect_moves(const Entry& e, const RelPath& p, const std::string& p_key, const RemoteNode& r) {
+    void detect_moves(const Entry& e, const RelPath& p, std::string_view p_key, const RemoteNode& r) {
         // The Drive id of the local parent folder; none when no folder entry
         // is there (the local side then counts as moved).
         std::optional<std::string_view> local_parent_id;
         if (size_t slash = p_key.rfind('/'); slash == std::string::npos) {
             local_parent_id = remote_.root_id;
-        } else if (auto it = folder_by_key_.find(std::string_view(p_key).substr(0, slash)); it != folder_by_key_.end()) {
+        } else if (auto it = folder_by_key_.find(p_key.substr(0, slash)); it != folder_by_key_.end()) {
             local_parent_id = it->second->remote_id;
         }
         bool local_moved = !(local_parent_id && *local_parent_id == e.base_parent_id && p.file_name() == e.base_name);
@@ -201,7 +208,7 @@ private:
         for (size_t i = 0; i < entries_.size(); ++i) {
             const Entry& e = entries_[i];
             if (e.kind != EntryKind::File || e.unparsed_path) continue;
-            const LocalItem* l = local_at(keys_[i]);
+            const LocalItem* l = scanned(i);
             // Unknown local state (a read error at or above it, or the entry's
             // own file hidden behind another of the same key): decide nothing.
             if (unknown(e.local_path) || clash_losers_.count(e.local_path.str())) {
@@ -335,7 +342,7 @@ private:
         });
         for (size_t i : order) {
             const Entry& f = entries_[i];
-            const LocalItem* l = local_at(keys_[i]);
+            const LocalItem* l = scanned(i);
             if (unknown(f.local_path) || clash_losers_.count(f.local_path.str())) {
                 if (l) matched_.push_back(l);
                 continue;
@@ -371,7 +378,7 @@ private:
         if (!entry_keys_built_) {
             entry_keys_built_ = true;
             entry_keys_.reserve(keys_.size());
-            for (const std::string& k : keys_)
+            for (std::string_view k : keys_)
                 if (!k.empty()) entry_keys_.insert(k);
         }
         return entry_keys_.count(key) || taken_.count(key);
@@ -473,9 +480,24 @@ private:
 
 }  // namespace
 
+ScannedEntries scanned_at(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local) {
+    ScannedEntries out;
+    out.reserve(entries.size());
+    for (const Entry& e : entries) {
+        auto it = local.items.find(e.local_path.key());
+        out.push_back(it == local.items.end() ? nullptr : &*it);
+    }
+    return out;
+}
+
 Plan plan(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local,
           const RemoteTree& remote) {
-    return Planner(entries, local, remote).run();
+    return plan(entries, local, remote, scanned_at(entries, local));
+}
+
+Plan plan(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local,
+          const RemoteTree& remote, const ScannedEntries& scanned) {
+    return Planner(entries, local, remote, scanned).run();
 }
 
 }  // namespace velmora::sync::planner

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sync/local_scan.hpp"
@@ -12,6 +13,13 @@
 
 namespace velmora::sync::planner {
 
+// The snapshot's own element (its key and item) at each entry's path, or
+// null where the scan holds nothing there. One lookup per entry serves
+// every step of a pass that compares the entries with the scan.
+using ScannedItem = decltype(local_scan::LocalSnapshot::items)::value_type;
+using ScannedEntries = std::vector<const ScannedItem*>;
+ScannedEntries scanned_at(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local);
+
 // Plans one pass. `entries` in the order the database lists them. Entries
 // whose stored path could not be parsed are left alone: nothing is planned
 // for them, their Drive item is not downloaded as new, and no Drive folder
@@ -19,5 +27,8 @@ namespace velmora::sync::planner {
 // fail.
 Plan plan(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local,
           const RemoteTree& remote);
+// The same, given `scanned_at` of these entries in this snapshot.
+Plan plan(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local,
+          const RemoteTree& remote, const ScannedEntries& scanned);
 
 }  // namespace velmora::sync::planner

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -324,6 +325,10 @@ void align_to_cells(ImFont* font) {
 void build_atlas(State& s, ImFontAtlas& atlas) {
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    // The texture is as high as its glyphs need rather than the next power
+    // of two: a fifth less to upload before the first frame, which software
+    // OpenGL pays for in full.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     build_ranges(s);
     s.custom.clear();
     constexpr float kRegularSize = 14, kSmallSize = 12, kHeadingSize = 18, kCaptionSize = 13;
@@ -474,11 +479,24 @@ void load_files(State& s) {
     rasterize_icons(s);
 }
 
+// The first kNoteBytes of `file`; empty when it cannot be read.
+std::string note_start(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return {};
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(std::min<std::uintmax_t>(size, kNoteBytes), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
 // The preload's job: the files, the characters and a finished atlas.
-std::unique_ptr<State> prepare(const std::string& texts, float editor_size) {
+std::unique_ptr<State> prepare(const std::string& texts, const std::filesystem::path& note, float editor_size) {
     auto s = std::make_unique<State>();
     load_files(*s);
     add_chars(*s, texts);
+    if (!note.empty()) add_chars(*s, note_start(note));
     add_chars(*s, kInterfaceSymbols);
     s->editor_size = editor_size;
     s->atlas = std::make_unique<ImFontAtlas>();
@@ -503,12 +521,12 @@ void adopt_preload() {
 
 }  // namespace
 
-void preload(const std::vector<std::string_view>& texts, float editor_size) {
+void preload(const std::vector<std::string_view>& texts, float editor_size, std::filesystem::path note) {
     if (preloaded().valid()) return;
     std::string joined;
     for (auto t : texts) joined.append(t).push_back('\n');
-    preloaded() = std::async(std::launch::async, [joined = std::move(joined), editor_size] {
-        return prepare(joined, editor_size);
+    preloaded() = std::async(std::launch::async, [joined = std::move(joined), note = std::move(note), editor_size] {
+        return prepare(joined, note, editor_size);
     });
 }
 

@@ -14,7 +14,9 @@
 // stand-ins: a text shows them when drawn through `drawable`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,9 +77,12 @@ const FontSet& font_set();
 // Starts the font work on a background thread, so that it overlaps the
 // window's creation: finding and choosing the font files, rasterising
 // the icons and building a whole atlas with the characters of `texts`
-// (the interface texts of the current language) and the editor at
-// `editor_size`. Other characters join later through want_text.
-void preload(const std::vector<std::string_view>& texts, float editor_size);
+// (the interface texts of the current language), those of the file
+// `note` (the note a start opens, read there; its first kNoteBytes) and
+// the editor at `editor_size`. Other characters join later through
+// want_text.
+void preload(const std::vector<std::string_view>& texts, float editor_size, std::filesystem::path note = {});
+inline constexpr std::size_t kNoteBytes = 8u << 20;
 // Waits for the preload and returns its atlas, for the window's ImGui
 // context to share (created with it); null when nothing was preloaded.
 // Call before any ImGui context exists: the preload's thread uses the

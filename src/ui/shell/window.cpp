@@ -183,7 +183,6 @@ SDL_Window* open_window(const WindowOptions& options, const WindowState& state) 
     SDL_Window* window = SDL_CreateWindow(options.title.c_str(), at.x, at.y, at.width, at.height, flags);
     if (!window) return nullptr;
     SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
-    set_icon(window, options.icon);
     write_x11_name(window, options.title);
     return window;
 }
@@ -301,6 +300,7 @@ void draw_frame(Loop& loop, const platform::appearance::Watcher& appearance, dou
     if (loop.first_frame) {
         loop.first_frame = false;
         log::get("velmora::ui::window")->debug("first frame drawn");
+        if (loop.options.icon) set_icon(loop.window, loop.options.icon());
     }
 }
 

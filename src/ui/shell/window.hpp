@@ -33,7 +33,9 @@ struct WindowOptions {
     std::string app_id = "Velmora";
     int width = 1280, height = 760;
     int min_width = 720, min_height = 420;
-    std::optional<RgbaImage> icon;
+    // The window's icon, asked for once the first frame is on the screen,
+    // so that decoding it (on another thread, say) never delays that frame.
+    std::function<std::optional<RgbaImage>()> icon;
     std::filesystem::path state_file;  // window_state.ron
     bool maximized = false;
     double autosave_seconds = 30;

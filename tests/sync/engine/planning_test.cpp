@@ -22,6 +22,17 @@ struct Planning : EngineFixture {
         ASSERT_EQ(report->failed, 0u);
         ASSERT_EQ(entries().size(), notes_and_texts.size());
     }
+
+    using KindsAndPaths = std::vector<std::pair<ActionKind, std::string>>;
+    // One planning pass, as a run makes it.
+    KindsAndPaths planned_kinds_and_paths() {
+        auto planned = steps(*engine).make_plan(root_id, true);
+        EXPECT_TRUE(planned) << planned.error();
+        KindsAndPaths out;
+        if (planned)
+            for (const auto& a : planned->first.actions) out.emplace_back(a.kind, a.path.str());
+        return out;
+    }
 };
 
 TEST_F(Planning, PendingCountBeforeTheFirstSyncCountsScannedItems) {
@@ -69,6 +80,25 @@ TEST_F(Planning, CaseClashesAreWarnedInTheProgramLogOnly) {
     ASSERT_TRUE(planned) << planned.error();
     EXPECT_EQ(planned->second.case_clashes.size(), 1u);
     for (const auto& r : log_rows()) EXPECT_EQ(r.message.find("letter case"), std::string::npos) << r.message;
+}
+
+// The entries that follow notes moved or renamed outside the program are
+// compared with the scan at their new places in the same pass: a move
+// stays a move, never a trashing beside an upload.
+TEST_F(Planning, AnOutsideMoveIsPlannedAtItsNewPlaceInTheSamePass) {
+    synced({{"a.txt", "A"}, {"c.txt", "C"}, {"d.txt", "D"}, {"e.txt", "E"}});
+    fs::rename(notes / "a.txt", notes / "z.txt");
+    write("c.txt", "edited");
+    fs::remove(notes / "d.txt");
+    EXPECT_EQ(planned_kinds_and_paths(), (KindsAndPaths{{ActionKind::MoveRemote, "z.txt"},
+                                                        {ActionKind::PushContent, "c.txt"},
+                                                        {ActionKind::TrashRemote, "d.txt"}}));
+}
+
+TEST_F(Planning, AnOutsideRenameOfLetterCaseIsPlannedAtTheNewSpellingInTheSamePass) {
+    synced({{"b.txt", "B"}, {"e.txt", "E"}});
+    fs::rename(notes / "b.txt", notes / "B.TXT");
+    EXPECT_EQ(planned_kinds_and_paths(), (KindsAndPaths{{ActionKind::MoveRemote, "B.TXT"}}));
 }
 
 TEST(DropFailedActions, KeepsOrderAndDropsOnlyFailedKeys) {
