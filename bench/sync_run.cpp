@@ -218,7 +218,12 @@ bool bench_size(std::size_t notes, std::size_t constant) {
         // Nothing changed since that run's scan: the engine plans from it.
         auto quiet_watched = run_once(*engine, emu);
         print_row("quiet, watched", notes, quiet_watched, 1);
-        watched_ok = watched.ok && quiet_watched.ok;
+        // One more edit, now that a scan is kept: only the note's folder
+        // is listed again.
+        std::ofstream(edited, std::ios::app) << "and another\n";
+        auto rescanned = run_once(*engine, emu);
+        print_row("edit, rescan", notes, rescanned, 3);
+        watched_ok = watched.ok && quiet_watched.ok && rescanned.ok;
         engine->set_change_feed(nullptr);
     } else {
         std::printf("%8zu  %-13s watcher unavailable: %s\n", notes, "edit, watched", watcher.error().full().c_str());

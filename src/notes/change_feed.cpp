@@ -36,11 +36,13 @@ bool ChangeFeed::watching(const fs::path& folder) const {
     return now && now->first == device_ && now->second == inode_;
 }
 
+void ChangeFeed::settle() {
+    std::lock_guard settling(settle_mutex_);
+    if (settle_) settle_();
+}
+
 std::uint64_t ChangeFeed::settled_generation() {
-    {
-        std::lock_guard settling(settle_mutex_);
-        if (settle_) settle_();
-    }
+    settle();
     std::lock_guard lock(mutex_);
     return generation_;
 }
@@ -69,7 +71,7 @@ std::uint64_t ChangeFeed::attach(const fs::path& folder, Settle settle) {
     inode_ = held ? held->second : 0;
     ticket_ = ++last_ticket_;
     complete_ = true;
-    ++generation_;
+    everything_changed();
     return ticket_;
 }
 
@@ -79,18 +81,49 @@ void ChangeFeed::detach(std::uint64_t ticket) {
     if (ticket == 0 || ticket != ticket_) return;
     settle_ = nullptr;
     ticket_ = 0;
-    ++generation_;
+    everything_changed();
 }
 
 void ChangeFeed::changed() {
     std::lock_guard lock(mutex_);
+    everything_changed();
+}
+
+void ChangeFeed::changed_at(std::string_view rel) {
+    std::lock_guard lock(mutex_);
+    if (rel.empty()) return everything_changed();
     ++generation_;
+    const std::size_t slash = rel.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+    folders_at_.insert_or_assign(std::string(folder), generation_);
+    items_at_.insert_or_assign(std::string(rel), generation_);
+    if (folders_at_.size() + items_at_.size() > MAX_PLACES) everything_changed();
 }
 
 void ChangeFeed::lost() {
     std::lock_guard lock(mutex_);
     complete_ = false;
-    ++generation_;
+    everything_changed();
+}
+
+void ChangeFeed::everything_changed() {
+    everything_at_ = ++generation_;
+    folders_at_.clear();
+    items_at_.clear();
+}
+
+ChangeFeed::Changes ChangeFeed::changes_since(const Mark& since, const fs::path& folder) {
+    Changes out;
+    if (!since.watched) return out;
+    settle();
+    std::lock_guard lock(mutex_);
+    if (!watching(folder) || everything_at_ > since.generation) return out;
+    out.everything = false;
+    for (const auto& [place, at] : folders_at_)
+        if (at > since.generation) out.folders.push_back(place);
+    for (const auto& [place, at] : items_at_)
+        if (at > since.generation) out.items.push_back(place);
+    return out;
 }
 
 }  // namespace velmora::notes

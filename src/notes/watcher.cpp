@@ -79,13 +79,33 @@ struct NotesWatcher::Impl {
         if (!batch) batch.emplace();
         for (const auto& e : events) {
             collect_event(*batch, e, root);
-            if (changes && e && e->kind != platform::FsEventKind::Access) changes->changed();
+            if (changes && e && e->kind != platform::FsEventKind::Access) tell_places(*e);
         }
         // A failed read or a folder left unwatched hides changes from here on.
         const bool failed = std::any_of(events.begin(), events.end(), [](const auto& e) { return !e.ok(); });
         if (changes && (failed || tree->missed_folders() > 0)) changes->lost();
         deadline = Clock::now() + QUIET_PERIOD;
         return true;
+    }
+
+    // Tells the feed where the event happened: the item below the root, or
+    // everything for the root itself (an overflow is reported on it) and
+    // anything outside.
+    // REQUIRES: mutex held
+    void tell_places(const platform::FsEvent& event) {
+        std::string_view base = root.native();
+        while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+        for (const fs::path& p : event.paths) {
+            const std::string_view text = p.native();
+            if (text.size() > base.size() + 1 && text.starts_with(base) && text[base.size()] == '/')
+                changes->changed_at(text.substr(base.size() + 1));
+            // The watched folder deleted: nothing in a folder made again at
+            // its path (perhaps under the same inode number) is seen.
+            else if (text == base && event.kind == platform::FsEventKind::Remove)
+                changes->lost();
+            else
+                changes->changed();
+        }
     }
 
     // The feed's reader takes in the queued events on its own thread.

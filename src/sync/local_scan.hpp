@@ -27,6 +27,10 @@ struct LocalItem {
     std::uint64_t size = 0;
     bool is_folder = false;
     bool too_large = false;
+    // The modification time the digests belong to, in nanoseconds since
+    // 1970 (0 when unknown, and for folders): a rescan reuses the digests
+    // of a file whose size and time are unchanged.
+    std::int64_t mtime_ns = 0;
 };
 
 // The hash cache as stored: path text (exact, letter case included) to digests.
@@ -81,5 +85,35 @@ bool scan_filter(std::string_view name);
 // be listed.
 Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCache& cache,
                            std::uint64_t max_file_bytes);
+
+// Where the notes folder changed since a snapshot was made: paths below
+// it, components joined by "/", as the file system names them.
+struct ChangedPlaces {
+    std::vector<std::string> folders;  // whose entries changed; "" the notes folder
+    std::vector<std::string> items;    // the names the changes were about
+};
+
+// What a rescan read, and what it means for the hash cache.
+struct Rescan {
+    // The folders listed, in order ("" the notes folder); those read whole
+    // are listed with every folder inside them.
+    std::vector<std::string> listed;
+    // Files whose cache row is new or changed (path as written, digests).
+    std::vector<std::pair<std::string, database::CachedHash>> rows;
+    // Path texts whose cache row no longer belongs to any file.
+    std::vector<std::string> gone;
+};
+
+// Brings `snapshot`, a scan of `notes_dir` without case clashes, up to
+// date with the changes at `places`, so that it holds what a whole scan
+// would find now: each changed folder is listed again (the nearest folder
+// of the snapshot above one it does not hold), and a folder met there that
+// is new, took another's place or was named by a change is read whole.
+// Digests come from the snapshot's items when a file's path, size and time
+// are unchanged. The snapshot's cache rows are left empty. Fails when the
+// notes folder is missing or cannot be listed, and when the rescan met
+// names that differ only by letter case (a whole scan sorts those out);
+// the snapshot is then unusable.
+Result<Rescan> rescan(const std::filesystem::path& notes_dir, LocalSnapshot& snapshot, const ChangedPlaces& places);
 
 }  // namespace velmora::sync::local_scan

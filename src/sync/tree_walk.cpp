@@ -32,9 +32,22 @@ EntryType from_d_type(unsigned char t) {
 
 constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// One folder's listing: its names one after another, each ended by a NUL,
+// so that a listing costs a few allocations however many names it holds.
+struct Listing {
+    std::string names;
+    std::vector<std::pair<std::size_t, EntryType>> entries;  // start in `names`, type
+
+    std::string_view name(std::size_t i) const {
+        const std::size_t from = entries[i].first;
+        const std::size_t end = i + 1 < entries.size() ? entries[i + 1].first - 1 : names.size() - 1;
+        return std::string_view(names).substr(from, end - from);
+    }
+};
+
 // Lists one folder fully before any of its entries is visited. Takes
 // ownership of `fd` for the listing only (a duplicate is read).
-int list_dir(int fd, std::string_view rel, std::vector<std::pair<std::string, EntryType>>& out) {
+int list_dir(int fd, std::string_view rel, Listing& out) {
     int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (dup_fd < 0) return errno;
     DIR* dir = ::fdopendir(dup_fd);
@@ -53,9 +66,11 @@ int list_dir(int fd, std::string_view rel, std::vector<std::pair<std::string, En
         }
         std::string_view name = de->d_name;
         if (name == "." || name == "..") continue;
-        out.emplace_back(std::string(name), from_d_type(de->d_type));
+        out.entries.emplace_back(out.names.size(), from_d_type(de->d_type));
+        out.names.append(name);
+        out.names.push_back('\0');
         if (listing_fault) {
-            err = listing_fault(rel, out.size());
+            err = listing_fault(rel, out.entries.size());
             if (err != 0) break;
         }
     }
@@ -75,22 +90,25 @@ struct Walk {
 
     // `fd` is the open folder at `abs`; closed here.
     void dir(int fd) {
-        std::vector<std::pair<std::string, EntryType>> entries;
-        int err = list_dir(fd, rel(abs.size()), entries);
+        Listing listing;
+        int err = list_dir(fd, rel(abs.size()), listing);
         if (err != 0 && w.on_error) w.on_error(rel(abs.size()), err);
         const size_t base_len = abs.size();
-        for (auto& [name, type] : entries) {
+        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+            const std::string_view name = listing.name(i);
+            // NUL-terminated in the listing: a C string for the calls below.
+            const char* c_name = name.data();
             abs.push_back('/');
             abs.append(name);
-            EntryType t = type;
+            EntryType t = listing.entries[i].second;
             if (t == EntryType::Unknown) {
                 struct stat st;
-                if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) t = entry_type_of(st);
+                if (::fstatat(fd, c_name, &st, AT_SYMLINK_NOFOLLOW) == 0) t = entry_type_of(st);
             }
             std::string_view view(abs);
             WalkEntry e{view, rel(abs.size()), rel(base_len), view.substr(base_len + 1), t, fd};
             if (w.visit(e) && t == EntryType::Folder) {
-                int child = ::openat(fd, name.c_str(), kOpenDir);
+                int child = ::openat(fd, c_name, kOpenDir);
                 // Out of descriptors in a very deep tree: open by path.
                 if (child < 0 && (errno == EMFILE || errno == ENFILE)) child = ::open(abs.c_str(), kOpenDir);
                 if (child >= 0)
@@ -106,12 +124,30 @@ struct Walk {
 
 }  // namespace
 
-int walk_tree(const std::string& root, const TreeWalker& walker) {
+int walk_tree(const std::string& root, const TreeWalker& walker) { return walk_tree_from(root, {}, walker); }
+
+int walk_tree_from(const std::string& root, std::string_view from, const TreeWalker& walker) {
     Walk walk{walker, root, 0};
     while (walk.abs.size() > 1 && walk.abs.back() == '/') walk.abs.pop_back();
     walk.root_len = walk.abs.size();
-    int fd = ::open(walk.abs.c_str(), kOpenDir & ~O_NOFOLLOW);
+    if (!from.empty()) {
+        walk.abs.push_back('/');
+        walk.abs.append(from);
+    }
+    // The root may be reached through a link; folders below it never are.
+    int fd = ::open(root.c_str(), kOpenDir & ~O_NOFOLLOW);
     if (fd < 0) return errno;
+    for (std::size_t at = 0; at < from.size();) {
+        std::size_t end = from.find('/', at);
+        if (end == std::string_view::npos) end = from.size();
+        const std::string component(from.substr(at, end - at));
+        const int next = ::openat(fd, component.c_str(), kOpenDir);
+        const int err = errno;
+        ::close(fd);
+        if (next < 0) return err;
+        fd = next;
+        at = end + 1;
+    }
     walk.dir(fd);
     return 0;
 }

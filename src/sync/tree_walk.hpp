@@ -39,4 +39,10 @@ inline std::function<int(std::string_view rel_path, std::size_t listed)> listing
 // itself cannot be listed (nothing is visited then).
 int walk_tree(const std::string& root, const TreeWalker& walker);
 
+// Walks the tree below the folder `from` (components below `root` joined
+// by "/"), naming entries relative to `root` all the same. Returns 0, or
+// the errno when that folder cannot be opened or listed (nothing is
+// visited then).
+int walk_tree_from(const std::string& root, std::string_view from, const TreeWalker& walker);
+
 }  // namespace velmora::sync

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "notes/change_feed.hpp"
@@ -121,6 +122,91 @@ TEST(ChangeFeed, AStoppedRestartedOrOtherWatcherIsADoubt) {
         write_file(w.notes / "new.txt", "unseen by the watcher");
         EXPECT_FALSE(w.feed->mark(w.notes).watched);
     }
+}
+
+// Where each kind of change happened, as the sync's rescan is told it.
+TEST(ChangeFeed, TellsTheFoldersAndNamesThatChanged) {
+    using Places = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        Places folders, items;
+    };
+    const Case cases[] = {
+        {"an edit", [](const fs::path& n) { ASSERT_TRUE(storage::atomic_write(n / "Work/b.txt", "edited").ok()); },
+         {"Work"}, {"Work/b.txt"}},
+        {"a new note", [](const fs::path& n) { write_file(n / "new.txt", "x"); }, {""}, {"new.txt"}},
+        {"a deletion", [](const fs::path& n) { fs::remove(n / "Work/b.txt"); }, {"Work"}, {"Work/b.txt"}},
+        {"a move between folders", [](const fs::path& n) { fs::rename(n / "Work/b.txt", n / "b.txt"); },
+         {"", "Work"}, {"Work/b.txt", "b.txt"}},
+        {"a folder renamed", [](const fs::path& n) { fs::rename(n / "Work", n / "Play"); },
+         {"", "Play"}, {"Play", "Play/b.txt", "Work"}},
+        {"a note in a new folder", [](const fs::path& n) { write_file(n / "Fresh/c.txt", "x"); },
+         {"", "Fresh"}, {"Fresh", "Fresh/c.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watched w;
+        ASSERT_TRUE(w.watcher);
+        const auto mark = w.feed->mark(w.notes);
+        EXPECT_TRUE(w.feed->changes_since(mark, w.notes).none());
+        c.change(w.notes);
+        const auto changed = w.feed->changes_since(mark, w.notes);
+        ASSERT_FALSE(changed.everything);
+        EXPECT_EQ(changed.folders, c.folders);
+        // An atomic save goes through a temporary name: only the note's
+        // own name is asked for.
+        for (const auto& item : c.items)
+            EXPECT_TRUE(std::count(changed.items.begin(), changed.items.end(), item)) << item;
+        // A later mark sees none of it.
+        EXPECT_TRUE(w.feed->changes_since(w.feed->mark(w.notes), w.notes).none());
+    }
+}
+
+TEST(ChangeFeed, EveryDoubtIsAChangeOfEverything) {
+    struct Case {
+        const char* name;
+        std::function<void(Watched&)> doubt;
+    };
+    const Case cases[] = {
+        {"the watcher stopped", [](Watched& w) { w.watcher.reset(); }},
+        {"another watcher started",
+         [](Watched& w) {
+             auto again = NotesWatcher::start(w.notes, [](std::vector<paths::RelPath>) {});
+             ASSERT_TRUE(again.ok());
+             again->feed(w.feed);
+             w.watcher.emplace(std::move(*again));
+         }},
+        {"a change of unknown place", [](Watched& w) { w.feed->changed(); }},
+        {"changes lost", [](Watched& w) { w.feed->lost(); }},
+        {"more places than are kept",
+         [](Watched& w) {
+             for (std::size_t i = 0; i <= ChangeFeed::MAX_PLACES; ++i) w.feed->changed_at("n" + std::to_string(i));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watched w;
+        ASSERT_TRUE(w.watcher);
+        const auto mark = w.feed->mark(w.notes);
+        write_file(w.notes / "Work/seen.txt", "x");
+        c.doubt(w);
+        EXPECT_TRUE(w.feed->changes_since(mark, w.notes).everything);
+    }
+    {
+        // The watched folder deleted and made again, perhaps under the same
+        // inode number: the watcher sees nothing in the new one.
+        Watched w;
+        ASSERT_TRUE(w.watcher);
+        fs::remove_all(w.notes);
+        fs::create_directories(w.notes);
+        const auto mark = w.feed->mark(w.notes);
+        write_file(w.notes / "unseen.txt", "x");
+        EXPECT_FALSE(mark.watched && w.feed->unchanged_since(mark, w.notes));
+        EXPECT_TRUE(w.feed->changes_since(mark, w.notes).everything);
+    }
+    ChangeFeed unwatched;
+    EXPECT_TRUE(unwatched.changes_since(unwatched.mark("/"), "/").everything);
 }
 
 }  // namespace

@@ -66,4 +66,25 @@ Status update_local_cache(Transaction& tx, const LocalCache& old,
     return {};
 }
 
+Status patch_local_cache(Transaction& tx, const std::vector<std::string>& gone,
+                         const std::vector<std::pair<std::string, CachedHash>>& rows) {
+    Connection& conn = tx.connection();
+    auto remove = Statement::prepare(conn, "DELETE FROM local_cache WHERE path = ?1");
+    if (!remove) return std::move(remove).error();
+    for (const std::string& path : gone) {
+        remove->bind(1, path);
+        if (auto st = remove->run(); !st) return st;
+        if (auto st = remove->reset(); !st) return st;
+    }
+    auto write = Statement::prepare(conn,
+        "INSERT OR REPLACE INTO local_cache(path,size,mtime_ns,sha256,md5) VALUES (?1,?2,?3,?4,?5)");
+    if (!write) return std::move(write).error();
+    for (const auto& [path, hash] : rows) {
+        write->bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256).bind(5, hash.md5);
+        if (auto st = write->run(); !st) return st;
+        if (auto st = write->reset(); !st) return st;
+    }
+    return {};
+}
+
 }  // namespace velmora::sync::database

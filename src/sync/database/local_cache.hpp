@@ -41,4 +41,10 @@ Status replace_local_cache(Transaction& tx,
 Status update_local_cache(Transaction& tx, const LocalCache& old,
                           const std::vector<std::pair<std::string, CachedHash>>& rows);
 
+// Removes the rows of the paths `gone`, then writes `rows` (a rescan's new
+// and changed files), inside the caller's open transaction; the caller
+// commits. Other rows stay as they are.
+Status patch_local_cache(Transaction& tx, const std::vector<std::string>& gone,
+                         const std::vector<std::pair<std::string, CachedHash>>& rows);
+
 }  // namespace velmora::sync::database

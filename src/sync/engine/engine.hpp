@@ -254,11 +254,17 @@ private:
     SyncResult<FeedApplied> apply_change_feed(const std::string& token, const std::string& root_id);
 
     // ---- planning (planning.cpp, external_moves.cpp, mount_points.cpp)
-    // The notes folder as a scan begun now would see it: the kept scan
-    // while the watcher saw no change since it began, the mount table is
-    // the same and it is younger than KEPT_SCAN_LIFETIME; else none, and
-    // `began` and `mounts` are what a new scan is to be kept under.
-    std::optional<local_scan::LocalSnapshot> kept_scan(notes::ChangeFeed::Mark& began, std::string& mounts);
+    // Whether the kept scan stands for the notes folder now: while the
+    // watcher told where it changed since (those folders are read again
+    // into it), the mount table is the same and the last whole scan is
+    // younger than KEPT_SCAN_LIFETIME. Otherwise it is dropped, and
+    // `began` and `mounts` are what a whole scan is to be kept under.
+    SyncResult<bool> refresh_kept_scan(notes::ChangeFeed::Mark& began, std::string& mounts);
+    // Plans from the kept scan, lent to the pass; the pass's snapshot goes
+    // back to be kept (the result then holds an empty one) unless the pass
+    // took items out of it.
+    SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> plan_from_kept(const std::string& root_id,
+                                                                                   bool replace_placeholder);
     // The rest of make_plan once the folder is read: external moves, the
     // remote tree, the start note and the planner.
     SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> plan_from(const std::string& root_id,
@@ -266,8 +272,11 @@ private:
                                                                               local_scan::LocalSnapshot snapshot);
     // The Drive mirror as read from sync.db, resolved into note paths.
     SyncResult<planner::RemoteTree> remote_tree(const std::string& root_id);
-    // Keeps a scan without case clashes for the passes and runs to come.
-    void keep_scan(const local_scan::LocalSnapshot& scanned, notes::ChangeFeed::Mark began, std::string mounts);
+    // Keeps a whole scan without case clashes for the passes and runs to
+    // come; false when it cannot stand for later ones.
+    bool keep_scan(local_scan::LocalSnapshot& scanned, notes::ChangeFeed::Mark began, std::string mounts);
+    // One planning pass: the plan and the snapshot it was made from (an
+    // empty one when that is the kept scan, which stays with the engine).
     SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> make_plan(const std::string& root_id,
                                                                               bool replace_placeholder);
     // Rewrites, in one transaction, the entries of notes and folders moved
@@ -410,12 +419,13 @@ private:
     std::unordered_set<std::string> failed_keys;  // Action::key of failures in this run
     ActionRunner action_runner_;
     std::shared_ptr<notes::ChangeFeed> changes_;  // none: no watcher to ask
-    // The last scan as it came, with the moment it began (kept_scan.cpp).
+    // The last scan as it came, with the moment it (or the last rescan
+    // merged into it) began (kept_scan.cpp).
     struct KeptScan {
         local_scan::LocalSnapshot snapshot;
         notes::ChangeFeed::Mark began;
         std::string mounts;  // the mount table then
-        std::chrono::steady_clock::time_point at;
+        std::chrono::steady_clock::time_point at;  // of the whole scan
     };
     std::optional<KeptScan> kept_scan_;
     std::uint64_t scans_ = 0;  // scans of the whole folder made by this engine
@@ -459,6 +469,12 @@ private:
     std::optional<SettledPlan> settling_;  // this run's, once a pass found nothing left
     bool mirror_changed_ = true;           // the last refresh changed remote_items, or may have
     std::uint64_t plans_ = 0;              // planning passes made by runs of this engine
+
+    // ---- rescans of the folders the watcher saw change (kept_scan.cpp)
+    std::uint64_t rescans_ = 0;                 // rescans merged into the kept scan
+    std::vector<std::string> last_rescan_;      // the folders the latest rescan listed
+    // The clock of the kept scan's lifetime; tests move it on.
+    std::function<std::chrono::steady_clock::time_point()> kept_scan_clock_ = &std::chrono::steady_clock::now;
 };
 
 // Sorts-before predicate over app folder candidates: marked with

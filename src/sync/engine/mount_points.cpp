@@ -5,6 +5,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <system_error>
 
 #include "platform/fs.hpp"
 #include "sync/database/meta.hpp"
@@ -68,10 +70,22 @@ void hold_unmounted(local_scan::LocalSnapshot& snapshot, const RelPath& folder) 
     add_notice(snapshot.notices, Notice{NoticeKind::NotMounted, folder.str(), {}});
 }
 
-std::string read_mount_table() {
+std::string read_mount_table(const std::filesystem::path& notes_dir) {
     std::ifstream in("/proc/self/mountinfo", std::ios::binary);
     if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::error_code ec;
+    const std::string folder = std::filesystem::weakly_canonical(notes_dir, ec).string();
+    std::string kept = "mounts:\n";
+    for (std::string line; std::getline(in, line);) {
+        // The fifth field is the mount point (spaces escaped as \040).
+        std::istringstream fields(line);
+        std::string field, point;
+        for (int i = 0; i < 5 && fields >> field; ++i) point = field;
+        const bool among = !ec && (point == folder || (point.size() > folder.size() && point.starts_with(folder) &&
+                                                       point[folder.size()] == '/'));
+        if (ec || among) kept += line + "\n";
+    }
+    return kept;
 }
 
 std::set<std::string> parse_mount_points(const std::string& stored) {

@@ -26,10 +26,11 @@ std::vector<notes::paths::RelPath> find_mount_points(const std::filesystem::path
 // the scan found below it is dropped, and one NotMounted notice is added.
 void hold_unmounted(local_scan::LocalSnapshot& snapshot, const notes::paths::RelPath& folder);
 
-// The mount table as this process sees it; "" when it cannot be read. A
-// disk mounted or taken away among the notes changes no watched folder, so
-// whatever stands in for a new scan is checked against this.
-std::string read_mount_table();
+// The mounts at or below `notes_dir` as this process sees them; "" when
+// the table cannot be read. A disk mounted or taken away among the notes
+// changes no watched folder, so whatever stands in for a new scan is
+// checked against this; mounts elsewhere do not matter.
+std::string read_mount_table(const std::filesystem::path& notes_dir);
 
 // The stored list of mount points (one path a line) and back.
 std::set<std::string> parse_mount_points(const std::string& stored);

@@ -22,17 +22,15 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
     if (auto moved = database::apply_local_moves(db); !moved) return SyncError::from(moved.error());
     notes::ChangeFeed::Mark began;
     std::string mounts;
-    if (auto kept = kept_scan(began, mounts)) {
-        // Nothing changed since the kept scan: its digests are in the cache.
-        auto snapshot = std::move(*kept);
-        if (auto held = hold_unmounted_disks(snapshot); !held) return std::move(held).error();
-        return plan_from(root_id, replace_placeholder, std::move(snapshot));
-    }
+    auto kept = refresh_kept_scan(began, mounts);
+    if (!kept) return std::move(kept).error();
+    // The kept scan's digests are in the cache.
+    if (*kept) return plan_from_kept(root_id, replace_placeholder);
+
     auto cache = database::load_local_cache(db);
     if (!cache) return SyncError::from(cache.error());
     auto scanned = local_scan::scan(settings.notes_dir, *cache, settings.max_file_bytes);
     if (!scanned) return SyncError::from(scanned.error());
-    keep_scan(*scanned, began, std::move(mounts));
     if (!scanned->case_clashes.empty()) {
         // Notes under another spelling of a synced folder join it first.
         auto tracked = database::all_entries(db);
@@ -44,7 +42,11 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
         prefer_synced_spellings(settings.notes_dir, *tracked, *scanned);
     }
     auto snapshot = std::move(*scanned);
-    if (auto held = hold_unmounted_disks(snapshot); !held) return std::move(held).error();
+    const bool keepable = began.watched && !mounts.empty() && snapshot.case_clashes.empty();
+    // A scan to be kept holds every item as found; disks away are held
+    // back in each pass's own snapshot.
+    if (!keepable)
+        if (auto held = hold_unmounted_disks(snapshot); !held) return std::move(held).error();
 
     {
         auto tx = database::Transaction::begin(db, database::TxMode::Deferred);
@@ -57,6 +59,7 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
     // pass, and the tables below need the room.
     *cache = {};
     snapshot.cache_rows = {};
+    if (keep_scan(snapshot, began, std::move(mounts))) return plan_from_kept(root_id, replace_placeholder);
     return plan_from(root_id, replace_placeholder, std::move(snapshot));
 }
 

@@ -51,8 +51,8 @@ bool SyncEngine::still_settled(const SettledPlan& settled, const std::string& ro
     auto moves = database::has_local_moves(db);
     if (!moves || *moves) return false;
     if (changes_ != settled.feed || !changes_->unchanged_since(settled.began, settings.notes_dir)) return false;
-    if (std::chrono::steady_clock::now() - settled.scanned_at >= KEPT_SCAN_LIFETIME) return false;
-    const std::string mounts = read_mount_table();
+    if (kept_scan_clock_() - settled.scanned_at >= KEPT_SCAN_LIFETIME) return false;
+    const std::string mounts = read_mount_table(settings.notes_dir);
     return !mounts.empty() && mounts == settled.mounts;
 }
 

@@ -146,5 +146,26 @@ TEST_F(SyncDbLocalCache, UpdateWritesOnlyWhatChanged) {
     }
 }
 
+// A rescan's patch removes the rows of paths gone, writes the new and
+// changed ones, and leaves every other row as it was.
+TEST_F(SyncDbLocalCache, PatchTouchesOnlyTheRescannedRows) {
+    const CachedHash h1{.size = 5, .mtime_ns = 10, .sha256 = "s1", .md5 = "m1"};
+    const CachedHash h2{.size = 6, .mtime_ns = 20, .sha256 = "s2", .md5 = "m2"};
+    const CachedHash h3{.size = 7, .mtime_ns = 30, .sha256 = "s3", .md5 = "m3"};
+    {
+        auto tx = Transaction::begin(db_);
+        ASSERT_TRUE(tx.ok());
+        VELM_ASSERT_OK(replace_local_cache(*tx, {{"a.txt", h1}, {"Dir/b.txt", h2}, {"Other/c.txt", h3}}));
+        VELM_ASSERT_OK(tx->commit());
+    }
+    {
+        auto tx = Transaction::begin(db_);
+        ASSERT_TRUE(tx.ok());
+        VELM_ASSERT_OK(patch_local_cache(*tx, {"a.txt", "never.txt"}, {{"Dir/b.txt", h1}, {"Dir/new.txt", h2}}));
+        VELM_ASSERT_OK(tx->commit());
+    }
+    EXPECT_EQ(*load_local_cache(db_), (LocalCache{{"Dir/b.txt", h1}, {"Dir/new.txt", h2}, {"Other/c.txt", h3}}));
+}
+
 }  // namespace
 }  // namespace velmora::sync::database

@@ -7,7 +7,9 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <set>
 
 #include "notes/watcher.hpp"
 #include "sync/e2e/watched_devices.hpp"
@@ -170,6 +172,143 @@ TEST(WatchedFolder, ChangesTheWatcherMissedAreFoundAndSynced) {
         Tree want = {{"keep.txt", "kept"}, {"edit.txt", "v2 😀"}, {"new.txt", "fresh"},
                      {"Box", std::nullopt}, {"Box/move.txt", "moving"}};
         if (how == Watch::Overflowed) want["first.txt"] = "seen";
+        EXPECT_EQ(w.a.tree(), want) << show(w.a.tree());
+        EXPECT_EQ(w.b.tree(), want) << show(w.b.tree());
+        EXPECT_EQ(drive_view(w.emu).tree, want) << show(drive_view(w.emu).tree);
+        held.release();
+        w.converge();
+    }
+}
+
+// The six changes of the table below, each with the folders a rescan
+// lists for it and what the tree holds after it.
+struct FolderChange {
+    const char* name;
+    std::function<void(Device&)> change;
+    std::set<std::string> listed;  // "" the notes folder
+    std::function<void(Tree&)> after;
+};
+
+const Tree kFolders = {
+    {"top.txt", "top"}, {"gone.txt", "bye"}, {"Box", std::nullopt}, {"Box/keep.txt", "kept"},
+    {"Box/move.txt", "moving"}, {"Old", std::nullopt}, {"Old/inside.txt", "inside"}, {"Other", std::nullopt},
+    {"Other/still.txt", "never listed again"},
+};
+
+const std::vector<FolderChange>& folder_changes() {
+    static const std::vector<FolderChange> changes = {
+        {"an edit", [](Device& d) { d.write("Box/keep.txt", "edited 😀"); }, {"Box"},
+         [](Tree& t) { t["Box/keep.txt"] = "edited 😀"; }},
+        {"a new note", [](Device& d) { d.write("new.txt", "fresh 𝄞"); }, {""}, [](Tree& t) { t["new.txt"] = "fresh 𝄞"; }},
+        {"a deletion", [](Device& d) { fs::remove(d.notes / "gone.txt"); }, {""}, [](Tree& t) { t.erase("gone.txt"); }},
+        {"a move between folders", [](Device& d) { d.rename_outside("Box/move.txt", "move.txt"); }, {"", "Box"},
+         [](Tree& t) {
+             t.erase("Box/move.txt");
+             t["move.txt"] = "moving";
+         }},
+        {"a folder renamed", [](Device& d) { d.rename_outside("Old", "New"); }, {"", "New"},
+         [](Tree& t) {
+             t.erase("Old");
+             t.erase("Old/inside.txt");
+             t["New"] = std::nullopt;
+             t["New/inside.txt"] = "inside";
+         }},
+        {"a new subfolder with notes",
+         [](Device& d) {
+             d.write("Box/Sub/one.txt", "one");
+             d.write("Box/Sub/Deeper/two.txt", "two");
+         },
+         {"Box", "Box/Sub", "Box/Sub/Deeper"},
+         [](Tree& t) {
+             t["Box/Sub"] = std::nullopt;
+             t["Box/Sub/one.txt"] = "one";
+             t["Box/Sub/Deeper"] = std::nullopt;
+             t["Box/Sub/Deeper/two.txt"] = "two";
+         }},
+    };
+    return changes;
+}
+
+// While the watcher runs, each change is found by listing only the folders
+// it touched, and reaches the other device and Drive byte for byte.
+TEST_F(WatchedDevices, ChangesFoundByListingTheirFoldersReachTheOtherDevice) {
+    share(kFolders);
+    watch_a();
+    a.sync();
+    Tree want = kFolders;
+    for (const FolderChange& c : folder_changes()) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t whole = engine::steps(a.engine()).whole_scans();
+        const std::uint64_t rescans = engine::steps(a.engine()).rescans();
+        c.change(a);
+        a.sync();
+        EXPECT_EQ(engine::steps(a.engine()).whole_scans(), whole);
+        EXPECT_EQ(engine::steps(a.engine()).rescans(), rescans + 1);
+        const auto& listed = engine::steps(a.engine()).rescanned_folders();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), c.listed);
+        b.sync();
+        c.after(want);
+        expect_everywhere(want);
+    }
+    // A note from the other device, written here by the sync itself, and
+    // then edited here: the kept scan follows both.
+    b.write("Box/from-b.txt", "from B");
+    b.sync();
+    a.sync();
+    a.write("Box/from-b.txt", "from B, edited on A 😀");
+    a.sync();
+    b.sync();
+    want["Box/from-b.txt"] = "from B, edited on A 😀";
+    expect_everywhere(want);
+    converge();
+}
+
+// The same changes made while the watcher was down, or drowned in an
+// overflow, are found by a whole scan.
+TEST(WatchedFolder, FolderChangesTheWatcherMissedAreFoundByAWholeScan) {
+    enum class Watch { NotRunning, Overflowed };
+    for (Watch how : {Watch::NotRunning, Watch::Overflowed}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        World w;
+        HeldCallback held;
+        struct Release {
+            HeldCallback& held;
+            ~Release() { held.release(); }  // before the watcher's thread is joined
+        } release{held};
+        w.share(kFolders);
+        auto changes = std::make_shared<notes::ChangeFeed>();
+        std::optional<notes::watcher::NotesWatcher> watching;
+        auto start = [&](notes::watcher::NotesWatcher::Callback cb) {
+            auto started = notes::watcher::NotesWatcher::start(w.a.notes, std::move(cb));
+            ASSERT_TRUE(started.ok()) << started.error().full();
+            watching.emplace(std::move(*started));
+            watching->feed(changes);
+        };
+        start(held.callback());
+        w.a.engine().set_change_feed(changes);
+        w.a.sync();
+        Tree want = kFolders;
+        if (how == Watch::NotRunning) {
+            held.release();
+            watching.reset();
+        } else {
+            w.a.write("first.txt", "seen");
+            want["first.txt"] = "seen";
+            ASSERT_TRUE(held.wait_inside());
+            if (!overflow_queue(w.a.notes)) {
+                held.release();
+                GTEST_SKIP() << "the kernel's queue size of folder watches is not known";
+            }
+        }
+        for (const FolderChange& c : folder_changes()) {
+            c.change(w.a);
+            c.after(want);
+        }
+        if (how == Watch::NotRunning) start([](std::vector<RelPath>) {});
+        const std::uint64_t whole = engine::steps(w.a.engine()).whole_scans();
+        w.a.sync();
+        EXPECT_GT(engine::steps(w.a.engine()).whole_scans(), whole);
+        w.b.sync();
         EXPECT_EQ(w.a.tree(), want) << show(w.a.tree());
         EXPECT_EQ(w.b.tree(), want) << show(w.b.tree());
         EXPECT_EQ(drive_view(w.emu).tree, want) << show(drive_view(w.emu).tree);

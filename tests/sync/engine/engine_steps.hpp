@@ -23,8 +23,19 @@ public:
     google_drive::client::DriveClient& drive() { return e_.drive; }
     IoLock& io_lock() { return e_.io_lock; }
     std::vector<std::string>& id_pool() { return e_.id_pool; }
+    // Reads of the notes folder made so far: whole scans, and rescans of
+    // the folders the watcher saw change.
+    std::uint64_t scans() const { return e_.scans_ + e_.rescans_; }
     // Scans of the whole notes folder made so far.
-    std::uint64_t scans() const { return e_.scans_; }
+    std::uint64_t whole_scans() const { return e_.scans_; }
+    // Rescans of changed folders merged into the kept scan, and the
+    // folders the latest one listed.
+    std::uint64_t rescans() const { return e_.rescans_; }
+    const std::vector<std::string>& rescanned_folders() const { return e_.last_rescan_; }
+    // The clock the kept scan's lifetime is measured on.
+    void set_kept_scan_clock(std::function<std::chrono::steady_clock::time_point()> clock) {
+        e_.kept_scan_clock_ = std::move(clock);
+    }
     // Planning passes that runs made so far (a quiet run makes none).
     std::uint64_t plans() const { return e_.plans_; }
 

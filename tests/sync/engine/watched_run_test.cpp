@@ -2,6 +2,7 @@
 // actions all went through ends the run unless the folder changed since
 // the pass began or the actions leave work for another look.
 #include <map>
+#include <set>
 
 #include "notes/watcher.hpp"
 #include "support/loop_mount.hpp"
@@ -224,6 +225,106 @@ TEST_F(WatchedRun, WithoutAWatcherEveryPassReadsTheFolder) {
     EXPECT_EQ(steps(*engine).scans(), before + 1);
     EXPECT_EQ(run().rounds, 1u);
     EXPECT_EQ(steps(*engine).scans(), before + 2);
+}
+
+// With the watcher running, a change is found by listing again only the
+// folders it touched (a new folder is read whole), and synced.
+TEST_F(WatchedRun, ChangesAreFoundByListingOnlyTheirFolders) {
+    using Drive = std::map<std::string, std::optional<std::string>>;  // path -> bytes, none: absent
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        std::set<std::string> listed;  // "" the notes folder
+        Drive drive;
+    };
+    const Case cases[] = {
+        {"an edit", [](const fs::path& n) { test::write_file(n / "Box/keep.txt", "edited 😀"); }, {"Box"},
+         {{"Box/keep.txt", "edited 😀"}}},
+        {"a new note", [](const fs::path& n) { test::write_file(n / "Box/new.txt", "fresh"); }, {"Box"},
+         {{"Box/new.txt", "fresh"}}},
+        {"a deletion", [](const fs::path& n) { fs::remove(n / "gone.txt"); }, {""}, {{"gone.txt", std::nullopt}}},
+        {"a move between folders", [](const fs::path& n) { fs::rename(n / "move.txt", n / "Box/move.txt"); },
+         {"", "Box"}, {{"move.txt", std::nullopt}, {"Box/move.txt", "moving"}}},
+        {"a folder renamed", [](const fs::path& n) { fs::rename(n / "Box", n / "Crate"); }, {"", "Crate"},
+         {{"Box/keep.txt", std::nullopt}, {"Crate/keep.txt", "kept"}}},
+        {"a new subfolder with notes",
+         [](const fs::path& n) {
+             test::write_file(n / "Box/Sub/one.txt", "one");
+             test::write_file(n / "Box/Sub/Deeper/two.txt", "two");
+         },
+         {"Box", "Box/Sub", "Box/Sub/Deeper"}, {{"Box/Sub/one.txt", "one"}, {"Box/Sub/Deeper/two.txt", "two"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(notes);
+        write("gone.txt", "bye");
+        write("move.txt", "moving");
+        write("Box/keep.txt", "kept");
+        write("Other/other.txt", "never listed again");
+        watcher.reset();
+        SetUp();
+        run();
+        EXPECT_EQ(run().rounds, 1u);
+        const std::uint64_t whole = steps(*engine).whole_scans();
+        const std::uint64_t rescans = steps(*engine).rescans();
+
+        c.change(notes);
+        run();
+        EXPECT_EQ(steps(*engine).whole_scans(), whole) << "no whole scan";
+        EXPECT_EQ(steps(*engine).rescans(), rescans + 1);
+        const auto& listed = steps(*engine).rescanned_folders();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), c.listed);
+        for (const auto& [path, bytes] : c.drive) EXPECT_EQ(drive_at(path), bytes) << path;
+        EXPECT_EQ(drive_at("Other/other.txt"), "never listed again");
+        EXPECT_EQ(run().rounds, 1u) << "nothing left";
+        EXPECT_EQ(steps(*engine).rescans(), rescans + 1) << "a quiet run lists nothing";
+    }
+}
+
+// A change the watcher never told of (here no watcher reads the folder,
+// while the feed believes one does) stays unseen while the kept scan
+// stands, and is found once the kept scan outlived its lifetime.
+TEST_F(WatchedRun, AChangeTheFeedMissedIsFoundOnceTheKeptScanIsOld) {
+    watcher.reset();
+    changes->attach(notes, [] {});
+    auto offset = std::chrono::steady_clock::duration::zero();
+    steps(*engine).set_kept_scan_clock([&] { return std::chrono::steady_clock::now() + offset; });
+    write("a.txt", "alpha");
+    run();
+    const std::uint64_t whole = steps(*engine).whole_scans();
+
+    write("a.txt", "alpha, edited unseen");
+    write("unseen.txt", "written unseen");
+    offset = KEPT_SCAN_LIFETIME - std::chrono::minutes(1);
+    run();
+    EXPECT_EQ(steps(*engine).whole_scans(), whole) << "the kept scan still stands";
+    EXPECT_EQ(drive("a.txt"), "alpha");
+    EXPECT_EQ(drive("unseen.txt"), std::nullopt);
+
+    offset = KEPT_SCAN_LIFETIME + std::chrono::seconds(1);
+    run();
+    EXPECT_EQ(steps(*engine).whole_scans(), whole + 1);
+    EXPECT_EQ(drive("a.txt"), "alpha, edited unseen");
+    EXPECT_EQ(drive("unseen.txt"), "written unseen");
+}
+
+// The untouched start note is left out of each pass's plan, not out of
+// the kept scan: quiet runs go on reading no folder, and the note, once
+// edited, is found and uploaded.
+TEST_F(WatchedRun, TheUntouchedStartNoteStaysInTheKeptScan) {
+    write(std::string(PLACEHOLDER_PATH), std::string(PLACEHOLDER_TEXT));
+    write("a.txt", "alpha");
+    run();
+    EXPECT_EQ(drive(std::string(PLACEHOLDER_PATH)), std::nullopt) << "the untouched start note stays here";
+    const std::uint64_t reads = steps(*engine).scans();
+    EXPECT_EQ(run().rounds, 1u);
+    EXPECT_EQ(run().rounds, 1u);
+    EXPECT_EQ(steps(*engine).scans(), reads) << "quiet runs plan from the kept scan";
+
+    write(std::string(PLACEHOLDER_PATH), "Welcome! And my first line.");
+    run();
+    EXPECT_EQ(steps(*engine).whole_scans() + steps(*engine).rescans(), reads + 1);
+    EXPECT_EQ(drive(std::string(PLACEHOLDER_PATH)), "Welcome! And my first line.");
 }
 
 }  // namespace

@@ -1,0 +1,314 @@
+#include "sync/scan_visitor.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "notes/storage.hpp"
+#include "utils/hash.hpp"
+#include "utils/log.hpp"
+#include "utils/utf8.hpp"
+
+namespace velmora::sync::local_scan {
+namespace {
+
+using notes::paths::RelPath;
+
+std::int64_t mtime_ns_of(const struct stat& st) {
+    if (st.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Reads a whole file; false with errno set on failure.
+bool read_file(int dir_fd, const char* name, std::string& out) {
+    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// The names waiting in the parking folder `park` of `dir_fd`.
+std::vector<std::string> parked_names(int dir_fd, std::string_view park) {
+    std::vector<std::string> names;
+    const std::string park_name(park);
+    const int fd = ::openat(dir_fd, park_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string_view name = d->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The key of `name` inside a folder of key `parent_key` (`top`: the notes
+// folder itself): the parent's key, "/" and the name lower-cased, built
+// in one string.
+std::string child_key(bool top, const std::string& parent_key, std::string_view name) {
+    std::string key;
+    key.reserve(parent_key.size() + 1 + name.size());
+    if (!top) {
+        key = parent_key;
+        key.push_back('/');
+    }
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) return key += notes::paths::lower_key(name);
+    for (char c : name) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    return key;
+}
+
+// The folder an entry's path text lies in ("" for the notes folder).
+std::string_view parent_text(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+bool below(std::string_view path, std::string_view folder) {
+    return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// Drops the unknown items and notices whose path text `gone` says so.
+template <typename Gone>
+void forget_unknown(LocalSnapshot& snap, Gone gone) {
+    for (auto* list : {&snap.unreadable, &snap.links, &snap.in_flight})
+        std::erase_if(*list, [&](const RelPath& p) { return gone(p.str()); });
+    std::erase_if(snap.notices, [&](const Notice& n) { return gone(n.path); });
+}
+
+bool same_row(const LocalItem& before, const database::CachedHash& row) {
+    return !before.is_folder && !before.too_large && before.size == static_cast<std::uint64_t>(row.size) &&
+           before.mtime_ns == row.mtime_ns && before.sha256 == row.sha256 && before.md5 == row.md5;
+}
+
+}  // namespace
+
+void take_out_below(LocalSnapshot& snap, RescanState& state, std::string_view key, std::string_view path) {
+    for (auto it = snap.items.begin(); it != snap.items.end();) {
+        const auto next = std::next(it);
+        if (below(it->first, key)) state.before.insert(snap.items.extract(it));
+        it = next;
+    }
+    forget_unknown(snap, [&](std::string_view p) { return below(p, path); });
+}
+
+void forget_entries_of(LocalSnapshot& snap, std::string_view path) {
+    forget_unknown(snap, [&](std::string_view p) { return p == path || (!p.empty() && parent_text(p) == path); });
+}
+
+ScanVisitor::ScanVisitor(LocalSnapshot& snap, const HashCache* cache, RescanState* rescan)
+    : snap_(snap), logger_(log::get("velmora::sync::local_scan")), cache_(cache), rescan_(rescan),
+      euid_(::geteuid()) {}
+
+ScanVisitor::~ScanVisitor() = default;
+
+void ScanVisitor::walk_error(std::string_view rel, int err) {
+    logger_->warn("scan: {}: {}", rel, std::strerror(err));
+    if (rel.empty()) root_error = err;
+    if (auto p = RelPath::from_stored(rel)) unreadable(std::move(*p), err);
+    else tell(NoticeKind::Unreadable, rel, std::strerror(err));
+}
+
+void ScanVisitor::start_in(const RelPath& path, std::string key) {
+    folders_.emplace(path.str(), Folder{path, std::move(key)});
+}
+
+bool ScanVisitor::visit(const WalkEntry& e) {
+    if (!scan_filter(e.name)) {
+        if (e.type == EntryType::Folder && e.name.starts_with(notes::storage::CASE_RENAME_PREFIX)) note_parked(e);
+        return false;
+    }
+    // A name that is not text cannot be a note path (nor anything below it).
+    if (!utils::is_valid_utf8(e.name)) {
+        tell(NoticeKind::NameNotText, e.rel_path, {});
+        return false;
+    }
+    const Folder* parent = parent_of(e);
+    if (parent == nullptr) return false;
+    RelPath path = RelPath::child_of(parent->path, e.name);
+    if (e.type == EntryType::Symlink) {
+        tell(NoticeKind::Link, path.str(), {});
+        snap_.links.push_back(std::move(path));
+        return false;
+    }
+    std::string key = child_key(!parent->path, parent->key, e.name);
+    if (e.type == EntryType::Folder) folders_.emplace(std::string(e.rel_path), Folder{path, key});
+    if (auto held = snap_.items.find(key); held != snap_.items.end()) {
+        tell(NoticeKind::CaseClash, path.str(), held->second.path.str());
+        snap_.case_clashes.push_back(std::move(path));
+        return true;  // its contents are scanned all the same
+    }
+    if (e.type == EntryType::Folder) {
+        const bool enter = enter_folder(e, path, key);
+        LocalItem item{std::move(path), {}, {}, 0, true, false};
+        placed(key, item, nullptr);
+        snap_.items.emplace(std::move(key), std::move(item));
+        return enter;
+    }
+    if (e.type == EntryType::File) take_file(e, std::move(path), std::move(key));
+    // A listing without types whose lstat failed: the entry exists but
+    // nothing is known about it.
+    else if (e.type == EntryType::Unknown) unreadable(std::move(path), EIO);
+    return false;
+}
+
+// A whole scan goes into every folder. A rescan goes into a folder it
+// meets again only when its contents are not in the snapshot: a folder
+// new here, one that took the place of another (a file, another spelling),
+// one whose event named it, or any folder inside one read whole.
+bool ScanVisitor::enter_folder(const WalkEntry& e, const RelPath& path, const std::string& key) {
+    if (rescan_ == nullptr) return true;
+    const auto before = rescan_->before.find(key);
+    const bool known = before != rescan_->before.end() && before->second.is_folder && before->second.path == path;
+    if (known && !rescan_->touched.count(path.str()) && !rescan_->whole.count(e.parent_rel)) return false;
+    // What the snapshot held below it is listed again, or gone.
+    if (before != rescan_->before.end() && before->second.is_folder)
+        take_out_below(snap_, *rescan_, key, before->second.path.str());
+    rescan_->whole.insert(path.str());
+    return true;
+}
+
+void ScanVisitor::tell(NoticeKind kind, std::string_view shown, std::string detail) {
+    snap_.notices.push_back(Notice{kind, utils::to_utf8_lossy(shown), std::move(detail)});
+}
+
+void ScanVisitor::unreadable(RelPath path, int err) {
+    tell(NoticeKind::Unreadable, path.str(), std::strerror(err));
+    snap_.unreadable.push_back(std::move(path));
+}
+
+void ScanVisitor::unreadable_file(RelPath path, int err) {
+    logger_->warn("scan: cannot read {}: {}", path.str(), std::strerror(err));
+    unreadable(std::move(path), err);
+}
+
+const ScanVisitor::Folder* ScanVisitor::parent_of(const WalkEntry& e) const {
+    if (e.parent_rel.empty()) return &top_;
+    auto it = folders_.find(e.parent_rel);
+    return it == folders_.end() ? nullptr : &it->second;
+}
+
+// A case-only rename half-way: its items wait in a parking folder, and
+// their paths are neither here nor gone.
+void ScanVisitor::note_parked(const WalkEntry& e) {
+    const Folder* parent = parent_of(e);
+    if (parent == nullptr) return;
+    for (const std::string& held : parked_names(e.dir_fd, e.name))
+        if (utils::is_valid_utf8(held)) snap_.in_flight.push_back(RelPath::child_of(parent->path, held));
+}
+
+void ScanVisitor::take_file(const WalkEntry& e, RelPath path, std::string key) {
+    // The walk's names end where its path text ends, so `name` is a
+    // NUL-terminated C string.
+    const char* name = e.name.data();
+    struct stat st;
+    if (::fstatat(e.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) unreadable(std::move(path), errno);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) return;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > snap_.max_file_bytes) {
+        LocalItem item{std::move(path), {}, {}, size, false, true, mtime_ns_of(st)};
+        placed(key, item, nullptr);
+        snap_.items.emplace(std::move(key), std::move(item));
+        return;
+    }
+    std::optional<database::CachedHash> hash = digests(e.dir_fd, name, path, key, st);
+    if (!hash) {
+        const int err = errno;
+        if (err != ENOENT) unreadable_file(std::move(path), err);  // ENOENT: gone since the listing
+        return;
+    }
+    LocalItem item{std::move(path), hash->sha256, hash->md5, size, false, false, hash->mtime_ns};
+    placed(key, item, &*hash);
+    if (rescan_ == nullptr) snap_.cache_rows.emplace_back(item.path.str(), std::move(*hash));
+    snap_.items.emplace(std::move(key), std::move(item));
+}
+
+// The file's digests: from the cache when its size and time are those
+// cached (and the time is known), else from its bytes. None with errno set
+// when the file cannot be read.
+std::optional<database::CachedHash> ScanVisitor::digests(int dir_fd, const char* name, const RelPath& path,
+                                                         const std::string& key, const struct stat& st) {
+    const auto size = static_cast<std::int64_t>(st.st_size);
+    const std::int64_t mtime = mtime_ns_of(st);
+    const database::CachedHash* hit = cached(path, key);
+    if (hit != nullptr && mtime != 0 && hit->size == size && hit->mtime_ns == mtime) {
+        // Taking away read permission leaves size and time as they were:
+        // the digests are only as good as the file's readability.
+        if (!readable(dir_fd, name, st)) return std::nullopt;
+        return *hit;
+    }
+    if (!read_file(dir_fd, name, content_)) return std::nullopt;
+    auto fresh = utils::hash_bytes(content_);
+    return database::CachedHash{size, mtime, std::move(fresh.sha256), std::move(fresh.md5)};
+}
+
+// The cached digests of the file at `path`: the cache's row of that exact
+// path text, or in a rescan the item listed before under that exact path.
+const database::CachedHash* ScanVisitor::cached(const RelPath& path, const std::string& key) {
+    if (cache_ != nullptr) {
+        auto hit = cache_->find(path.str());
+        return hit == cache_->end() ? nullptr : &hit->second;
+    }
+    if (rescan_ == nullptr) return nullptr;
+    auto before = rescan_->before.find(key);
+    if (before == rescan_->before.end()) return nullptr;
+    const LocalItem& item = before->second;
+    if (item.is_folder || item.too_large || item.path != path) return nullptr;
+    from_before_ = database::CachedHash{static_cast<std::int64_t>(item.size), item.mtime_ns, item.sha256, item.md5};
+    return &from_before_;
+}
+
+// Whether the file may be read, as faccessat with AT_EACCESS answers. The
+// owner's read bit settles it for our own files (an access list never
+// narrows the owner's bits) without one more system call.
+bool ScanVisitor::readable(int dir_fd, const char* name, const struct stat& st) const {
+    if (st.st_uid == euid_ && (st.st_mode & S_IRUSR) != 0) return true;
+    return ::faccessat(dir_fd, name, R_OK, AT_EACCESS) == 0;
+}
+
+void ScanVisitor::placed(const std::string& key, const LocalItem& item, const database::CachedHash* row) {
+    if (rescan_ == nullptr) return;
+    auto found = rescan_->before.find(key);
+    if (found == rescan_->before.end()) {
+        if (row != nullptr) rescan_->rows.emplace_back(item.path.str(), *row);
+        return;
+    }
+    const auto held = rescan_->before.extract(found);
+    const LocalItem& old = held.mapped();
+    if (row != nullptr && !(old.path == item.path && same_row(old, *row)))
+        rescan_->rows.emplace_back(item.path.str(), *row);
+    // A file in the place of a folder: what the folder held is gone.
+    if (old.is_folder && !item.is_folder) take_out_below(snap_, *rescan_, key, old.path.str());
+    // The row of the old path text goes unless this file's row took it.
+    if (!old.is_folder && !old.too_large && !(row != nullptr && old.path == item.path))
+        rescan_->gone.push_back(old.path.str());
+}
+
+}  // namespace velmora::sync::local_scan
