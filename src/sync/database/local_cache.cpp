@@ -21,17 +21,35 @@ Result<LocalCache> load_local_cache(Connection& conn) {
     }
 }
 
+namespace {
+
+constexpr const char* kWriteRow =
+    "INSERT OR REPLACE INTO local_cache(path,size,mtime_ns,sha256,md5) VALUES (?1,?2,?3,?4,?5)";
+
+// One row written with a statement prepared from kWriteRow.
+Status write_row(Statement& write, const std::string& path, const CachedHash& hash) {
+    write.bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256).bind(5, hash.md5);
+    if (auto st = write.run(); !st) return st;
+    return write.reset();
+}
+
+// One path's row removed with "DELETE FROM local_cache WHERE path = ?1".
+Status remove_row(Statement& remove, const std::string& path) {
+    remove.bind(1, path);
+    if (auto st = remove.run(); !st) return st;
+    return remove.reset();
+}
+
+}  // namespace
+
 Status replace_local_cache(Transaction& tx,
                            const std::vector<std::pair<std::string, CachedHash>>& rows) {
     Connection& conn = tx.connection();
     if (auto st = conn.exec("DELETE FROM local_cache"); !st) return st;
-    auto stmt = Statement::prepare(conn,
-        "INSERT OR REPLACE INTO local_cache(path,size,mtime_ns,sha256,md5) VALUES (?1,?2,?3,?4,?5)");
+    auto stmt = Statement::prepare(conn, kWriteRow);
     if (!stmt) return std::move(stmt).error();
     for (const auto& [path, hash] : rows) {
-        stmt->bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256).bind(5, hash.md5);
-        if (auto st = stmt->run(); !st) return st;
-        if (auto st = stmt->reset(); !st) return st;
+        if (auto st = write_row(*stmt, path, hash); !st) return st;
     }
     return {};
 }
@@ -48,20 +66,15 @@ Status update_local_cache(Transaction& tx, const LocalCache& old,
     if (!remove) return std::move(remove).error();
     for (const auto& [path, hash] : old) {
         if (wanted.count(path)) continue;
-        remove->bind(1, path);
-        if (auto st = remove->run(); !st) return st;
-        if (auto st = remove->reset(); !st) return st;
+        if (auto st = remove_row(*remove, path); !st) return st;
     }
-    auto write = Statement::prepare(conn,
-        "INSERT OR REPLACE INTO local_cache(path,size,mtime_ns,sha256,md5) VALUES (?1,?2,?3,?4,?5)");
+    auto write = Statement::prepare(conn, kWriteRow);
     if (!write) return std::move(write).error();
     for (const auto& [path, hash] : rows) {
         if (wanted.at(path) != &hash) continue;  // a later row of the path is written instead
         auto was = old.find(path);
         if (was != old.end() && was->second == hash) continue;
-        write->bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256).bind(5, hash.md5);
-        if (auto st = write->run(); !st) return st;
-        if (auto st = write->reset(); !st) return st;
+        if (auto st = write_row(*write, path, hash); !st) return st;
     }
     return {};
 }
@@ -72,17 +85,12 @@ Status patch_local_cache(Transaction& tx, const std::vector<std::string>& gone,
     auto remove = Statement::prepare(conn, "DELETE FROM local_cache WHERE path = ?1");
     if (!remove) return std::move(remove).error();
     for (const std::string& path : gone) {
-        remove->bind(1, path);
-        if (auto st = remove->run(); !st) return st;
-        if (auto st = remove->reset(); !st) return st;
+        if (auto st = remove_row(*remove, path); !st) return st;
     }
-    auto write = Statement::prepare(conn,
-        "INSERT OR REPLACE INTO local_cache(path,size,mtime_ns,sha256,md5) VALUES (?1,?2,?3,?4,?5)");
+    auto write = Statement::prepare(conn, kWriteRow);
     if (!write) return std::move(write).error();
     for (const auto& [path, hash] : rows) {
-        write->bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256).bind(5, hash.md5);
-        if (auto st = write->run(); !st) return st;
-        if (auto st = write->reset(); !st) return st;
+        if (auto st = write_row(*write, path, hash); !st) return st;
     }
     return {};
 }
