@@ -1,6 +1,7 @@
 #include "ui/fonts/fonts.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -276,12 +277,15 @@ void reserve_custom(State& s, ImFontAtlas& atlas) {
     }
 }
 
-// Copies the bitmaps into the built atlas and puts each glyph on its
-// font's baseline.
+// Copies the bitmaps into the built atlas's coverage (and its colour
+// pixels, when it has them already) and puts each glyph on its font's
+// baseline. The window uploads the coverage alone where it can; colour
+// pixels made later are converted from it, glyphs included.
 void fill_custom(State& s, ImFontAtlas& atlas) {
-    unsigned char* pixels = nullptr;
+    unsigned char* coverage = nullptr;
     int tw = 0, th = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
+    atlas.GetTexDataAsAlpha8(&coverage, &tw, &th);
+    auto* colour = reinterpret_cast<unsigned char*>(atlas.TexPixelsRGBA32);
     for (const CustomGlyphs& g : s.custom) {
         const float baseline = g.baseline ? *g.baseline : g.font->Ascent;
         for (std::size_t i = 0; i < g.rects.size(); ++i) {
@@ -295,10 +299,14 @@ void fill_custom(State& s, ImFontAtlas& atlas) {
             }
             for (int y = 0; y < bm.height; ++y)
                 for (int x = 0; x < bm.width; ++x) {
-                    unsigned char* p = pixels + 4 * ((rect->Y + y) * tw + rect->X + x);
+                    const std::size_t at = static_cast<std::size_t>((rect->Y + y) * tw + rect->X + x);
+                    const unsigned char alpha = bm.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(bm.width) +
+                                                         static_cast<std::size_t>(x)];
+                    coverage[at] = alpha;
+                    if (!colour) continue;
+                    unsigned char* p = colour + 4 * at;
                     p[0] = p[1] = p[2] = 255;
-                    p[3] = bm.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(bm.width) +
-                                    static_cast<std::size_t>(x)];
+                    p[3] = alpha;
                 }
         }
     }
@@ -508,7 +516,10 @@ std::unique_ptr<State> prepare(const std::string& texts, const std::filesystem::
 void adopt_preload() {
     auto& job = preloaded();
     if (!job.valid()) return;
+    const auto asked = std::chrono::steady_clock::now();
     std::unique_ptr<State> ready = job.get();
+    const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - asked;
+    log::get(kTarget)->debug("preloaded fonts taken after waiting {:.0f} ms", waited.count());
     State& s = state();
     for (ImWchar c : s.seen)
         if (ready->seen.insert(c).second) ready->dirty = true;

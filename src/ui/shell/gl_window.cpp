@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "ui/fonts/fonts.hpp"
+#include "ui/shell/font_texture.hpp"
 
 namespace velmora::ui::gl_window {
 
@@ -38,6 +39,7 @@ void present(SDL_Window* window) {
 
 void shut_down(SDL_Window* window, SDL_GLContext gl) {
     if (gl) {
+        font_texture::destroy();
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
     }

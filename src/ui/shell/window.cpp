@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "platform/desktop_appearance.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/fonts/replacement_glyphs.hpp"
+#include "ui/shell/font_texture.hpp"
 #include "ui/shell/gl_window.hpp"
 #include "ui/shell/theme.hpp"
 #include "ui/widgets/text_input.hpp"
@@ -98,6 +100,14 @@ double now_seconds() {
     static const Uint64 start = SDL_GetPerformanceCounter();
     return static_cast<double>(SDL_GetPerformanceCounter() - start) /
            static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+// CPU time used so far by the thread or the process (`clock`), in
+// milliseconds: how long the first frame took, whatever the load.
+double cpu_ms(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Until the desktop's answer arrives: the GTK theme named in the environment.
@@ -274,10 +284,7 @@ void save_all(Loop& loop) {
 }
 
 void draw_frame(Loop& loop, const platform::appearance::Watcher& appearance, double now) {
-    if (fonts::rebuild_if_needed()) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+    if (fonts::rebuild_if_needed()) font_texture::reload();
     if (const auto p = appearance.current(); p != platform::appearance::Preference::Unknown)
         loop.tk->set_system_dark(platform::appearance::is_dark(p));
     theme::apply(loop.tk->dark());
@@ -299,7 +306,9 @@ void draw_frame(Loop& loop, const platform::appearance::Watcher& appearance, dou
     }
     if (loop.first_frame) {
         loop.first_frame = false;
-        log::get("velmora::ui::window")->debug("first frame drawn");
+        log::get("velmora::ui::window")
+            ->debug("first frame drawn (CPU: {:.0f} ms on this thread, {:.0f} ms in all)",
+                    cpu_ms(CLOCK_THREAD_CPUTIME_ID), cpu_ms(CLOCK_PROCESS_CPUTIME_ID));
         if (loop.options.icon) set_icon(loop.window, loop.options.icon());
     }
 }
@@ -363,8 +372,8 @@ Status run_window(const WindowOptions& options, const AppCreator& create) {
     loop.tk->begin_frame(now_seconds());
     loop.app = create(loop.tk);
     // Shaders and the font texture (the first NewFrame would otherwise
-    // create them, uploading the font texture a second time).
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    // create them, with the backend's own four-channel font texture).
+    font_texture::create_device_objects();
     loop.frame_fit_until = now_seconds() + 5.0;
     text_input::set_fed(true);
     while (loop.running) turn(loop, appearance);
