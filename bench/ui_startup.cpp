@@ -7,11 +7,15 @@
 // velmora unless another is named.
 // Target: the first frame within 100 ms of the bare window (median of
 // ten pairs, each pair run back to back so that both meet the same load).
+// Both also tell the CPU time they used until their first frame (the
+// window's thread and the whole process), which moves far less with the
+// machine's load than the wall-clock figures.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -46,7 +50,12 @@ int bare_window() {
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(w);
-    std::fprintf(stderr, "first frame drawn\n");
+    timespec thread{}, process{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    std::fprintf(stderr, "first frame drawn (CPU: %.0f ms on this thread, %.0f ms in all)\n",
+                 static_cast<double>(thread.tv_sec) * 1e3 + static_cast<double>(thread.tv_nsec) / 1e6,
+                 static_cast<double>(process.tv_sec) * 1e3 + static_cast<double>(process.tv_nsec) / 1e6);
     SDL_Event e;
     while (SDL_WaitEvent(&e))
         if (e.type == SDL_QUIT) break;
@@ -59,7 +68,22 @@ int bare_window() {
 struct Run {
     std::optional<double> first_frame;  // seconds after the start
     std::optional<double> tree;
+    // CPU time until the first frame, in seconds: the window's thread, the process.
+    std::optional<double> thread_cpu, process_cpu;
 };
+
+// The CPU times of the line "first frame drawn (CPU: T ms on this thread,
+// P ms in all)" in `log`.
+void read_cpu_times(const std::string& log, Run& run) {
+    const auto at = log.find("first frame drawn (CPU: ");
+    if (at == std::string::npos) return;
+    double thread = 0, process = 0;
+    if (std::sscanf(log.c_str() + at, "first frame drawn (CPU: %lf ms on this thread, %lf ms in all)", &thread,
+                    &process) != 2)
+        return;
+    run.thread_cpu = thread / 1000;
+    run.process_cpu = process / 1000;
+}
 
 // Starts argv with `env` added, reads its standard error until the marker
 // lines appear (or 30 s pass), then asks it to close and waits for it.
@@ -101,6 +125,7 @@ Run time_run(const std::vector<std::string>& argv, const std::vector<std::string
         if (!run.first_frame && buffer.find("first frame drawn") != std::string::npos) run.first_frame = at;
         if (!run.tree && buffer.find("note tree ready") != std::string::npos) run.tree = at;
     }
+    read_cpu_times(buffer, run);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -122,6 +147,31 @@ std::string ms(std::optional<double> s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.0f ms", *s * 1000);
     return buf;
+}
+
+// The medians of `runs`; with `anchor` (runs paired with them), also the
+// median of the pairs' differences.
+void print_runs(const std::string& name, const std::vector<Run>& runs, const std::vector<Run>& anchor) {
+    auto median_of = [&](std::optional<double> Run::*field) {
+        std::vector<std::optional<double>> xs;
+        for (const Run& r : runs) xs.push_back(r.*field);
+        return median(xs);
+    };
+    std::printf("  %s:\n", name.c_str());
+    std::printf("    first frame:            %s\n", ms(median_of(&Run::first_frame)).c_str());
+    std::printf("    CPU to the first frame: %s on the window's thread, %s in all\n",
+                ms(median_of(&Run::thread_cpu)).c_str(), ms(median_of(&Run::process_cpu)).c_str());
+    if (anchor.empty()) return;
+    std::printf("    note tree ready:        %s\n", ms(median_of(&Run::tree)).c_str());
+    std::vector<std::optional<double>> gaps, cpu_gaps;
+    for (std::size_t i = 0; i < runs.size() && i < anchor.size(); ++i) {
+        if (runs[i].first_frame && anchor[i].first_frame)
+            gaps.push_back(*runs[i].first_frame - *anchor[i].first_frame);
+        if (runs[i].thread_cpu && anchor[i].thread_cpu) cpu_gaps.push_back(*runs[i].thread_cpu - *anchor[i].thread_cpu);
+    }
+    std::printf("    difference: %s (median of the pairs' differences; target: within 100 ms); "
+                "window thread's CPU: %s more\n",
+                ms(median(gaps)).c_str(), ms(median(cpu_gaps)).c_str());
 }
 
 // A private Xvfb; its pid, or 0 when DISPLAY is already set.
@@ -153,36 +203,36 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--bare") return bare_window();
     namespace fs = std::filesystem;
     fs::path self = fs::canonical("/proc/self/exe");
-    // Another build of the program may be named, to compare builds.
-    fs::path program = argc > 1 ? fs::path(argv[1]) : self.parent_path().parent_path() / "velmora";
-    if (!fs::exists(program)) {
-        std::fprintf(stderr, "velmora not found at %s\n", program.c_str());
-        return 1;
+    // Other builds of the program may be named, to compare builds: each
+    // run then starts the bare window and every program named, in turn.
+    std::vector<fs::path> programs;
+    for (int i = 1; i < argc; ++i) programs.emplace_back(argv[i]);
+    if (programs.empty()) programs.push_back(self.parent_path().parent_path() / "velmora");
+    for (const auto& program : programs) {
+        if (!fs::exists(program)) {
+            std::fprintf(stderr, "velmora not found at %s\n", program.c_str());
+            return 1;
+        }
     }
     pid_t xvfb = start_xvfb();
     fs::path data = velmora::bench::bench_data_dir() / "ui_startup";
     auto fixture = velmora::bench::ensure_notes_fixture(data);
     (void)fixture;
     const int runs = 10;
-    std::vector<std::optional<double>> bare, first, tree;
+    std::vector<Run> bare;
+    std::vector<std::vector<Run>> started(programs.size());
     for (int i = 0; i < runs; ++i) {
-        bare.push_back(time_run({self.string(), "--bare"}, {}, false).first_frame);
-        auto r = time_run({program.string()},
-                          {"VELM_DATA_DIR=" + data.string(), "VELM_LOG=velmora::ui::window=debug,velmora::app=debug,warn",
-                           "VELM_LOG_STYLE=never"},
-                          true);
-        first.push_back(r.first_frame);
-        tree.push_back(r.tree);
+        bare.push_back(time_run({self.string(), "--bare"}, {}, false));
+        for (std::size_t p = 0; p < programs.size(); ++p)
+            started[p].push_back(time_run({programs[p].string()},
+                                          {"VELM_DATA_DIR=" + data.string(),
+                                           "VELM_LOG=velmora::ui::window=debug,velmora::app=debug,warn",
+                                           "VELM_LOG_STYLE=never"},
+                                          true));
     }
-    auto b = median(bare), f = median(first), t = median(tree);
     std::printf("start to first frame, 20,000 notes, median of %d pairs\n", runs);
-    std::printf("  bare SDL2 + OpenGL window (anchor): %s\n", ms(b).c_str());
-    std::printf("  velmora first frame:                %s\n", ms(f).c_str());
-    std::printf("  velmora note tree ready:            %s\n", ms(t).c_str());
-    std::vector<std::optional<double>> gaps;
-    for (int i = 0; i < runs; ++i)
-        if (bare[i] && first[i]) gaps.push_back(*first[i] - *bare[i]);
-    if (auto g = median(gaps)) std::printf("  difference: %s (median of the pairs' differences; target: within 100 ms)\n", ms(*g).c_str());
+    print_runs("bare SDL2 + OpenGL window (anchor)", bare, {});
+    for (std::size_t p = 0; p < programs.size(); ++p) print_runs(programs[p].string(), started[p], bare);
     if (xvfb > 0) {
         kill(xvfb, SIGTERM);
         waitpid(xvfb, nullptr, 0);
