@@ -331,6 +331,7 @@ void align_to_cells(ImFont* font) {
 // Builds `atlas` from the state's files and characters. Touches no ImGui
 // context, so the preload can run it on its own thread.
 void build_atlas(State& s, ImFontAtlas& atlas) {
+    const auto started = std::chrono::steady_clock::now();
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     // The texture is as high as its glyphs need rather than the next power
@@ -355,6 +356,11 @@ void build_atlas(State& s, ImFontAtlas& atlas) {
     align_to_cells(s.set.mono);
     if (s.set.editor != s.set.mono) align_to_cells(s.set.editor);
     s.dirty = false;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    int glyphs = 0;
+    for (const ImFont* f : atlas.Fonts) glyphs += f->Glyphs.Size;
+    log::get(kTarget)->debug("atlas of {} glyphs built in {:.0f} ms ({} x {} pixels)", glyphs, took.count(),
+                             atlas.TexWidth, atlas.TexHeight);
 }
 
 // The stand-in of a code point above U+FFFF, registering it when new;
