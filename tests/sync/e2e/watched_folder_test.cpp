@@ -122,36 +122,57 @@ bool overflow_queue(const fs::path& notes) {
     return ok;
 }
 
+// A's watcher, whose callback can be held so that the kernel's queue of
+// events runs over, and the feed it fills for A's engine.
+struct HeldWatcher {
+    Device& device;
+    std::shared_ptr<notes::ChangeFeed> changes = std::make_shared<notes::ChangeFeed>();
+    HeldCallback held;
+    std::optional<notes::watcher::NotesWatcher> watching;
+
+    explicit HeldWatcher(Device& d) : device(d) {}
+    ~HeldWatcher() { held.release(); }  // before the watcher's thread is joined
+    HeldWatcher(const HeldWatcher&) = delete;
+    HeldWatcher& operator=(const HeldWatcher&) = delete;
+
+    // Starts the watcher with its callback held and hands the feed to the engine.
+    void start_held() {
+        start(held.callback());
+        device.engine().set_change_feed(changes);
+    }
+    // Starts it again after `stop`, its callback free.
+    void restart() {
+        start([](std::vector<RelPath>) {});
+    }
+    void stop() {
+        held.release();
+        watching.reset();
+    }
+
+private:
+    void start(notes::watcher::NotesWatcher::Callback cb) {
+        auto started = notes::watcher::NotesWatcher::start(device.notes, std::move(cb));
+        ASSERT_TRUE(started.ok()) << started.error().full();
+        watching.emplace(std::move(*started));
+        watching->feed(changes);
+    }
+};
+
 TEST(WatchedFolder, ChangesTheWatcherMissedAreFoundAndSynced) {
     enum class Watch { Running, NotRunning, Overflowed };
     for (Watch how : {Watch::Running, Watch::NotRunning, Watch::Overflowed}) {
         SCOPED_TRACE(static_cast<int>(how));
         World w;
-        HeldCallback held;
         w.share(kStart);
-        auto changes = std::make_shared<notes::ChangeFeed>();
-        std::optional<notes::watcher::NotesWatcher> watching;
-        struct Release {
-            HeldCallback& held;
-            ~Release() { held.release(); }  // before the watcher's thread is joined
-        } release{held};
-        auto start = [&](notes::watcher::NotesWatcher::Callback cb) {
-            auto started = notes::watcher::NotesWatcher::start(w.a.notes, std::move(cb));
-            ASSERT_TRUE(started.ok()) << started.error().full();
-            watching.emplace(std::move(*started));
-            watching->feed(changes);
-        };
-        start(held.callback());
-        w.a.engine().set_change_feed(changes);
+        HeldWatcher watcher(w.a);
+        HeldCallback& held = watcher.held;
+        watcher.start_held();
         w.a.sync();  // a quiet run: the scan is kept
         const std::uint64_t kept = engine::steps(w.a.engine()).scans();
         EXPECT_EQ(w.a.sync().rounds, 1u);
         EXPECT_EQ(engine::steps(w.a.engine()).scans(), kept) << "nothing changed: the kept scan stands";
 
-        if (how == Watch::NotRunning) {
-            held.release();
-            watching.reset();
-        }
+        if (how == Watch::NotRunning) watcher.stop();
         if (how == Watch::Overflowed) {
             w.a.write("first.txt", "seen");
             ASSERT_TRUE(held.wait_inside());
@@ -165,7 +186,7 @@ TEST(WatchedFolder, ChangesTheWatcherMissedAreFoundAndSynced) {
         w.a.write("new.txt", "fresh");
         fs::remove(w.a.notes / "gone.txt");
         w.a.rename_outside("move.txt", "Box/move.txt");
-        if (how == Watch::NotRunning) start([](std::vector<RelPath>) {});
+        if (how == Watch::NotRunning) watcher.restart();
 
         w.a.sync();
         w.b.sync();
@@ -270,27 +291,14 @@ TEST(WatchedFolder, FolderChangesTheWatcherMissedAreFoundByAWholeScan) {
     for (Watch how : {Watch::NotRunning, Watch::Overflowed}) {
         SCOPED_TRACE(static_cast<int>(how));
         World w;
-        HeldCallback held;
-        struct Release {
-            HeldCallback& held;
-            ~Release() { held.release(); }  // before the watcher's thread is joined
-        } release{held};
         w.share(kFolders);
-        auto changes = std::make_shared<notes::ChangeFeed>();
-        std::optional<notes::watcher::NotesWatcher> watching;
-        auto start = [&](notes::watcher::NotesWatcher::Callback cb) {
-            auto started = notes::watcher::NotesWatcher::start(w.a.notes, std::move(cb));
-            ASSERT_TRUE(started.ok()) << started.error().full();
-            watching.emplace(std::move(*started));
-            watching->feed(changes);
-        };
-        start(held.callback());
-        w.a.engine().set_change_feed(changes);
+        HeldWatcher watcher(w.a);
+        HeldCallback& held = watcher.held;
+        watcher.start_held();
         w.a.sync();
         Tree want = kFolders;
         if (how == Watch::NotRunning) {
-            held.release();
-            watching.reset();
+            watcher.stop();
         } else {
             w.a.write("first.txt", "seen");
             want["first.txt"] = "seen";
@@ -304,7 +312,7 @@ TEST(WatchedFolder, FolderChangesTheWatcherMissedAreFoundByAWholeScan) {
             c.change(w.a);
             c.after(want);
         }
-        if (how == Watch::NotRunning) start([](std::vector<RelPath>) {});
+        if (how == Watch::NotRunning) watcher.restart();
         const std::uint64_t whole = engine::steps(w.a.engine()).whole_scans();
         w.a.sync();
         EXPECT_GT(engine::steps(w.a.engine()).whole_scans(), whole);
