@@ -102,7 +102,7 @@ void forget_unknown(LocalSnapshot& snap, Gone gone) {
 
 bool same_row(const LocalItem& before, const database::CachedHash& row) {
     return !before.is_folder && !before.too_large && before.size == static_cast<std::uint64_t>(row.size) &&
-           before.mtime_ns == row.mtime_ns && before.sha256 == row.sha256 && before.md5 == row.md5;
+           before.mtime_ns == row.mtime_ns && before.sha256 == row.sha256.view() && before.md5 == row.md5.view();
 }
 
 }  // namespace
@@ -255,8 +255,8 @@ bool ScanVisitor::take_file(const WalkEntry& e, const std::string& key, LocalIte
         if (err != ENOENT) unreadable_file(std::move(item.path), err);  // ENOENT: gone since the listing
         return false;
     }
-    item.sha256 = hash->sha256;
-    item.md5 = hash->md5;
+    item.sha256 = hash->sha256.view();
+    item.md5 = hash->md5.view();
     item.mtime_ns = hash->mtime_ns;
     placed(key, item, hash);
     if (rescan_ == nullptr) snap_.cache_rows.emplace_back(item.path.str(), *hash);
@@ -278,7 +278,7 @@ const database::CachedHash* ScanVisitor::digests(int dir_fd, const char* name, c
     }
     if (!read_file(dir_fd, name, content_)) return nullptr;
     auto fresh = utils::hash_bytes(content_);
-    fresh_ = database::CachedHash{size, mtime, std::move(fresh.sha256), std::move(fresh.md5)};
+    fresh_ = database::CachedHash{size, mtime, fresh.sha256, fresh.md5};
     return &fresh_;
 }
 
