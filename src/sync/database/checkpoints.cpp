@@ -4,8 +4,17 @@
 
 namespace velmora::sync::database {
 
+namespace {
+
+constexpr const char* kKeepLogSize = "PRAGMA journal_size_limit = 4194304";
+static_assert(kLogBytesKept == 4194304, "kKeepLogSize names kLogBytesKept");
+
+}  // namespace
+
 CheckpointsPutOff::CheckpointsPutOff(Connection& conn) : conn_(conn) {
-    if (conn_.is_open()) (void)sqlite3_wal_autocheckpoint(conn_.handle(), kPutOffCheckpointPages);
+    if (!conn_.is_open()) return;
+    (void)conn_.exec(kKeepLogSize);
+    (void)sqlite3_wal_autocheckpoint(conn_.handle(), kPutOffCheckpointPages);
 }
 
 CheckpointsPutOff::~CheckpointsPutOff() {

@@ -6,7 +6,9 @@
 // requests, copying the same index pages again each time; while a pass
 // acts, the checkpoints are put off to a larger log and one runs when it
 // ends. Committed transactions are exactly as durable either way: the log
-// is replayed when the file is next opened after a crash.
+// is replayed when the file is next opened after a crash. The log file
+// does not stay at the size a pass grew it to: the first commit after a
+// checkpoint that emptied it cuts it back to kLogBytesKept.
 #pragma once
 
 #include "sync/database/connection.hpp"
@@ -17,6 +19,8 @@ namespace velmora::sync::database {
 inline constexpr int kCheckpointPages = 1000;
 // The log size at which it checkpoints while checkpoints are put off.
 inline constexpr int kPutOffCheckpointPages = 8192;
+// The size the log file is cut back to once a checkpoint emptied it.
+inline constexpr long long kLogBytesKept = 4LL << 20;
 
 // Puts off the automatic checkpoints of `conn` from its making to its end,
 // which restores them and checkpoints what the log holds without waiting

@@ -1,7 +1,8 @@
 // While checkpoints are put off, committed rows stay in the write-ahead
 // log past SQLite's own limit and reach the database file when the
 // put-off ends; a process that dies while they are put off loses none of
-// them: a fresh open on the same files reads every row it committed.
+// them: a fresh open on the same files reads every row it committed. The
+// log file grown meanwhile is cut back once it is emptied.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,19 @@ TEST_F(CheckpointsTest, RowsReachTheDatabaseFileOnlyWhenThePutOffEnds) {
         EXPECT_GT(size_of(file_), empty_size_ + kRows * 2000u) << "checkpointed once the writes end";
         EXPECT_EQ(query_int(db_, "SELECT count(*) FROM notes"), kRows);
     }
+}
+
+TEST_F(CheckpointsTest, TheLogFileIsCutBackAfterThePutOff) {
+    {
+        CheckpointsPutOff put_off(db_);
+        VELM_ASSERT_OK(commit_rows(db_, kRows));
+    }
+    EXPECT_GT(size_of(log_of(file_)), static_cast<std::uintmax_t>(kLogBytesKept)) << "grown by the put-off writes";
+    // The put-off's checkpoint emptied the log; the next commit starts it
+    // again from its beginning and cuts the file.
+    VELM_ASSERT_OK(commit_rows(db_, 1));
+    EXPECT_LE(size_of(log_of(file_)), static_cast<std::uintmax_t>(kLogBytesKept));
+    EXPECT_EQ(query_int(db_, "SELECT count(*) FROM notes"), kRows + 1);
 }
 
 TEST_F(CheckpointsTest, AProcessEndedWhileTheyArePutOffLosesNoCommittedRow) {
