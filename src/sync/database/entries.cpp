@@ -4,6 +4,10 @@
 #define VELM_ENTRY_COLUMNS                                                                          \
     "uid, kind, local_path, remote_id, base_parent_id, base_name, base_sha256, base_md5, base_size, " \
     "remote_version, remote_modified, last_synced_at"
+// The same places with nothing for the columns a plan never reads.
+#define VELM_PLANNING_ENTRY_COLUMNS                                                                 \
+    "uid, kind, local_path, remote_id, base_parent_id, base_name, base_sha256, base_md5, NULL, " \
+    "remote_version, NULL, ''"
 
 namespace velmora::sync::database {
 
@@ -20,6 +24,12 @@ const char* const kInvalidPath = "_invalid_";
 std::optional<std::string> stored_key(const Entry& entry) {
     if (entry.unparsed_path) return std::nullopt;
     return entry.local_path.key();
+}
+
+// The path text an entry is written with: a damaged path as it was
+// stored, never the placeholder.
+const std::string& path_text(const Entry& entry) {
+    return entry.unparsed_path ? *entry.unparsed_path : entry.local_path.str();
 }
 
 }  // namespace
@@ -65,9 +75,7 @@ Result<Entry> row_to_entry(const Statement& row) {
 }
 
 Status upsert_entry(Connection& conn, const Entry& entry) {
-    // A damaged path is written back as it was stored, never as the
-    // placeholder.
-    const std::string& path = entry.unparsed_path ? *entry.unparsed_path : entry.local_path.str();
+    const std::string& path = path_text(entry);
     return execute(conn,
         "INSERT INTO entries(uid, kind, local_path, remote_id, base_parent_id, base_name, "
         "base_sha256, base_md5, base_size, remote_version, remote_modified, last_synced_at, path_key)\n"
@@ -94,6 +102,15 @@ Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string
 
 Result<std::vector<Entry>> all_entries(Connection& conn) {
     return read_table<Entry>(conn, "entries", VELM_ENTRY_COLUMNS, row_to_entry);
+}
+
+Result<std::vector<Entry>> entries_for_planning(Connection& conn) {
+    return read_table<Entry>(conn, "entries", VELM_PLANNING_ENTRY_COLUMNS, row_to_entry);
+}
+
+Status set_entry_path(Connection& conn, const Entry& entry) {
+    return execute(conn, "UPDATE entries SET local_path = ?1, path_key = ?2 WHERE uid = ?3", path_text(entry),
+                   stored_key(entry), entry.uid);
 }
 
 Result<std::optional<Entry>> entry_by_path(Connection& conn, const RelPath& path) {

@@ -3,6 +3,9 @@
 // The columns of a remote item, in the order `row_to_remote_item` reads them.
 #define VELM_REMOTE_ITEM_COLUMNS \
     "id, name, parent_id, is_folder, mime, md5, size, version, modified, trashed, app_uid, device"
+// The same places with NULL for the columns a plan never reads.
+#define VELM_PLANNING_ITEM_COLUMNS \
+    "id, name, parent_id, is_folder, mime, md5, size, version, NULL, trashed, NULL, NULL"
 
 namespace velmora::sync::database {
 
@@ -53,6 +56,10 @@ Status delete_remote_item(Connection& conn, const std::string& id) {
 
 Result<std::vector<RemoteItem>> all_remote_items(Connection& conn) {
     return read_table_in_place<RemoteItem>(conn, "remote_items", VELM_REMOTE_ITEM_COLUMNS, fill_remote_item);
+}
+
+Result<std::vector<RemoteItem>> remote_items_for_planning(Connection& conn) {
+    return read_table_in_place<RemoteItem>(conn, "remote_items", VELM_PLANNING_ITEM_COLUMNS, fill_remote_item);
 }
 
 Status clear_remote_items(Connection& conn) {

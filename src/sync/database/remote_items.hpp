@@ -43,6 +43,9 @@ Status upsert_remote_item(Connection& conn, const RemoteItem& item);
 Status delete_remote_item(Connection& conn, const std::string& id);
 // Every item, in table-scan order.
 Result<std::vector<RemoteItem>> all_remote_items(Connection& conn);
+// The same without what a plan never reads: `modified`, `app_uid` and
+// `device` are left none.
+Result<std::vector<RemoteItem>> remote_items_for_planning(Connection& conn);
 Status clear_remote_items(Connection& conn);
 
 }  // namespace velmora::sync::database

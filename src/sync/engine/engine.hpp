@@ -270,7 +270,8 @@ private:
     SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> plan_from(const std::string& root_id,
                                                                               bool replace_placeholder,
                                                                               local_scan::LocalSnapshot snapshot);
-    // The Drive mirror as read from sync.db, resolved into note paths.
+    // The Drive mirror as read from sync.db, resolved into note paths; its
+    // items carry only what the planner reads (no time, uid or device).
     SyncResult<planner::RemoteTree> remote_tree(const std::string& root_id);
     // Keeps a whole scan without case clashes for the passes and runs to
     // come; false when it cannot stand for later ones.

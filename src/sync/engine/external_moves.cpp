@@ -48,9 +48,10 @@ SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& sn
 
     if (std::find(changed.begin(), changed.end(), true) == changed.end()) return {};
     return write_in_transaction(db, [&]() -> Status {
+        // Only the paths moved; the rest of each row stays as stored.
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (changed[i])
-                if (auto st = database::upsert_entry(db, entries[i]); !st) return st;
+                if (auto st = database::set_entry_path(db, entries[i]); !st) return st;
         auto rows = database::open_conflicts(db);
         if (!rows) return std::move(rows).error();
         for (const auto& row : rewrite_conflict_rows(*rows, all_rewrites))

@@ -71,9 +71,10 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan
     auto tree = remote_tree(root_id);
     if (!tree) return std::move(tree).error();
 
-    // The entries are read once per pass: the external moves rewrite them
-    // in the database and in this list alike.
-    auto entries = database::all_entries(db);
+    // The entries are read once per pass, without the columns a plan never
+    // reads: the external moves rewrite their paths in the database and in
+    // this list alike.
+    auto entries = database::entries_for_planning(db);
     if (!entries) return SyncError::from(entries.error());
     planner::ScannedEntries found;  // each entry's local item, looked up once
     if (auto st = detect_external_moves(snapshot, *entries, found); !st) return std::move(st).error();
@@ -91,7 +92,7 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan
 }
 
 SyncResult<planner::RemoteTree> SyncEngine::remote_tree(const std::string& root_id) {
-    auto rows = database::all_remote_items(db);
+    auto rows = database::remote_items_for_planning(db);
     if (!rows) return SyncError::from(rows.error());
     // The rows move into the tree's nodes and their list is freed there.
     return planner::RemoteTree::build(std::move(*rows), root_id);

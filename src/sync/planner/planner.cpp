@@ -48,11 +48,15 @@ public:
             const RemoteTree& remote, const ScannedEntries& scanned)
         : entries_(entries), local_(local), remote_(remote), scanned_(scanned) {
         keys_.reserve(entries.size());
+        nodes_.reserve(entries.size());
         by_remote_.reserve(entries.size());
         matched_.reserve(local.items.size());
         for (const Entry& e : entries) {
             if (e.kind == EntryKind::File) ++plan_.file_entries;
-            by_remote_.emplace(e.remote_id, &e);
+            const RemoteNode* node = remote.node(e.remote_id);
+            nodes_.push_back(node);
+            // A Drive id shared by two entries is counted once.
+            if (by_remote_.emplace(e.remote_id, &e).second && node) ++nodes_with_entry_;
             if (e.unparsed_path) {
                 keys_.emplace_back();
                 continue;
@@ -102,6 +106,8 @@ private:
     const RemoteTree& remote_;
     const ScannedEntries& scanned_;
     std::vector<std::string_view> keys_;  // key of each entry's local path
+    std::vector<const RemoteNode*> nodes_;  // each entry's Drive node, or null
+    std::size_t nodes_with_entry_ = 0;      // Drive nodes whose id some entry has
     // Every set and map below holds views of texts that outlive the planner
     // (the entries, their keys, the snapshot's and the tree's keys) or of
     // `owned_`.
@@ -217,7 +223,7 @@ private:
             }
             if (l && l->is_folder) l = nullptr;
             if (l) matched_.push_back(l);
-            const RemoteNode* r = remote_.node(e.remote_id);
+            const RemoteNode* r = nodes_[i];
             if (!l) {
                 if (!r || r->item.is_folder) {
                     add(e, ActionKind::Forget, e.local_path);
@@ -349,7 +355,7 @@ private:
             }
             if (l && !l->is_folder) l = nullptr;
             if (l) matched_.push_back(l);
-            const RemoteNode* r = remote_.node(f.remote_id);
+            const RemoteNode* r = nodes_[i];
             bool r_folder = r && r->item.is_folder;
             if (l && r_folder) {
                 detect_moves(f, l->path, keys_[i], *r);
@@ -390,6 +396,8 @@ private:
 
     // Step 3: Drive items without an entry.
     void drive_only_pass() {
+        // Every node is some entry's: nothing to walk the tree for.
+        if (nodes_with_entry_ == remote_.nodes.size()) return;
 
         struct Pending {
             size_t depth;
@@ -459,6 +467,9 @@ private:
     // Step 4: local items without an entry.
     void local_only_pass() {
         std::sort(matched_.begin(), matched_.end());
+        // Every scanned item is accounted for: nothing to walk the scan for.
+        matched_.erase(std::unique(matched_.begin(), matched_.end()), matched_.end());
+        if (matched_.size() == local_.items.size()) return;
         std::vector<std::tuple<size_t, std::string, const LocalItem*>> rest;
         for (const auto& [key, item] : local_.items)
             if (!std::binary_search(matched_.begin(), matched_.end(), &item)) rest.emplace_back(item.path.depth(), key, &item);

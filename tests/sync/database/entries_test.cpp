@@ -119,6 +119,36 @@ TEST_F(SyncDbEntries, DamagedPathReadsAsPlaceholderAndIsKeptOnWrite) {
     EXPECT_EQ(testing::query_text(db_, "SELECT local_path FROM entries"), "../escape.txt");
 }
 
+// A planning pass reads entries without three columns and writes back
+// only the paths of the ones that moved: the rest of each row, the
+// columns it never read included, stays as stored.
+TEST_F(SyncDbEntries, PlanningReadLeavesThreeColumnsAndPathWriteKeepsThem) {
+    const Entry stored = make_entry("u1", "Notes/Plan.txt");
+    VELM_ASSERT_OK(upsert_entry(db_, stored));
+    auto read = entries_for_planning(db_);
+    ASSERT_TRUE(read.ok()) << read.error().full();
+    ASSERT_EQ(read->size(), 1u);
+    Entry expected = stored;
+    expected.base_size = std::nullopt;
+    expected.remote_modified = std::nullopt;
+    expected.last_synced_at.clear();
+    EXPECT_EQ(read->front(), expected);
+
+    Entry moved = read->front();
+    moved.local_path = P("Other/PLAN.txt");
+    VELM_ASSERT_OK(set_entry_path(db_, moved));
+    auto got = entry_by_uid(db_, "u1");
+    ASSERT_TRUE(got.ok());
+    ASSERT_TRUE(got->has_value());
+    Entry whole = stored;
+    whole.local_path = P("Other/PLAN.txt");
+    EXPECT_EQ(**got, whole);
+    auto by_path = entry_by_path(db_, P("other/plan.txt"));
+    ASSERT_TRUE(by_path.ok());
+    ASSERT_TRUE(by_path->has_value());
+    EXPECT_EQ((*by_path)->uid, "u1");
+}
+
 TEST_F(SyncDbEntries, MistypedColumnFailsTheWholeQuery) {
     VELM_ASSERT_OK(upsert_entry(db_, make_entry("u1", "a.txt")));
     ASSERT_TRUE(db_.exec("INSERT INTO entries(uid, kind, local_path, remote_id, base_parent_id, base_name, base_size, last_synced_at) "

@@ -327,6 +327,20 @@ const Case kCases[] = {
          return w;
      },
      {"PushContent Readme.txt u1 r1"}},
+    // Entries that share what the Drive-only and local-only passes count.
+    {"two entries of one Drive id: a Drive item without an entry still comes down",
+     [] {
+         return World().synced_file("u1", "a.txt", "r1", "root", "v1").entry_file("u2", "b.txt", "r1", "root", "v1")
+             .base("a.txt").local_file("b.txt", "v1").drive_file("r2", "c.txt", "root", "c");
+     },
+     {"MoveRemote b.txt u2 r1", "Download c.txt - r2"}},
+    {"two entries at one key: a local item without an entry still goes up",
+     [] {
+         return World().synced_file("u1", "a.txt", "r1", "root", "v1").entry_file("u2", "A.txt", "r2", "root", "v1")
+             .drive_file("r2", "A.txt", "root", "v1").local_file("new.txt", "n");
+     },
+     {"MoveRemote a.txt u2 r2", "Upload new.txt - -"}},
+
     {"Drive names the notes folder ignores are never downloaded",
      [] { return World().drive_file("r1", ".DS_Store", "root", "x").drive_file("r2", "draft.tmp", "root", "y"); },
      {}},
