@@ -19,11 +19,11 @@ PACKAGES=(
   libglib2.0-dev libsecret-1-dev zenity
   # text: Unicode, line diff, time texts, logging
   libicu-dev libdtl-dev libfmt-dev libhowardhinnant-date-dev libspdlog-dev
-  # test-only helpers: X server, window names, a window manager, screenshots,
+  # test-only helpers: X server, window names, key maps, a window manager, screenshots,
   # clipboard, keychain daemon,
   # browsers (a real one, and curl for the whole-program sync test),
   # archive tools for interoperability checks, and the search benchmark's anchors
-  xvfb x11-apps x11-utils xdotool openbox xclip imagemagick dbus dbus-x11 gnome-keyring
+  xvfb x11-apps x11-utils x11-xserver-utils xdotool openbox xclip imagemagick dbus dbus-x11 gnome-keyring
   chromium curl zip unzip python3 findutils grep ripgrep
 )
 

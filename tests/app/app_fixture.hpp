@@ -85,6 +85,16 @@ protected:
             }
         }
     }
+    // Handles background messages until `done` holds (up to five seconds).
+    // On a busy machine a message of an earlier job (the tree's listing)
+    // may come first, so counting messages is not enough.
+    template <class Done>
+    void drain_until(Done done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            if (auto m = app->jobs.next_within(std::chrono::milliseconds(100))) app->handle_bg(std::move(*m));
+        }
+    }
 
     template <class K>
     const K* dialog_as() {

@@ -35,7 +35,7 @@ protected:
     // Opens the window over a scan of the notes folder and draws it.
     void open_window() {
         app->open_conflicts();
-        drain(1);
+        drain_until([&] { return app->conflicts_view && !app->conflicts_view->loading; });
         ASSERT_TRUE(app->conflicts_view && !app->conflicts_view->loading);
         frames(2);
     }

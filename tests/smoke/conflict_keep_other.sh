@@ -107,8 +107,7 @@ shot "$WORK/merging.xwd"
 # The merge box takes the place of the comparison above the buttons; a
 # click on its first line, then one character typed.
 click "$window" $((mid + 40)) $((by0 - 300))
-xdotool type --delay 100 "$(printf '\xf0\x9f\x98\x80')"
-sleep 0.7
+type_text "$(printf '\xf0\x9f\x98\x80')"
 park
 shot "$WORK/typed.xwd"
 mapfile -t found < <(regions fill-boxes "$WORK/typed.xwd" $((mid + 4)) $((wy0 + 30)) $((wx1 - 4)) $((wy1 - 4)))

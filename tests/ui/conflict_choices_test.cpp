@@ -52,7 +52,7 @@ protected:
     }
     ConflictsWindow& open_window() {
         app->open_conflicts();
-        drain(1);
+        drain_until([&] { return app->conflicts_view && !app->conflicts_view->loading; });
         EXPECT_TRUE(app->conflicts_view && !app->conflicts_view->loading);
         return *app->conflicts_view;
     }

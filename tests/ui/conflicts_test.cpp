@@ -27,7 +27,7 @@ protected:
     // Opens the window over a scan of the notes folder.
     ConflictsWindow& open_window() {
         app->open_conflicts();
-        drain(1);
+        drain_until([&] { return app->conflicts_view && !app->conflicts_view->loading; });
         EXPECT_TRUE(app->conflicts_view && !app->conflicts_view->loading);
         return *app->conflicts_view;
     }

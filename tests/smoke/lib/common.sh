@@ -105,6 +105,21 @@ close_startup_message() {
 # The hold is timed inside one xdotool run: held much longer (a second
 # program started under load) a key repeats.
 key() { xdotool keydown "$1" sleep 0.1 keyup "$1" sleep 0.7; }
-type_text() { xdotool type --delay 60 "$1"; sleep 0.7; }
+# xdotool types a character that has no key by mapping a spare key to it
+# and mapping that key back right after the press; a program that reads
+# the press after the mapping went back (a busy machine) sees no character.
+# So each such character first gets a key of its own for the session.
+hold_keys_for() {
+  local point keysym spare
+  for point in $(printf '%s' "$1" | iconv -f UTF-8 -t UTF-32LE | od -An -v -tx4 --endian=little); do
+    [ $((16#$point)) -gt 127 ] || continue
+    keysym=$(printf 'U%04X' $((16#$point)))
+    xmodmap -pke | grep -qw "$keysym" && continue
+    spare=$(xmodmap -pke | awk 'NF == 3 { code = $2 } END { print code }')
+    [ -n "$spare" ] || fail "no spare key for $keysym"
+    xmodmap -e "keycode $spare = $keysym"
+  done
+}
+type_text() { hold_keys_for "$1"; xdotool type --delay 60 "$1"; sleep 0.7; }
 # click WINDOW X Y: a left click at a point of the window.
 click() { xdotool mousemove --window "$1" "$2" "$3" sleep 0.3 mousedown 1 sleep 0.15 mouseup 1 sleep 0.7; }
