@@ -102,12 +102,11 @@ struct Resolver {
 
 bool id_less(const RemoteNode& n, std::string_view id) { return n.item.id < id; }
 
-// Compares node positions by their node's parent id (every node has one:
-// the resolution gives no path to an item without a parent).
+// Compares node positions with a parent id by their node's parent id
+// (every node has one: the resolution gives no path to an item without).
 struct ParentOrder {
     const std::vector<RemoteNode>& nodes;
     std::string_view parent(std::uint32_t at) const { return *nodes[at].item.parent_id; }
-    bool operator()(std::uint32_t a, std::uint32_t b) const { return parent(a) < parent(b); }
     bool operator()(std::uint32_t a, std::string_view b) const { return parent(a) < b; }
     bool operator()(std::string_view a, std::uint32_t b) const { return a < parent(b); }
 };
