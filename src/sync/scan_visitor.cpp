@@ -102,7 +102,7 @@ void forget_unknown(LocalSnapshot& snap, Gone gone) {
 
 bool same_row(const LocalItem& before, const database::CachedHash& row) {
     return !before.is_folder && !before.too_large && before.size == static_cast<std::uint64_t>(row.size) &&
-           before.mtime_ns == row.mtime_ns && before.sha256 == row.sha256 && before.md5 == row.md5;
+           before.mtime_ns == row.mtime_ns && before.sha256 == row.sha256.view() && before.md5 == row.md5.view();
 }
 
 }  // namespace
@@ -157,22 +157,27 @@ bool ScanVisitor::visit(const WalkEntry& e) {
     }
     std::string key = child_key(!parent->path, parent->key, e.name);
     if (e.type == EntryType::Folder) folders_.emplace(std::string(e.rel_path), Folder{path, key});
-    if (auto held = snap_.items.find(key); held != snap_.items.end()) {
-        tell(NoticeKind::CaseClash, path.str(), held->second.path.str());
+    // One lookup both finds a case twin met earlier and makes the item's
+    // place; key and path stay as they are when the twin is there.
+    auto [slot, added] = snap_.items.try_emplace(std::move(key), std::move(path));
+    if (!added) {
+        tell(NoticeKind::CaseClash, path.str(), slot->second.path.str());
         snap_.case_clashes.push_back(std::move(path));
         return true;  // its contents are scanned all the same
     }
+    LocalItem& item = slot->second;
     if (e.type == EntryType::Folder) {
-        const bool enter = enter_folder(e, path, key);
-        LocalItem item{std::move(path), {}, {}, 0, true, false};
-        placed(key, item, nullptr);
-        snap_.items.emplace(std::move(key), std::move(item));
+        item.is_folder = true;
+        const bool enter = enter_folder(e, item.path, slot->first);
+        placed(slot->first, item, nullptr);
         return enter;
     }
-    if (e.type == EntryType::File) take_file(e, std::move(path), std::move(key));
+    // Nothing below adds items, so `slot` still points at the item.
+    if (e.type == EntryType::File && take_file(e, slot->first, item)) return false;
     // A listing without types whose lstat failed: the entry exists but
     // nothing is known about it.
-    else if (e.type == EntryType::Unknown) unreadable(std::move(path), EIO);
+    if (e.type == EntryType::Unknown) unreadable(std::move(item.path), EIO);
+    snap_.items.erase(slot);
     return false;
 }
 
@@ -206,10 +211,16 @@ void ScanVisitor::unreadable_file(RelPath path, int err) {
     unreadable(std::move(path), err);
 }
 
-const ScanVisitor::Folder* ScanVisitor::parent_of(const WalkEntry& e) const {
+const ScanVisitor::Folder* ScanVisitor::parent_of(const WalkEntry& e) {
     if (e.parent_rel.empty()) return &top_;
+    // A folder's entries come one after another, broken only by the
+    // contents of its subfolders.
+    if (last_parent_ != nullptr && e.parent_rel == last_parent_rel_) return last_parent_;
     auto it = folders_.find(e.parent_rel);
-    return it == folders_.end() ? nullptr : &it->second;
+    if (it == folders_.end()) return nullptr;
+    last_parent_rel_.assign(e.parent_rel);
+    last_parent_ = &it->second;
+    return last_parent_;
 }
 
 // A case-only rename half-way: its items wait in a parking folder, and
@@ -221,52 +232,54 @@ void ScanVisitor::note_parked(const WalkEntry& e) {
         if (utils::is_valid_utf8(held)) snap_.in_flight.push_back(RelPath::child_of(parent->path, held));
 }
 
-void ScanVisitor::take_file(const WalkEntry& e, RelPath path, std::string key) {
+bool ScanVisitor::take_file(const WalkEntry& e, const std::string& key, LocalItem& item) {
     // The walk's names end where its path text ends, so `name` is a
     // NUL-terminated C string.
     const char* name = e.name.data();
     struct stat st;
     if (::fstatat(e.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) unreadable(std::move(path), errno);
-        return;
+        if (errno != ENOENT) unreadable(std::move(item.path), errno);
+        return false;
     }
-    if (!S_ISREG(st.st_mode)) return;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > snap_.max_file_bytes) {
-        LocalItem item{std::move(path), {}, {}, size, false, true, mtime_ns_of(st)};
+    if (!S_ISREG(st.st_mode)) return false;
+    item.size = static_cast<std::uint64_t>(st.st_size);
+    if (item.size > snap_.max_file_bytes) {
+        item.too_large = true;
+        item.mtime_ns = mtime_ns_of(st);
         placed(key, item, nullptr);
-        snap_.items.emplace(std::move(key), std::move(item));
-        return;
+        return true;
     }
-    std::optional<database::CachedHash> hash = digests(e.dir_fd, name, path, key, st);
-    if (!hash) {
+    const database::CachedHash* hash = digests(e.dir_fd, name, item.path, key, st);
+    if (hash == nullptr) {
         const int err = errno;
-        if (err != ENOENT) unreadable_file(std::move(path), err);  // ENOENT: gone since the listing
-        return;
+        if (err != ENOENT) unreadable_file(std::move(item.path), err);  // ENOENT: gone since the listing
+        return false;
     }
-    LocalItem item{std::move(path), hash->sha256, hash->md5, size, false, false, hash->mtime_ns};
-    placed(key, item, &*hash);
-    if (rescan_ == nullptr) snap_.cache_rows.emplace_back(item.path.str(), std::move(*hash));
-    snap_.items.emplace(std::move(key), std::move(item));
+    item.sha256 = hash->sha256.view();
+    item.md5 = hash->md5.view();
+    item.mtime_ns = hash->mtime_ns;
+    placed(key, item, hash);
+    if (rescan_ == nullptr) snap_.cache_rows.emplace_back(item.path.str(), *hash);
+    return true;
 }
 
 // The file's digests: from the cache when its size and time are those
-// cached (and the time is known), else from its bytes. None with errno set
-// when the file cannot be read.
-std::optional<database::CachedHash> ScanVisitor::digests(int dir_fd, const char* name, const RelPath& path,
-                                                         const std::string& key, const struct stat& st) {
+// cached (and the time is known), else from its bytes. Null with errno set
+// when the file cannot be read; valid until the next call.
+const database::CachedHash* ScanVisitor::digests(int dir_fd, const char* name, const RelPath& path,
+                                                 const std::string& key, const struct stat& st) {
     const auto size = static_cast<std::int64_t>(st.st_size);
     const std::int64_t mtime = mtime_ns_of(st);
     const database::CachedHash* hit = cached(path, key);
     if (hit != nullptr && mtime != 0 && hit->size == size && hit->mtime_ns == mtime) {
         // Taking away read permission leaves size and time as they were:
         // the digests are only as good as the file's readability.
-        if (!readable(dir_fd, name, st)) return std::nullopt;
-        return *hit;
+        return readable(dir_fd, name, st) ? hit : nullptr;
     }
-    if (!read_file(dir_fd, name, content_)) return std::nullopt;
+    if (!read_file(dir_fd, name, content_)) return nullptr;
     auto fresh = utils::hash_bytes(content_);
-    return database::CachedHash{size, mtime, std::move(fresh.sha256), std::move(fresh.md5)};
+    fresh_ = database::CachedHash{size, mtime, fresh.sha256, fresh.md5};
+    return &fresh_;
 }
 
 // The cached digests of the file at `path`: the cache's row of that exact

@@ -90,12 +90,14 @@ private:
     void tell(NoticeKind kind, std::string_view shown, std::string detail);
     void unreadable(notes::paths::RelPath path, int err);
     void unreadable_file(notes::paths::RelPath path, int err);
-    const Folder* parent_of(const WalkEntry& e) const;
+    const Folder* parent_of(const WalkEntry& e);
     void note_parked(const WalkEntry& e);
     bool enter_folder(const WalkEntry& e, const notes::paths::RelPath& path, const std::string& key);
-    void take_file(const WalkEntry& e, notes::paths::RelPath path, std::string key);
-    std::optional<database::CachedHash> digests(int dir_fd, const char* name, const notes::paths::RelPath& path,
-                                                const std::string& key, const struct stat& st);
+    // Fills in the file's `item` (its path set); false when the file is
+    // left out (gone, not a regular file, unreadable).
+    bool take_file(const WalkEntry& e, const std::string& key, LocalItem& item);
+    const database::CachedHash* digests(int dir_fd, const char* name, const notes::paths::RelPath& path,
+                                        const std::string& key, const struct stat& st);
     const database::CachedHash* cached(const notes::paths::RelPath& path, const std::string& key);
     bool readable(int dir_fd, const char* name, const struct stat& st) const;
     // An item is in the snapshot under `key`: the rescan's bookkeeping of
@@ -109,8 +111,11 @@ private:
     const uid_t euid_;
     std::unordered_map<std::string, Folder, TextHash, std::equal_to<>> folders_;
     const Folder top_{};
+    std::string last_parent_rel_;           // the folder of the entry visited last,
+    const Folder* last_parent_ = nullptr;   // as found in folders_
     std::string content_;                   // the bytes of the file being hashed, reused
     database::CachedHash from_before_;      // the digests of an item listed again
+    database::CachedHash fresh_;            // the digests of the file hashed last
 };
 
 }  // namespace velmora::sync::local_scan

@@ -45,37 +45,31 @@ struct Listing {
     }
 };
 
-// Lists one folder fully before any of its entries is visited. Takes
-// ownership of `fd` for the listing only (a duplicate is read).
+// Lists one folder fully before any of its entries is visited, reading
+// the open folder `fd` straight (its offset moves; the *at calls on it do
+// not mind).
 int list_dir(int fd, std::string_view rel, Listing& out) {
-    int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dup_fd < 0) return errno;
-    DIR* dir = ::fdopendir(dup_fd);
-    if (!dir) {
-        int err = errno;
-        ::close(dup_fd);
-        return err;
-    }
-    int err = 0;
+    alignas(dirent64) char buf[32768];
     for (;;) {
-        errno = 0;
-        dirent* de = ::readdir(dir);
-        if (!de) {
-            err = errno;
-            break;
+        const ssize_t got = ::getdents64(fd, buf, sizeof buf);
+        if (got == 0) return 0;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
         }
-        std::string_view name = de->d_name;
-        if (name == "." || name == "..") continue;
-        out.entries.emplace_back(out.names.size(), from_d_type(de->d_type));
-        out.names.append(name);
-        out.names.push_back('\0');
-        if (listing_fault) {
-            err = listing_fault(rel, out.entries.size());
-            if (err != 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* de = reinterpret_cast<const dirent64*>(buf + at);
+            at += de->d_reclen;
+            const std::string_view name = de->d_name;
+            if (name == "." || name == "..") continue;
+            out.entries.emplace_back(out.names.size(), from_d_type(de->d_type));
+            out.names.append(name);
+            out.names.push_back('\0');
+            if (listing_fault) {
+                if (const int err = listing_fault(rel, out.entries.size()); err != 0) return err;
+            }
         }
     }
-    ::closedir(dir);
-    return err;
 }
 
 struct Walk {

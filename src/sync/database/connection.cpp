@@ -235,8 +235,11 @@ Result<std::optional<std::int64_t>> Statement::opt_integer(std::string_view name
 
 // ---- Transaction ---------------------------------------------------------
 
+// Transaction control goes through the connection's kept statements: a
+// pass opens and commits a transaction per request, and parsing the text
+// each time costs more than the statement itself.
 Result<Transaction> Transaction::begin(Connection& conn, TxMode mode) {
-    auto st = conn.exec(mode == TxMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    auto st = execute(conn, mode == TxMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     if (!st) return std::move(st).error();
     return Transaction(conn);
 }
@@ -245,7 +248,7 @@ Transaction::~Transaction() { rollback(); }
 
 Status Transaction::commit() {
     if (conn_ == nullptr) return Error("transaction already finished");
-    auto st = conn_->exec("COMMIT");
+    auto st = execute(*conn_, "COMMIT");
     if (!st) {
         rollback();
         return st;
@@ -259,7 +262,7 @@ void Transaction::rollback() {
     // Only when still inside the transaction: a failed COMMIT may already
     // have ended it.
     if (conn_->is_open() && sqlite3_get_autocommit(conn_->handle()) == 0) {
-        (void)conn_->exec("ROLLBACK");
+        (void)execute(*conn_, "ROLLBACK");
     }
     conn_ = nullptr;
 }

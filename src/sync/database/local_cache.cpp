@@ -14,10 +14,13 @@ Result<LocalCache> load_local_cache(Connection& conn) {
         if (!*more) return cache;
         RowReader r(*stmt);
         std::string path = r.text(0);
-        CachedHash hash{.size = r.integer(1), .mtime_ns = r.integer(2), .sha256 = r.text(3),
-                        .md5 = r.text(4)};
+        const std::int64_t size = r.integer(1);
+        const std::int64_t mtime_ns = r.integer(2);
+        const std::string sha256 = r.text(3);
+        const std::string md5 = r.text(4);
         if (r.error()) return *r.error();
-        cache.insert_or_assign(std::move(path), std::move(hash));
+        if (!Digest::fits(sha256) || !Digest::fits(md5)) continue;
+        cache.insert_or_assign(std::move(path), CachedHash{size, mtime_ns, sha256, md5});
     }
 }
 
@@ -28,7 +31,7 @@ constexpr const char* kWriteRow =
 
 // One row written with a statement prepared from kWriteRow.
 Status write_row(Statement& write, const std::string& path, const CachedHash& hash) {
-    write.bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256).bind(5, hash.md5);
+    write.bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256.view()).bind(5, hash.md5.view());
     if (auto st = write.run(); !st) return st;
     return write.reset();
 }

@@ -2,8 +2,11 @@
 // are not hashed again: the `local_cache` table of sync.db.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -13,20 +16,51 @@
 
 namespace velmora::sync::database {
 
+// A digest as lower-case hex, held in place: a SHA-256 has 64 digits, and
+// the cache and a scan carry two digests for every file without an
+// allocation for either. Longer text is held as empty (Digest::fits says).
+class Digest {
+public:
+    static constexpr std::size_t kCapacity = 64;
+
+    Digest() = default;
+    Digest(std::string_view hex) {
+        if (!fits(hex)) return;
+        hex.copy(text_.data(), hex.size());
+        size_ = static_cast<std::uint8_t>(hex.size());
+    }
+    Digest(const char* hex) : Digest(std::string_view(hex)) {}
+    Digest(const std::string& hex) : Digest(std::string_view(hex)) {}
+
+    static bool fits(std::string_view hex) { return hex.size() <= kCapacity; }
+
+    std::string_view view() const { return {text_.data(), size_}; }
+    operator std::string_view() const { return view(); }
+    bool empty() const { return size_ == 0; }
+
+    friend bool operator==(const Digest& a, const Digest& b) { return a.view() == b.view(); }
+    friend std::ostream& operator<<(std::ostream& os, const Digest& d) { return os << d.view(); }
+
+private:
+    std::array<char, kCapacity> text_{};
+    std::uint8_t size_ = 0;
+};
+
 // The digests of one file with the size and modification time at which
 // they were computed; kept under the file's path text.
 struct CachedHash {
     std::int64_t size = 0;
     std::int64_t mtime_ns = 0;
-    std::string sha256 = {};  // lower-case hex
-    std::string md5 = {};     // lower-case hex
+    Digest sha256 = {};
+    Digest md5 = {};
 
     bool operator==(const CachedHash&) const = default;
 };
 
 using LocalCache = std::unordered_map<std::string, CachedHash>;
 
-// Every cached row, keyed by path text.
+// Every cached row, keyed by path text; a row whose digests are longer
+// than a Digest holds is left out (its file is hashed again).
 Result<LocalCache> load_local_cache(Connection& conn);
 
 // Replaces the whole cache with `rows` (path text, digests), inside the

@@ -30,26 +30,14 @@ Status HeldWrites::write(database::Connection& db, const std::function<Status()>
     return written;
 }
 
-namespace {
-
-// Savepoint control through the connection's kept statements: a pass
-// opens one savepoint per held result, and parsing its text each time
-// costs more than the savepoint itself.
-Status run_kept(database::Connection& db, std::string_view sql) {
-    auto stmt = database::Statement::prepare(db, sql);
-    if (!stmt) return std::move(stmt).error();
-    return stmt->run();
-}
-
-}  // namespace
-
 // Inside the held transaction, the body is a savepoint of its own, so its
-// failure leaves the results held before it in place.
+// failure leaves the results held before it in place. The savepoint's
+// control statements are the connection's kept ones (execute).
 Status HeldWrites::write_nested(database::Connection& db, const std::function<Status()>& body) {
-    if (auto st = run_kept(db, "SAVEPOINT held_write"); !st) return st;
+    if (auto st = database::execute(db, "SAVEPOINT held_write"); !st) return st;
     auto written = body();
-    if (!written) (void)run_kept(db, "ROLLBACK TO held_write");
-    if (auto st = run_kept(db, "RELEASE held_write"); !st && written) return st;
+    if (!written) (void)database::execute(db, "ROLLBACK TO held_write");
+    if (auto st = database::execute(db, "RELEASE held_write"); !st && written) return st;
     return written;
 }
 

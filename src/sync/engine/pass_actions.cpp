@@ -1,7 +1,9 @@
 // Acting on a pass's plan. The actions run one after another; what their
 // Drive requests leave in sync.db is held in one transaction and committed
 // together with the next request's pending row (held_writes.hpp), and
-// whatever is still held is committed when the pass ends.
+// whatever is still held is committed when the pass ends. The WAL's
+// checkpoints wait for the pass's end (checkpoints.hpp).
+#include "sync/database/checkpoints.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/run_messages.hpp"
 #include "sync/messages/messages.hpp"
@@ -47,6 +49,7 @@ bool leaves_follow_up(planner::ActionKind kind) {
 SyncResult<SyncEngine::AfterActions> SyncEngine::act_on_plan(const std::string& root_id,
                                                              const std::vector<planner::Action>& actions,
                                                              SyncReport& report) {
+    const database::CheckpointsPutOff until_acted(db);
     held_.begin_holding();
     auto acted = apply_in_order(root_id, actions, report);
     auto committed = held_.end_holding();

@@ -167,5 +167,37 @@ TEST_F(SyncDbLocalCache, PatchTouchesOnlyTheRescannedRows) {
     EXPECT_EQ(*load_local_cache(db_), (LocalCache{{"Dir/b.txt", h1}, {"Dir/new.txt", h2}, {"Other/c.txt", h3}}));
 }
 
+// Digests are held in place, up to a SHA-256's 64 digits: a row holding
+// more (never written by the scan) is left out, so that its file is hashed
+// again rather than given a cut digest.
+TEST_F(SyncDbLocalCache, RowsWithDigestsLongerThanASha256AreLeftOut) {
+    const std::string sha(64, 'a');
+    const std::string md5(32, 'b');
+    struct Row {
+        const char* path;
+        std::string sha256, md5;
+        bool loaded;
+    };
+    const std::vector<Row> rows = {
+        {"full.txt", sha, md5, true},
+        {"long-sha.txt", sha + "a", md5, false},
+        {"long-md5.txt", sha, std::string(65, 'b'), false},
+        {"empty.txt", "", "", true},
+    };
+    LocalCache expected;
+    for (const Row& r : rows) {
+        auto insert = Statement::prepare(
+            db_, "INSERT INTO local_cache(path,size,mtime_ns,sha256,md5) VALUES (?1, 3, 4, ?2, ?3)");
+        ASSERT_TRUE(insert.ok());
+        insert->bind(1, r.path).bind(2, r.sha256).bind(3, r.md5);
+        VELM_ASSERT_OK(insert->run());
+        if (r.loaded) expected.emplace(r.path, CachedHash{3, 4, r.sha256, r.md5});
+    }
+    auto cache = load_local_cache(db_);
+    ASSERT_TRUE(cache.ok());
+    EXPECT_EQ(*cache, expected);
+    EXPECT_EQ(cache->at("full.txt").sha256.view(), sha);
+}
+
 }  // namespace
 }  // namespace velmora::sync::database
