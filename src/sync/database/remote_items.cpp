@@ -58,8 +58,19 @@ Result<std::vector<RemoteItem>> all_remote_items(Connection& conn) {
     return read_table_in_place<RemoteItem>(conn, "remote_items", VELM_REMOTE_ITEM_COLUMNS, fill_remote_item);
 }
 
-Result<std::vector<RemoteItem>> remote_items_for_planning(Connection& conn) {
-    return read_table_in_place<RemoteItem>(conn, "remote_items", VELM_PLANNING_ITEM_COLUMNS, fill_remote_item);
+Result<std::size_t> count_remote_items(Connection& conn) { return count_rows(conn, "remote_items"); }
+
+Status for_each_remote_item_for_planning(Connection& conn, const std::function<void(RemoteItem&&)>& take) {
+    auto stmt = Statement::prepare(conn, "SELECT " VELM_PLANNING_ITEM_COLUMNS " FROM remote_items");
+    if (!stmt) return std::move(stmt).error();
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return std::move(more).error();
+        if (!*more) return {};
+        RemoteItem item;
+        if (auto st = fill_remote_item(*stmt, item); !st) return st;
+        take(std::move(item));
+    }
 }
 
 Status clear_remote_items(Connection& conn) {

@@ -2,7 +2,9 @@
 // sync.db and its record `RemoteItem`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,9 +45,13 @@ Status upsert_remote_item(Connection& conn, const RemoteItem& item);
 Status delete_remote_item(Connection& conn, const std::string& id);
 // Every item, in table-scan order.
 Result<std::vector<RemoteItem>> all_remote_items(Connection& conn);
-// The same without what a plan never reads: `modified`, `app_uid` and
-// `device` are left none.
-Result<std::vector<RemoteItem>> remote_items_for_planning(Connection& conn);
+// The number of items.
+Result<std::size_t> count_remote_items(Connection& conn);
+// Hands every item to `take`, one at a time in table-scan order, without
+// holding the table, and without what a plan never reads: `modified`,
+// `app_uid` and `device` are left none. `take` may move out of the item it
+// is given.
+Status for_each_remote_item_for_planning(Connection& conn, const std::function<void(RemoteItem&&)>& take);
 Status clear_remote_items(Connection& conn);
 
 }  // namespace velmora::sync::database

@@ -70,7 +70,7 @@ SyncStatus SyncEngine::replace_placeholder_todo(const std::vector<database::Entr
     for (const auto& e : entries)
         if (at_placeholder_path(e.local_path)) return {};
     bool drive_has_own = false;
-    for (const auto& [id, node] : tree.nodes) {
+    for (const planner::RemoteNode& node : tree.nodes) {
         if (node.item.is_folder || !at_placeholder_path(node.path)) continue;
         if (!node.item.md5 || *node.item.md5 != placeholder.md5) drive_has_own = true;
     }

@@ -18,7 +18,7 @@ void keep_untouched_placeholder_local(const std::vector<database::Entry>& entrie
     if (local == nullptr || local->is_folder || local->sha256 != placeholder_sha256) return;
     for (const auto& e : entries)
         if (at_placeholder_path(e.local_path)) return;
-    for (const auto& [id, node] : tree.nodes)
+    for (const planner::RemoteNode& node : tree.nodes)
         if (at_placeholder_path(node.path)) return;
     snapshot.items.erase(path.key());
 }

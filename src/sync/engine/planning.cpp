@@ -92,10 +92,14 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan
 }
 
 SyncResult<planner::RemoteTree> SyncEngine::remote_tree(const std::string& root_id) {
-    auto rows = database::remote_items_for_planning(db);
-    if (!rows) return SyncError::from(rows.error());
-    // The rows move into the tree's nodes and their list is freed there.
-    return planner::RemoteTree::build(std::move(*rows), root_id);
+    auto count = database::count_remote_items(db);
+    if (!count) return SyncError::from(count.error());
+    // Row by row: the builder keeps of each only what the tree reads.
+    planner::RemoteTreeBuilder builder(root_id, *count);
+    auto read = database::for_each_remote_item_for_planning(
+        db, [&](database::RemoteItem&& row) { builder.add(std::move(row)); });
+    if (!read) return SyncError::from(read.error());
+    return builder.finish();
 }
 
 SyncResult<std::uint64_t> SyncEngine::pending_count() {

@@ -405,8 +405,8 @@ private:
             const RemoteNode* node;
         };
         std::vector<Pending> pending;
-        for (const auto& [id, node] : remote_.nodes) {
-            if (by_remote_.count(id)) continue;
+        for (const RemoteNode& node : remote_.nodes) {
+            if (by_remote_.count(node.item.id)) continue;
             pending.push_back({node.path.depth(), node.path.key(), &node});
         }
         std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -15,15 +17,27 @@
 
 namespace velmora::sync::planner {
 
+// What planning reads of a Drive item: its mirror row without the columns
+// only the mirror keeps (type, time, app properties, trash flag).
+struct TreeItem {
+    std::string id = {};
+    std::string name = {};
+    std::optional<std::string> parent_id = std::nullopt;
+    bool is_folder = false;
+    std::optional<std::string> md5 = std::nullopt;
+    std::optional<std::int64_t> size = std::nullopt;
+    std::optional<std::int64_t> version = std::nullopt;
+};
+
 struct RemoteNode {
-    database::RemoteItem item;
+    TreeItem item;
     notes::paths::RelPath path;
 };
 
 struct RemoteTree {
     std::string root_id;
-    std::unordered_map<std::string, RemoteNode> nodes;
-    std::unordered_map<std::string, std::vector<std::string>> children;
+    // Every node, ordered by Drive id (one node per id).
+    std::vector<RemoteNode> nodes;
     // For each parent id: how many untrashed Drive items directly inside it
     // got no node (Google-native files, names the notes folder ignores, and
     // anything the resolution refused). Trashing that parent would take
@@ -47,9 +61,12 @@ struct RemoteTree {
     // everything below any of these get no node (the ignored ones and what
     // lies below them are listed in `held`).
     static RemoteTree build(const std::vector<database::RemoteItem>& rows, const std::string& root_id);
-    // The same, moving each row into its node rather than copying it; the
-    // list is left empty and its storage freed.
-    static RemoteTree build(std::vector<database::RemoteItem>&& rows, const std::string& root_id);
+
+    // The node with this Drive id, or null.
+    const RemoteNode* node(std::string_view id) const;
+
+    // The nodes directly inside a Drive folder, in the order their rows came.
+    std::vector<const RemoteNode*> children(std::string_view folder_id) const;
 
     // The nodes below a Drive folder at any depth: direct children first,
     // then depth-first from the last child folder.
@@ -59,8 +76,41 @@ struct RemoteTree {
     // item that has no node.
     bool has_hidden_below(const std::string& folder_id) const;
 
-    const RemoteNode* node(const std::string& id) const;
     bool in_unseen_folder(const std::string& id) const { return unseen_parent.count(id) > 0; }
+
+private:
+    friend class RemoteTreeBuilder;
+    // Positions in `nodes`, grouped by parent id (in id order), each group
+    // in the order the rows came.
+    std::vector<std::uint32_t> by_parent_;
+    // The positions of the nodes directly inside `folder_id`.
+    std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator> child_range(
+        std::string_view folder_id) const;
+};
+
+// Builds a RemoteTree from mirror rows handed over one at a time, keeping
+// of each only what the tree needs, so that the whole table is never held
+// as rows.
+class RemoteTreeBuilder {
+public:
+    // `expected_rows` sizes the room for the rows (0 when unknown).
+    explicit RemoteTreeBuilder(std::string root_id, std::size_t expected_rows = 0);
+
+    // Takes the row's texts; the row is left valid but unspecified.
+    void add(database::RemoteItem&& row);
+
+    // The tree of every row added (see RemoteTree::build); the builder is
+    // left empty.
+    RemoteTree finish();
+
+private:
+    struct Row {
+        TreeItem item;
+        bool trashed = false;
+        bool google_native = false;
+    };
+    std::string root_id_;
+    std::vector<Row> rows_;
 };
 
 }  // namespace velmora::sync::planner

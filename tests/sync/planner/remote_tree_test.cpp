@@ -7,7 +7,13 @@ namespace {
 
 std::map<std::string, std::string> paths_of(const RemoteTree& t) {
     std::map<std::string, std::string> out;
-    for (const auto& [id, n] : t.nodes) out[id] = n.path.str();
+    for (const RemoteNode& n : t.nodes) out[n.item.id] = n.path.str();
+    return out;
+}
+
+std::vector<std::string> child_ids(const RemoteTree& t, const std::string& folder_id) {
+    std::vector<std::string> out;
+    for (const RemoteNode* n : t.children(folder_id)) out.push_back(n->item.id);
     return out;
 }
 
@@ -20,8 +26,8 @@ TEST(RemoteTree, ResolvesSanitisedPathsUnderTheAppFolder) {
     RemoteTree t = RemoteTree::build(w.rows, "root");
     EXPECT_EQ(paths_of(t), (Paths{{"f1", "Notes"}, {"r1", "a_b"}, {"r2", "Notes/_con.txt"}, {"r3", "Notes/in.txt"}}));
     EXPECT_EQ(t.root_id, "root");
-    EXPECT_EQ(t.children.at("root"), (std::vector<std::string>{"f1", "r1"}));
-    EXPECT_EQ(t.children.at("f1"), (std::vector<std::string>{"r2", "r3"}));
+    EXPECT_EQ(child_ids(t, "root"), (std::vector<std::string>{"f1", "r1"}));
+    EXPECT_EQ(child_ids(t, "f1"), (std::vector<std::string>{"r2", "r3"}));
 }
 
 TEST(RemoteTree, LeavesOutWhatCannotLiveInTheNotesFolder) {
@@ -39,8 +45,7 @@ TEST(RemoteTree, LeavesOutWhatCannotLiveInTheNotesFolder) {
     w.drive_file("r6", "plain.txt", "root", "x");
     RemoteTree t = RemoteTree::build(w.rows, "root");
     EXPECT_EQ(paths_of(t), (Paths{{"r6", "plain.txt"}}));
-    for (const auto& [parent, kids] : t.children)
-        for (const auto& id : kids) EXPECT_TRUE(t.nodes.count(id)) << id;
+    EXPECT_EQ(child_ids(t, "root"), (std::vector<std::string>{"r6"}));
     // Untrashed items that got no node are counted under their parent, so a
     // folder holding them is never trashed as if empty.
     EXPECT_EQ(t.hidden_children.at("root"), 3u);  // the document, .hidden and .git
@@ -71,6 +76,43 @@ TEST(RemoteTree, DescendantsDirectChildrenFirstThenDepthFirst) {
     EXPECT_TRUE(t.descendants("nope").empty());
 }
 
+TEST(RemoteTree, NodesAreFoundByIdWhateverOrderTheRowsCameIn) {
+    // Ids in descending order, and two ids given twice: the first row of an
+    // id stands for it, even when that row is trashed and the second is not.
+    World w;
+    auto file = [](std::string id, std::string name, std::string parent, std::string_view c, bool trashed) {
+        database::RemoteItem r = World::row(std::move(id), std::move(name), std::move(parent), false);
+        r.md5 = md5(c);
+        r.trashed = trashed;
+        return r;
+    };
+    w.drive_folder("z-folder", "Z", "root");
+    for (auto r : {file("y-file", "y.txt", "z-folder", "1", false), file("dup", "first.txt", "z-folder", "2", false),
+                   file("dup", "second.txt", "root", "3", false), file("gone", "old.txt", "root", "4", true),
+                   file("gone", "new.txt", "root", "5", false), file("a-file", "a.txt", "z-folder", "6", false)})
+        w.rows.push_back(std::move(r));
+    RemoteTree t = RemoteTree::build(w.rows, "root");
+    struct Case {
+        const char* id;
+        const char* path;  // "" when the id has no node
+    };
+    for (const Case& c : {Case{"z-folder", "Z"}, Case{"y-file", "Z/y.txt"}, Case{"dup", "Z/first.txt"},
+                          Case{"a-file", "Z/a.txt"}, Case{"gone", ""}, Case{"root", ""}, Case{"nope", ""}}) {
+        const RemoteNode* n = t.node(c.id);
+        if (*c.path == '\0') {
+            EXPECT_EQ(n, nullptr) << c.id;
+            continue;
+        }
+        ASSERT_NE(n, nullptr) << c.id;
+        EXPECT_EQ(n->item.id, c.id);
+        EXPECT_EQ(n->path.str(), c.path);
+    }
+    EXPECT_EQ(t.nodes.size(), 4u);
+    EXPECT_EQ(t.node("dup")->item.md5, md5("2"));
+    EXPECT_EQ(child_ids(t, "z-folder"), (std::vector<std::string>{"y-file", "dup", "a-file"}));
+    EXPECT_EQ(child_ids(t, "root"), (std::vector<std::string>{"z-folder"}));
+}
+
 TEST(RemoteTree, LevelLimitDependsOnInputOrder) {
     // A chain of 140 folders below the app folder.
     auto chain = [](bool parents_first) {
@@ -84,8 +126,8 @@ TEST(RemoteTree, LevelLimitDependsOnInputOrder) {
     };
     EXPECT_EQ(chain(true).nodes.size(), 140u);
     RemoteTree deep_first = chain(false);
-    EXPECT_FALSE(deep_first.nodes.count("d139"));
-    EXPECT_TRUE(deep_first.nodes.count("d0"));
+    EXPECT_EQ(deep_first.node("d139"), nullptr);
+    EXPECT_NE(deep_first.node("d0"), nullptr);
 }
 
 }  // namespace
