@@ -25,6 +25,8 @@ struct Resolver {
     // Row positions ordered by Drive id, rows of one id in the order they
     // came: the first of them stands for the id.
     std::vector<std::uint32_t> by_id;
+    // The same rows found by id.
+    IdIndex index;
     // Per row: not resolved yet (outer none), or its answer (a path or none).
     std::vector<std::optional<std::optional<RelPath>>> memo;
     // Per row without a path: whether its own name or an ancestor's is
@@ -38,16 +40,14 @@ struct Resolver {
             const int order = rows[a].item.id.compare(rows[b].item.id);
             return order < 0 || (order == 0 && a < b);
         });
+        index = IdIndex(rows.size(), [&](std::uint32_t at) -> std::string_view { return rows[at].item.id; });
         memo.resize(rows.size());
         held.resize(rows.size(), Held::No);
     }
 
     // The row standing for this Drive id, if any.
     std::optional<std::size_t> find(std::string_view id) const {
-        auto it = std::lower_bound(by_id.begin(), by_id.end(), id,
-                                   [&](std::uint32_t at, std::string_view want) { return rows[at].item.id < want; });
-        if (it == by_id.end() || rows[*it].item.id != id) return std::nullopt;
-        return *it;
+        return index.find(id, [&](std::uint32_t at) -> std::string_view { return rows[at].item.id; });
     }
 
     const std::optional<RelPath>& path_of(size_t at, int level) {
@@ -99,8 +99,6 @@ struct Resolver {
         return false;
     }
 };
-
-bool id_less(const RemoteNode& n, std::string_view id) { return n.item.id < id; }
 
 // Compares node positions with a parent id by their node's parent id
 // (every node has one: the resolution gives no path to an item without).
@@ -156,6 +154,8 @@ RemoteTree RemoteTreeBuilder::finish() {
         tree.nodes.reserve(came_at.size());
         for (std::uint32_t i : came_at)
             tree.nodes.push_back(RemoteNode{std::move(rows[i].item), std::move(**r.memo[i])});
+        tree.by_id_ = IdIndex(tree.nodes.size(),
+                              [&](std::uint32_t at) -> std::string_view { return tree.nodes[at].item.id; });
         tree.by_parent_.resize(came_at.size());
         std::iota(tree.by_parent_.begin(), tree.by_parent_.end(), 0u);
         const ParentOrder by_parent{tree.nodes};
@@ -174,8 +174,8 @@ RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, cons
 }
 
 const RemoteNode* RemoteTree::node(std::string_view id) const {
-    auto it = std::lower_bound(nodes.begin(), nodes.end(), id, id_less);
-    return it == nodes.end() || it->item.id != id ? nullptr : &*it;
+    auto at = by_id_.find(id, [&](std::uint32_t pos) -> std::string_view { return nodes[pos].item.id; });
+    return at ? &nodes[*at] : nullptr;
 }
 
 std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>

@@ -14,6 +14,7 @@
 
 #include "notes/paths.hpp"
 #include "sync/database/remote_items.hpp"
+#include "sync/planner/id_index.hpp"
 
 namespace velmora::sync::planner {
 
@@ -80,6 +81,8 @@ struct RemoteTree {
 
 private:
     friend class RemoteTreeBuilder;
+    // The nodes found by id.
+    IdIndex by_id_;
     // Positions in `nodes`, grouped by parent id (in id order), each group
     // in the order the rows came.
     std::vector<std::uint32_t> by_parent_;
