@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "support/notes_fixture.hpp"
+#include "support/private_display.hpp"
 
 extern char** environ;
 
@@ -174,29 +175,6 @@ void print_runs(const std::string& name, const std::vector<Run>& runs, const std
                 ms(median(gaps)).c_str(), ms(median(cpu_gaps)).c_str());
 }
 
-// A private Xvfb; its pid, or 0 when DISPLAY is already set.
-pid_t start_xvfb() {
-    if (std::getenv("DISPLAY")) return 0;
-    int fds[2];
-    if (pipe(fds) != 0) return 0;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 3);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1400x900x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) return pid;
-    std::string display = ":" + std::string(buf, static_cast<std::size_t>(n));
-    while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
-    setenv("DISPLAY", display.c_str(), 1);
-    return pid;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,7 +192,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    pid_t xvfb = start_xvfb();
+    const velmora::testing::PrivateDisplay display("1400x900x24");  // when DISPLAY is not set
     fs::path data = velmora::bench::bench_data_dir() / "ui_startup";
     auto fixture = velmora::bench::ensure_notes_fixture(data);
     (void)fixture;
@@ -233,9 +211,5 @@ int main(int argc, char** argv) {
     std::printf("start to first frame, 20,000 notes, median of %d pairs\n", runs);
     print_runs("bare SDL2 + OpenGL window (anchor)", bare, {});
     for (std::size_t p = 0; p < programs.size(); ++p) print_runs(programs[p].string(), started[p], bare);
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    }
     return 0;
 }

@@ -4,10 +4,6 @@
 // glyphs of the first frame and for those that join the atlas later.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -20,6 +16,7 @@
 #include <vector>
 
 #include "app/toolkit.hpp"
+#include "support/private_display.hpp"
 #include "ui/fonts/fonts.hpp"
 #include "ui/shell/font_texture.hpp"
 #include "ui/shell/gl_window.hpp"
@@ -30,44 +27,6 @@ namespace fonts = velmora::ui::fonts;
 namespace {
 
 constexpr int kWidth = 240, kHeight = 120;
-
-// A private X server when none is named; ended with the test.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        if (std::getenv("DISPLAY")) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 3);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[32] = {};
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n <= 0) return;
-        std::string display = ":" + std::string(buf, static_cast<std::size_t>(n));
-        while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
-        setenv("DISPLAY", display.c_str(), 1);
-        started_ = true;
-    }
-    ~PrivateDisplay() {
-        if (pid_ <= 0) return;
-        if (started_) unsetenv("DISPLAY");
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-
-private:
-    pid_t pid_ = 0;
-    bool started_ = false;
-};
 
 // A window with the interface fonts and ImGui's OpenGL backend, its font
 // texture made by font_texture as the program's window makes it.
@@ -145,7 +104,7 @@ protected:
         return ink > 0 ? worst : -1;
     }
 
-    PrivateDisplay display_;
+    velmora::testing::PrivateDisplay display_{"640x480x24"};  // when none is named; ended with the test
     SDL_Window* window_ = nullptr;
     SDL_GLContext gl_ = nullptr;
     app::Toolkit toolkit_;
