@@ -12,6 +12,7 @@ SyncEngine::SyncEngine(EngineSettings settings_in, database::Connection db_in,
       drive(std::move(drive_in)),
       io_lock(std::move(io_lock_in)) {
     if (!io_lock) io_lock = std::make_shared<std::mutex>();
+    held_.set_age_limit(HELD_RESULTS_AT_MOST);
 }
 
 void SyncEngine::replace_settings(EngineSettings settings_in) {

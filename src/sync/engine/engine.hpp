@@ -81,6 +81,15 @@ inline constexpr std::chrono::minutes KEPT_SCAN_LIFETIME{15};
 inline constexpr std::uint32_t ID_BATCH = 50;
 // Generated ids found taken by other items before one creation gives up.
 inline constexpr unsigned MAX_ID_COLLISIONS = 3;
+// Creations in Drive whose pending rows commit together before the first
+// of their requests: at most this many, holding at most this many bytes
+// of note content between them (one note over it goes alone). A crash
+// leaves up to a group's rows for the next run's recovery to look up.
+inline constexpr std::size_t CREATION_GROUP = 50;
+inline constexpr std::size_t CREATION_GROUP_BYTES = std::size_t{4} << 20;
+// The longest the results of a pass's requests stay uncommitted while
+// more requests go out.
+inline constexpr std::chrono::milliseconds HELD_RESULTS_AT_MOST{100};
 // The device named in a conflict copy whose Drive version carries no
 // "velmDevice" property.
 inline constexpr std::string_view CONFLICT_DEVICE_FALLBACK = "cloud";
@@ -144,6 +153,9 @@ public:
     // Extra entry point for tests and tools, outside the engine's contract:
     // replaces apply_action for the runs of this engine.
     void set_action_runner(ActionRunner runner) { action_runner_ = std::move(runner); }
+    // Extra entry point for tests: how long request results may stay
+    // uncommitted across later requests (HELD_RESULTS_AT_MOST otherwise).
+    void set_held_results_limit(std::chrono::steady_clock::duration limit) { held_.set_age_limit(limit); }
 
     // The folder watcher's count of changes. With it, a pass whose actions
     // all went through and left nothing to look at again ends the run when
@@ -217,6 +229,11 @@ private:
     // counted, logged and kept out of later passes.
     SyncResult<AfterActions> apply_in_order(const std::string& root_id, const std::vector<planner::Action>& actions,
                                             SyncReport& report);
+    // One action of the loop, with the bookkeeping that comes before it:
+    // what is held commits before any action other than a creation, and a
+    // creation not yet in a group starts one.
+    SyncResult<ActionOutcome> run_action(const std::string& root_id, const std::vector<planner::Action>& actions,
+                                         std::size_t index, SyncReport& report);
     // A request's result: held while a pass acts, else committed at once.
     SyncStatus record_result(const std::function<Status()>& body);
     // The pending row of a request, committed with whatever is held before
@@ -358,6 +375,46 @@ private:
     // transaction; fails after recording when Drive kept other bytes.
     SyncStatus record_created(const NewItem& item, const google_drive::files::DriveFile& created,
                               const std::string& op_id);
+    // The pending row of a creation under `remote_id`.
+    database::PendingOp creation_op(const NewItem& item, const std::string& remote_id);
+
+    // ---- creations grouped under one commit of their pending rows
+    // (creation_group.cpp)
+    // One creation of the group, its pending row durable.
+    struct GroupedCreation {
+        enum class State {
+            Waiting,  // its request not yet sent
+            Created,  // Drive holds it under remote_id
+            Ended,    // failed, or left unsent with its pending row gone
+        };
+        const planner::Action* action = nullptr;
+        NewItem item;
+        std::string remote_id;  // generated; once created, the id Drive holds it under
+        std::string op_id;      // its pending row
+        std::optional<std::size_t> parent;  // the group's folder it goes into
+        State state = State::Waiting;
+    };
+    struct CreationGroup {
+        // The actions looked at, [first, end) of the plan; those with
+        // nothing to create have no member.
+        const planner::Action* first = nullptr;
+        const planner::Action* end = nullptr;
+        std::vector<GroupedCreation> members;
+        bool covers(const planner::Action& action) const { return first <= &action && &action < end; }
+    };
+    // Describes the creations from actions[index] on (as many as the group
+    // takes) and commits their pending rows together with what is held.
+    SyncStatus start_creation_group(const std::string& root_id, const std::vector<planner::Action>& actions,
+                                    std::size_t index);
+    // The group's member for `action`; null when it has none.
+    GroupedCreation* grouped(const planner::Action& action);
+    // Sends a member's request and holds its result.
+    SyncResult<ActionOutcome> create_grouped(GroupedCreation& member, SyncReport& report);
+    // Drops the pending rows of members never sent (the pass ended first).
+    void end_creation_group();
+    // A folder of the group that a new item at `path` goes into: its
+    // generated id.
+    std::optional<std::string> grouped_parent_id(const RelPath& path) const;
 
     // ---- helpers of the action bodies
     // The bytes and metadata of a Drive file, checked against its MD5; none
@@ -432,6 +489,7 @@ private:
     std::uint64_t scans_ = 0;  // scans of the whole folder made by this engine
     std::string run_trash_stamp_;  // the app-trash stamp folder of this run's deletions ("" before the first)
     HeldWrites held_;              // a pass's request results, committed with the next pending row
+    CreationGroup creations_;      // the pass's current group of creations
 
     // ---- quiet runs (quiet_run.cpp): a run in which provably nothing
     // changed since the last plan that found nothing left ends unplanned.

@@ -25,6 +25,7 @@ Status HeldWrites::write(database::Connection& db, const std::function<Status()>
     auto begun = database::Transaction::begin(db, database::TxMode::Deferred);
     if (!begun) return std::move(begun).error();
     open_.emplace(std::move(*begun));
+    opened_at_ = std::chrono::steady_clock::now();
     auto written = body();
     if (!written) open_.reset();  // nothing else was held: roll it all back
     return written;
@@ -39,6 +40,11 @@ Status HeldWrites::write_nested(database::Connection& db, const std::function<St
     if (!written) (void)database::execute(db, "ROLLBACK TO held_write");
     if (auto st = database::execute(db, "RELEASE held_write"); !st && written) return st;
     return written;
+}
+
+Status HeldWrites::commit_when_due() {
+    if (!open_ || std::chrono::steady_clock::now() - opened_at_ < age_limit_) return {};
+    return commit();
 }
 
 Status HeldWrites::commit() {

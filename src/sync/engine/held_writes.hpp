@@ -3,14 +3,18 @@
 //
 // What a finished request leaves behind (the mirror row, the entry, its
 // pending row gone) is written into a transaction that stays open until
-// the next request's pending row is written; both then commit together, so
-// a pass that creates notes one after another commits once per note.
-// Nothing is held across a Drive request: the holder commits before each
-// one. A crash before that commit loses only results whose pending rows
-// committed before their requests went out, and the next run's recovery
-// settles those as it settles any request whose answer never came.
+// the next pending rows are written; they then commit together. Creations
+// write the pending rows of a whole group before the first of its
+// requests (creation_group.cpp), so their results stay held across the
+// group's later requests, for at most the holder's age limit: past it,
+// they commit before the next request, so that another connection waiting
+// to write (the note manager's journal) is never kept waiting long.
+// A crash before a commit loses only results whose pending rows committed
+// before their requests went out, and the next run's recovery settles
+// those as it settles any request whose answer never came.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -46,6 +50,10 @@ public:
     // before a later pass plans the same work again.
     Status commit();
     bool lost() const { return lost_; }
+    // How long held writes may stay uncommitted; commit_when_due commits
+    // them once their transaction has been open that long.
+    void set_age_limit(std::chrono::steady_clock::duration limit) { age_limit_ = limit; }
+    Status commit_when_due();
 
 private:
     Status write_nested(database::Connection& db, const std::function<Status()>& body);
@@ -53,6 +61,8 @@ private:
     bool holding_ = false;
     bool lost_ = false;
     std::optional<database::Transaction> open_;
+    std::chrono::steady_clock::time_point opened_at_;  // of open_
+    std::chrono::steady_clock::duration age_limit_ = std::chrono::steady_clock::duration::max();
 };
 
 }  // namespace velmora::sync::engine

@@ -1,8 +1,9 @@
 // Acting on a pass's plan. The actions run one after another; what their
 // Drive requests leave in sync.db is held in one transaction and committed
-// together with the next request's pending row (held_writes.hpp), and
-// whatever is still held is committed when the pass ends. The WAL's
-// checkpoints wait for the pass's end (checkpoints.hpp).
+// together with the next pending rows (held_writes.hpp): those of the next
+// request, or of the next group of creations (creation_group.cpp). Whatever
+// is still held is committed when the pass ends. The WAL's checkpoints
+// wait for the pass's end (checkpoints.hpp).
 #include "sync/database/checkpoints.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/run_messages.hpp"
@@ -52,6 +53,7 @@ SyncResult<SyncEngine::AfterActions> SyncEngine::act_on_plan(const std::string& 
     const database::CheckpointsPutOff until_acted(db);
     held_.begin_holding();
     auto acted = apply_in_order(root_id, actions, report);
+    end_creation_group();
     auto committed = held_.end_holding();
     if (!acted) return acted;
     if (!committed) return SyncError::from_sqlite(committed.error());
@@ -62,11 +64,9 @@ SyncResult<SyncEngine::AfterActions> SyncEngine::apply_in_order(const std::strin
                                                                 const std::vector<planner::Action>& actions,
                                                                 SyncReport& report) {
     AfterActions after = AfterActions::Settled;
-    for (const auto& action : actions) {
-        if (!keeps_held_writes(action.kind))
-            if (auto st = commit_held(); !st) return std::move(st).error();
-        auto done = action_runner_ ? action_runner_(*this, root_id, action, report)
-                                   : apply_action(root_id, action, report);
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        const planner::Action& action = actions[i];
+        auto done = run_action(root_id, actions, i, report);
         if (done) {
             if (*done != ActionOutcome::Done || leaves_follow_up(action.kind)) after = AfterActions::LookAgain;
             continue;
@@ -83,6 +83,18 @@ SyncResult<SyncEngine::AfterActions> SyncEngine::apply_in_order(const std::strin
                                                                     messages::Msg::sync_error(settings.language, err)));
     }
     return after;
+}
+
+SyncResult<ActionOutcome> SyncEngine::run_action(const std::string& root_id,
+                                                 const std::vector<planner::Action>& actions, std::size_t index,
+                                                 SyncReport& report) {
+    const planner::Action& action = actions[index];
+    if (!keeps_held_writes(action.kind)) {
+        if (auto st = commit_held(); !st) return std::move(st).error();
+    } else if (!action_runner_ && !creations_.covers(action)) {
+        if (auto st = start_creation_group(root_id, actions, index); !st) return std::move(st).error();
+    }
+    return action_runner_ ? action_runner_(*this, root_id, action, report) : apply_action(root_id, action, report);
 }
 
 SyncStatus SyncEngine::record_result(const std::function<Status()>& body) {

@@ -5,7 +5,9 @@
 // never commits) can be found again by its id: by the client's own retry,
 // which Drive answers with 409 and the item is read back, or by the next
 // run's recovery. The recording is held and commits with the next pending
-// row (held_writes.hpp).
+// rows (held_writes.hpp). While a pass acts, creations go in groups whose
+// pending rows commit together (creation_group.cpp); this file holds the
+// steps of one creation.
 // An item read back is adopted only when it carries this entry's uid.
 #include <algorithm>
 #include <system_error>
@@ -23,6 +25,12 @@ namespace files = google_drive::files;
 
 SyncResult<ActionOutcome> SyncEngine::create_remote(const std::string& root_id, const planner::Action& action,
                                                     SyncReport& report) {
+    if (creations_.covers(action)) {
+        // Looked at moments ago for the group: nothing to create, unless
+        // it is a member.
+        GroupedCreation* member = grouped(action);
+        return member ? create_grouped(*member, report) : SyncResult<ActionOutcome>(ActionOutcome::Skipped);
+    }
     auto item = describe_new_item(root_id, action);
     if (!item) return std::move(item).error();
     if (!*item) return ActionOutcome::Skipped;
@@ -57,6 +65,7 @@ SyncResult<std::optional<SyncEngine::NewItem>> SyncEngine::describe_new_item(con
 
     auto parent = parent_remote_id(root_id, item.path);
     if (!parent) return std::move(parent).error();
+    if (!*parent) *parent = grouped_parent_id(item.path);
     if (!*parent) return std::optional<NewItem>();  // the parent folder is not in Drive yet
     item.parent_id = std::move(**parent);
 
@@ -88,7 +97,7 @@ SyncResult<std::pair<files::DriveFile, std::string>> SyncEngine::send_create(con
     return SyncError(DriveError::other("generated ids already in use"));
 }
 
-SyncResult<std::string> SyncEngine::begin_create(const NewItem& item, const std::string& remote_id) {
+database::PendingOp SyncEngine::creation_op(const NewItem& item, const std::string& remote_id) {
     database::PendingOp op;
     op.op_id = new_uid();
     op.kind = item.bytes ? database::OpKind::CreateFile : database::OpKind::CreateFolder;
@@ -96,6 +105,11 @@ SyncResult<std::string> SyncEngine::begin_create(const NewItem& item, const std:
     op.remote_id = remote_id;
     op.uid = item.uid;
     if (item.hashes) op.content_md5 = item.hashes->md5;
+    return op;
+}
+
+SyncResult<std::string> SyncEngine::begin_create(const NewItem& item, const std::string& remote_id) {
+    database::PendingOp op = creation_op(item, remote_id);
     if (auto st = write_pending(op); !st) return std::move(st).error();
     return op.op_id;
 }
@@ -148,7 +162,9 @@ SyncStatus SyncEngine::record_created(const NewItem& item, const files::DriveFil
 
 SyncResult<std::string> SyncEngine::next_remote_id() {
     if (id_pool.empty()) {
-        if (auto st = commit_held(); !st) return std::move(st).error();
+        // The request changes nothing in Drive: what is held may wait
+        // through it, within the holder's age limit.
+        if (auto st = held_.commit_when_due(); !st) return SyncError::from_sqlite(st.error());
         auto got = files::generate_ids(drive, ID_BATCH);
         if (!got) return SyncError(std::move(got).error());
         // Taken from the back, so they go out in the order Drive listed them.

@@ -3,6 +3,7 @@
 // pending row committed: the log then holds the whole pass, unchecked,
 // and the next start on the same files replays it, losing no note and
 // sending none twice.
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +33,9 @@ TEST(InterruptedLongPass, EndedPastSQLitesOwnCheckpointSizeLosesAndRepeatsNothin
     const unsigned last_pending = 2 * kNotes - 1;
     ASSERT_TRUE(test::crashed_at_bookkeeping_step(last_pending, [&w] {
         Device again(w.tmp.path(), w.a.label, w.emu);
+        // Each result commits before the next request, as it does when
+        // Drive answers slowly: a commit per note.
+        again.engine().set_held_results_limit(std::chrono::steady_clock::duration::zero());
         (void)again.try_sync();
     }));
     std::error_code ec;

@@ -1,10 +1,12 @@
-// The bookkeeping of a pass's requests: each created note costs one
-// commit, and every request goes out with its pending row, and the
-// results of the requests before it, already committed and no
-// transaction open.
+// The bookkeeping of a pass's requests: a group of creations costs one
+// commit, every request goes out with its pending row already committed,
+// and the results held across later requests commit once older than the
+// engine's limit.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "engine_fixture.hpp"
@@ -36,11 +38,13 @@ struct HookScope {
     ~HookScope() { bookkeeping_hook = nullptr; }
 };
 
-// Commits of a first upload of `notes` notes in `folders` folders.
+// Commits of a first upload of `notes` notes in `folders` folders, with
+// results held for as long as a pass acts.
 unsigned first_upload_commits(unsigned notes, unsigned folders) {
     EngineWorld w;
     for (unsigned i = 0; i < notes; ++i)
         w.write("f" + std::to_string(i % folders) + "/n" + std::to_string(i) + ".txt", "note " + std::to_string(i));
+    w.engine->set_held_results_limit(std::chrono::steady_clock::duration::max());
     CommitCounter counter(w.db());
     auto run = w.engine->sync(false);
     EXPECT_TRUE(run) << run.error();
@@ -105,16 +109,15 @@ TEST_F(HeldOnDisk, ACommitThatFailsLeavesNothingAndSaysTheResultsAreLost) {
     EXPECT_EQ(op_ids(other), (std::set<std::string>{"b"}));
 }
 
-TEST(HeldWrites, AFirstUploadCommitsOncePerCreatedItem) {
+TEST(HeldWrites, AFirstUploadCommitsOncePerGroupOfCreations) {
     const unsigned small = first_upload_commits(10, 2);
     const unsigned large = first_upload_commits(50, 2);
     RecordProperty("commits_12_items", static_cast<int>(small));
     RecordProperty("commits_52_items", static_cast<int>(large));
-    // One commit per created item, and one where the pool of generated
-    // ids runs dry (52 items take two batches of ids, 12 take one): the
-    // held results commit before the ids are asked for.
-    const unsigned extra_id_batches = 1;
-    EXPECT_LE(large - small, 40u + extra_id_batches) << small << " commits for 12 items, " << large << " for 52";
+    // 12 items make one group, 52 make two (CREATION_GROUP): forty more
+    // creations cost the one commit of the second group's pending rows.
+    static_assert(CREATION_GROUP >= 12 && CREATION_GROUP < 52);
+    EXPECT_EQ(large - small, 1u) << small << " commits for 12 items, " << large << " for 52";
 }
 
 std::set<std::string> op_ids(database::Connection& db) {
@@ -132,36 +135,72 @@ std::size_t entry_count(database::Connection& db) {
     return rows ? rows->size() : 0;
 }
 
-TEST(HeldWrites, EveryRequestLeavesWithItsBookkeepingCommittedAndNoTransactionOpen) {
+// Six notes in two folders: eight creations, one group.
+struct GroupWorld {
     EngineWorld w;
-    for (int i = 0; i < 6; ++i) w.write("f" + std::to_string(i % 2) + "/n" + std::to_string(i) + ".txt", "x");
-    auto other = database::open(w.tmp / "sync.db");
-    ASSERT_TRUE(other) << other.error().full();
-    sqlite3_busy_timeout(other->handle(), 0);
+    database::Connection other;  // as another process sees sync.db
+    GroupWorld() : other(open_other()) {
+        for (int i = 0; i < 6; ++i) w.write("f" + std::to_string(i % 2) + "/n" + std::to_string(i) + ".txt", "x");
+    }
+    database::Connection open_other() {
+        auto conn = database::open(w.tmp / "sync.db");
+        EXPECT_TRUE(conn) << conn.error().full();
+        sqlite3_busy_timeout(conn->handle(), 0);
+        return std::move(*conn);
+    }
+    // Every pending row this connection holds is committed: a crash now
+    // leaves it for the next run's recovery.
+    bool pending_rows_durable() {
+        const auto mine = op_ids(w.db()), seen = op_ids(other);
+        return std::includes(seen.begin(), seen.end(), mine.begin(), mine.end());
+    }
+};
 
+TEST(HeldWrites, AGroupsPendingRowsAreAllCommittedBeforeItsFirstRequest) {
+    GroupWorld g;
+    g.w.engine->set_held_results_limit(std::chrono::steady_clock::duration::max());
     unsigned pending_steps = 0, held_steps = 0;
     HookScope scope([&](BookkeepingStep step) {
         if (step == BookkeepingStep::ResultHeld) {
             ++held_steps;
             // Held, not yet committed: another connection still sees the
-            // pending row the result will clear.
-            EXPECT_EQ(op_ids(*other).size(), 1u);
+            // pending row the result clears, and none of the entries.
+            EXPECT_GT(op_ids(g.other).size(), op_ids(g.w.db()).size());
+            EXPECT_EQ(entry_count(g.other), 0u);
             return;
         }
         ++pending_steps;
-        // What another process would find if this one died now.
-        EXPECT_EQ(op_ids(*other), op_ids(w.db()));
-        EXPECT_EQ(op_ids(*other).size(), 1u);
-        EXPECT_EQ(entry_count(*other), entry_count(w.db()));
-        EXPECT_TRUE(other->exec("BEGIN IMMEDIATE")) << "a write transaction is open across the request";
-        (void)other->exec("ROLLBACK");
+        EXPECT_TRUE(g.pending_rows_durable());
+        EXPECT_EQ(op_ids(g.other).size(), 8u) << "before request " << pending_steps;
     });
-    auto run = w.engine->sync(false);
+    auto run = g.w.engine->sync(false);
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(pending_steps, 8u);
     EXPECT_EQ(held_steps, 8u);
-    EXPECT_TRUE(op_ids(*other).empty());
-    EXPECT_EQ(entry_count(*other), 8u);
+    EXPECT_TRUE(op_ids(g.other).empty());
+    EXPECT_EQ(entry_count(g.other), 8u);
+}
+
+TEST(HeldWrites, ResultsPastTheAgeLimitCommitBeforeTheNextRequest) {
+    GroupWorld g;
+    g.w.engine->set_held_results_limit(std::chrono::steady_clock::duration::zero());
+    unsigned pending_steps = 0;
+    HookScope scope([&](BookkeepingStep step) {
+        if (step != BookkeepingStep::PendingDurable) return;
+        ++pending_steps;
+        // What another process would find if this one died now.
+        EXPECT_TRUE(g.pending_rows_durable());
+        EXPECT_EQ(op_ids(g.other), op_ids(g.w.db()));
+        EXPECT_EQ(entry_count(g.other), entry_count(g.w.db()));
+        EXPECT_EQ(entry_count(g.other), pending_steps - 1);
+        EXPECT_TRUE(g.other.exec("BEGIN IMMEDIATE")) << "a write transaction is open across the request";
+        (void)g.other.exec("ROLLBACK");
+    });
+    auto run = g.w.engine->sync(false);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(pending_steps, 8u);
+    EXPECT_TRUE(op_ids(g.other).empty());
+    EXPECT_EQ(entry_count(g.other), 8u);
 }
 
 }  // namespace
