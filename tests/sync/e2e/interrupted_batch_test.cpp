@@ -1,9 +1,12 @@
 // A run ended abruptly at each step of its request bookkeeping: just after
 // a pending row committed (its request not sent), or just after a
-// request's result was written but before it committed. The notes are
+// request's result was written but before it committed; and a group of
+// creations ended before or among its requests, all its rows committed. The notes are
 // edited again before the next start on the same files, which loses no
 // note and no edit, makes no conflict copy, sends nothing twice and leaves
 // both devices and Drive holding the same bytes.
+#include <chrono>
+
 #include "support/crash.hpp"
 #include "sync/e2e/two_devices.hpp"
 
@@ -95,6 +98,33 @@ TEST(InterruptedBatch, EditsAndNewNotesEndedAtAnyBookkeepingStepLoseAndRepeatNot
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_EQ(crashes, kSteps);
+}
+
+TEST(InterruptedBatch, AGroupOfCreationsEndedBeforeOrAmongItsRequestsLosesAndRepeatsNothing) {
+    // kFirst's eight creations are one group; its results stay held until
+    // the pass ends. Before the group's n-th request (bookkeeping step
+    // 2n-1), every row of the group is committed and Drive holds the n-1
+    // items already sent.
+    for (unsigned request : {1u, 2u, 5u, 8u}) {
+        SCOPED_TRACE("ended before request " + std::to_string(request));
+        World w;
+        w.emu.set_require_auth(false);
+        w.a.write(kFirst);
+        const std::size_t before = drive_items(w.emu);
+        const bool crashed = test::crashed_at_bookkeeping_step(2 * request - 1, [&w] {
+            Device again(w.tmp.path(), w.a.label, w.emu);
+            again.engine().set_held_results_limit(std::chrono::steady_clock::duration::max());
+            (void)again.try_sync();
+        });
+        ASSERT_TRUE(crashed);
+        EXPECT_EQ(w.a.pending_ops(), kFirst.size()) << "the group's pending rows";
+        EXPECT_EQ(drive_items(w.emu), before + 1 + (request - 1)) << "the app folder and the items sent";
+        w.a.write(typed_again(kFirst));
+        w.a.restart();
+        w.converge();
+        expect_whole(w, typed_again(kFirst), before, kFirst.size() + 1);
+        if (::testing::Test::HasFailure()) break;
+    }
 }
 
 }  // namespace
