@@ -202,8 +202,12 @@ static Status set_up(Connection& conn) {
     if (!version) return std::move(version).error();
     if (*version > kSchemaVersion) return newer_schema(*version);
 
+    // Temporary storage in memory: the journal of a savepoint inside a long
+    // transaction (the sync's held request results) then never spills into
+    // a temporary file that every later page change is written to. The
+    // queries sort only small tables.
     for (const char* pragma : {"PRAGMA journal_mode = 'WAL'", "PRAGMA synchronous = 'NORMAL'",
-                               "PRAGMA foreign_keys = 'ON'"}) {
+                               "PRAGMA foreign_keys = 'ON'", "PRAGMA temp_store = 'MEMORY'"}) {
         if (auto st = conn.exec(pragma); !st) return std::move(st).error();
     }
     return migrate(conn);
