@@ -95,19 +95,20 @@ std::optional<std::string> SyncEngine::grouped_parent_id(const RelPath& path) co
 
 SyncResult<ActionOutcome> SyncEngine::create_grouped(GroupedCreation& member, SyncReport& report) {
     if (member.state != GroupedCreation::State::Waiting) return ActionOutcome::Skipped;
-    member.state = GroupedCreation::State::Ended;
     if (member.parent) {
         const GroupedCreation& folder = creations_.members[*member.parent];
         if (folder.state != GroupedCreation::State::Created) {
             // Its folder is not in Drive: a later pass plans it again.
             if (auto st = record_result([&] { return database::delete_pending_op(db, member.op_id); }); !st)
                 return std::move(st).error();
+            member.state = GroupedCreation::State::Ended;
             return ActionOutcome::Skipped;
         }
         member.item.parent_id = folder.remote_id;  // another id when the generated one was taken
     }
     if (auto st = held_.commit_when_due(); !st) return SyncError::from_sqlite(st.error());
     reach(BookkeepingStep::PendingDurable);
+    member.state = GroupedCreation::State::Ended;  // sent, until Drive answers with the item
     auto sent = create_under_id(member.item, member.remote_id, member.op_id);
     if (!sent) return std::move(sent).error();
     std::pair<google_drive::files::DriveFile, std::string> created;

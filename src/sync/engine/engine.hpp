@@ -82,8 +82,8 @@ inline constexpr std::uint32_t ID_BATCH = 50;
 // Generated ids found taken by other items before one creation gives up.
 inline constexpr unsigned MAX_ID_COLLISIONS = 3;
 // Creations in Drive whose pending rows commit together before the first
-// of their requests: at most this many, holding at most this many bytes
-// of note content between them (one note over it goes alone). A crash
+// of their requests: at most this many, and no more once their notes'
+// content (held in memory until sent) reaches this many bytes. A crash
 // leaves up to a group's rows for the next run's recovery to look up.
 inline constexpr std::size_t CREATION_GROUP = 50;
 inline constexpr std::size_t CREATION_GROUP_BYTES = std::size_t{4} << 20;
