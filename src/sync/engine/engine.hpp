@@ -400,7 +400,10 @@ private:
         const planner::Action* first = nullptr;
         const planner::Action* end = nullptr;
         std::vector<GroupedCreation> members;
-        bool covers(const planner::Action& action) const { return first <= &action && &action < end; }
+        bool covers(const planner::Action& action) const {
+            const std::less<const planner::Action*> before;
+            return !before(&action, first) && before(&action, end);
+        }
     };
     // Describes the creations from actions[index] on (as many as the group
     // takes) and commits their pending rows together with what is held.
