@@ -1,5 +1,6 @@
 #include "sync/hash_cache_index.hpp"
 
+#include <array>
 #include <bit>
 #include <functional>
 
@@ -10,12 +11,26 @@ HashCacheIndex::HashCacheIndex(const database::LocalCache& cache) {
     // At most half full, so that a probe rarely leaves its first slot.
     slots_.resize(std::bit_ceil(cache.size() * 2));
     mask_ = slots_.size() - 1;
+    // Each row goes to a slot far from the last one: a row's slot is asked
+    // for a few rows before it is filled, so that the waits overlap.
+    constexpr std::size_t kAhead = 16;
+    std::array<Slot, kAhead> waiting{};
+    std::size_t count = 0;
     for (const auto& row : cache) {
         const std::uint64_t h = hash_of(row.first);
-        std::size_t at = first_slot(h);
-        while (slots_[at].row != nullptr) at = (at + 1) & mask_;
-        slots_[at] = Slot{h, &row, row.first.data()};
+        prefetch_slot(h);
+        Slot& next = waiting[count % kAhead];
+        if (count >= kAhead) place(next);
+        next = Slot{h, &row, row.first.data()};
+        ++count;
     }
+    for (std::size_t i = count > kAhead ? count - kAhead : 0; i < count; ++i) place(waiting[i % kAhead]);
+}
+
+void HashCacheIndex::place(const Slot& slot) {
+    std::size_t at = first_slot(slot.hash);
+    while (slots_[at].row != nullptr) at = (at + 1) & mask_;
+    slots_[at] = slot;
 }
 
 std::uint64_t HashCacheIndex::hash_of(std::string_view path) { return std::hash<std::string_view>{}(path); }

@@ -35,6 +35,7 @@ private:
     };
 
     std::size_t first_slot(std::uint64_t h) const { return static_cast<std::size_t>(h) & mask_; }
+    void place(const Slot& slot);
 
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
