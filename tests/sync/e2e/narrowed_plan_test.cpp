@@ -233,5 +233,31 @@ TEST_F(NarrowedRuns, FolderChangesArePlannedWhole) {
     expect_everywhere(want);
 }
 
+// Changes made while the watcher was down are planned over everything,
+// and each of them is carried.
+TEST_F(NarrowedRuns, ChangesWhileTheWatcherWasDownArePlannedWhole) {
+    share(kStart);
+    watch_a();
+    a.sync();
+    a.sync();
+    watcher.reset();
+    a.write("Box/a.txt", "alpha unwatched");
+    a.write("Other/new.txt", "new unwatched");
+    fs::remove(a.notes / "Box" / "b.txt");
+    a.rename_outside("Other/c.txt", "Box/c.txt");
+    watch_a();
+    const std::uint64_t before = narrowed_a();
+    a.sync();
+    EXPECT_EQ(narrowed_a(), before);
+    b.sync();
+    Tree want = kStart;
+    want["Box/a.txt"] = "alpha unwatched";
+    want["Other/new.txt"] = "new unwatched";
+    want.erase("Box/b.txt");
+    want.erase("Other/c.txt");
+    want["Box/c.txt"] = "gamma";
+    expect_everywhere(want);
+}
+
 }  // namespace
 }  // namespace velmora::sync::e2e
