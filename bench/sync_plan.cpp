@@ -71,7 +71,7 @@ void synced_world(const sync::local_scan::LocalSnapshot& snap, std::vector<Entry
                 .remote_id = id,
                 .base_parent_id = parent_id,
                 .base_name = r.name,
-                .base_sha256 = item->is_folder ? std::nullopt : std::optional(item->sha256),
+                .base_sha256 = item->is_folder ? std::nullopt : std::optional(item->sha256.str()),
                 .base_md5 = r.md5,
                 .base_size = static_cast<std::int64_t>(item->size),
                 .remote_version = 1,

@@ -22,8 +22,10 @@ namespace velmora::sync::local_scan {
 
 struct LocalItem {
     notes::paths::RelPath path;
-    std::string sha256;  // empty for folders and files over the size limit
-    std::string md5;     // likewise
+    // Held in place rather than on the heap: a scan carries two digests
+    // for every file.
+    database::Digest sha256;  // empty for folders and files over the size limit
+    database::Digest md5;     // likewise
     std::uint64_t size = 0;
     bool is_folder = false;
     bool too_large = false;

@@ -123,7 +123,9 @@ void forget_entries_of(LocalSnapshot& snap, std::string_view path) {
 
 ScanVisitor::ScanVisitor(LocalSnapshot& snap, const HashCache* cache, RescanState* rescan)
     : snap_(snap), logger_(log::get("velmora::sync::local_scan")), cache_(cache), rescan_(rescan),
-      euid_(::geteuid()) {}
+      euid_(::geteuid()) {
+    if (cache_ != nullptr) cache_index_.emplace(*cache_);
+}
 
 ScanVisitor::~ScanVisitor() = default;
 
@@ -237,6 +239,7 @@ bool ScanVisitor::take_file(const WalkEntry& e, const std::string& key, LocalIte
     // The walk's names end where its path text ends, so `name` is a
     // NUL-terminated C string.
     const char* name = e.name.data();
+    look_ahead(e, item.path);
     struct stat st;
     if (::fstatat(e.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) unreadable(std::move(item.path), errno);
@@ -288,10 +291,7 @@ const database::CachedHash* ScanVisitor::digests(int dir_fd, const char* name, c
 // The cached digests of the file at `path`: the cache's row of that exact
 // path text, or in a rescan the item listed before under that exact path.
 const database::CachedHash* ScanVisitor::cached(const RelPath& path, const std::string& key) {
-    if (cache_ != nullptr) {
-        auto hit = cache_->find(path.str());
-        return hit == cache_->end() ? nullptr : &hit->second;
-    }
+    if (cache_index_) return cache_index_->find(path.str(), path_hash_);
     if (rescan_ == nullptr) return nullptr;
     auto before = rescan_->before.find(key);
     if (before == rescan_->before.end()) return nullptr;
@@ -300,6 +300,19 @@ const database::CachedHash* ScanVisitor::cached(const RelPath& path, const std::
     from_before_ = database::CachedHash{static_cast<std::int64_t>(item.size), item.mtime_ns, item.sha256, item.md5,
                                         item.inode};
     return &from_before_;
+}
+
+// The row of this file was asked for when the entry before it was taken;
+// reading the file's metadata takes long enough for both to arrive.
+void ScanVisitor::look_ahead(const WalkEntry& e, const RelPath& path) {
+    if (!cache_index_) return;
+    path_hash_ = HashCacheIndex::hash_of(path.str());
+    cache_index_->prefetch_row(path_hash_);
+    if (e.next_name.empty()) return;
+    const std::string_view folder = std::string_view(path.str()).substr(0, path.str().size() - e.name.size());
+    ahead_.assign(folder);
+    ahead_.append(e.next_name);
+    cache_index_->prefetch_slot(HashCacheIndex::hash_of(ahead_));
 }
 
 // Whether the file may be read, as faccessat with AT_EACCESS answers. The

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "sync/hash_cache_index.hpp"
 #include "sync/local_scan.hpp"
 #include "sync/tree_walk.hpp"
 
@@ -99,6 +100,9 @@ private:
     const database::CachedHash* digests(int dir_fd, const char* name, const notes::paths::RelPath& path,
                                         const std::string& key, const struct stat& st);
     const database::CachedHash* cached(const notes::paths::RelPath& path, const std::string& key);
+    // Asks the memory for the cache rows of the file and of the entry
+    // listed after it, to be there once the file's metadata is read.
+    void look_ahead(const WalkEntry& e, const notes::paths::RelPath& path);
     bool readable(int dir_fd, const char* name, const struct stat& st) const;
     // An item is in the snapshot under `key`: the rescan's bookkeeping of
     // what it replaces.
@@ -107,6 +111,9 @@ private:
     LocalSnapshot& snap_;
     std::shared_ptr<spdlog::logger> logger_;
     const HashCache* cache_;
+    std::optional<HashCacheIndex> cache_index_;  // over cache_, when given
+    std::uint64_t path_hash_ = 0;                // of the file being taken, in cache_index_
+    std::string ahead_;                          // the path text of the entry after it
     RescanState* rescan_;
     const uid_t euid_;
     std::unordered_map<std::string, Folder, TextHash, std::equal_to<>> folders_;

@@ -100,7 +100,8 @@ struct Walk {
                 if (::fstatat(fd, c_name, &st, AT_SYMLINK_NOFOLLOW) == 0) t = entry_type_of(st);
             }
             std::string_view view(abs);
-            WalkEntry e{view, rel(abs.size()), rel(base_len), view.substr(base_len + 1), t, fd};
+            const std::string_view next = i + 1 < listing.entries.size() ? listing.name(i + 1) : std::string_view();
+            WalkEntry e{view, rel(abs.size()), rel(base_len), view.substr(base_len + 1), t, fd, next};
             if (w.visit(e) && t == EntryType::Folder) {
                 int child = ::openat(fd, c_name, kOpenDir);
                 // Out of descriptors in a very deep tree: open by path.

@@ -19,6 +19,8 @@ struct WalkEntry {
                                  // with a NUL, so their data() are C strings
     EntryType type;              // from the directory listing, else from lstat
     int dir_fd;                  // the open parent folder, for fstatat / openat on `name`
+    std::string_view next_name;  // the entry listed after this one in the same folder
+                                 // ("" after the last), for the visitor to look ahead
 };
 
 struct TreeWalker {

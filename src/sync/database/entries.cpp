@@ -108,6 +108,37 @@ Result<std::vector<Entry>> entries_for_planning(Connection& conn) {
     return read_table<Entry>(conn, "entries", VELM_PLANNING_ENTRY_COLUMNS, row_to_entry);
 }
 
+namespace {
+
+Result<NumberedEntry> row_to_numbered_entry(const Statement& row) {
+    auto entry = row_to_entry(row);
+    if (!entry) return std::move(entry).error();
+    auto rowid = row.integer(12);
+    if (!rowid) return std::move(rowid).error();
+    return NumberedEntry{*rowid, std::move(*entry)};
+}
+
+}  // namespace
+
+Result<std::vector<NumberedEntry>> planning_entries_at_key(Connection& conn, const std::string& key) {
+    return query_all<NumberedEntry>(
+        conn, "SELECT " VELM_PLANNING_ENTRY_COLUMNS ", rowid FROM entries WHERE path_key = ?1",
+        row_to_numbered_entry, key);
+}
+
+Result<std::vector<NumberedEntry>> planning_entries_by_remote(Connection& conn, const std::string& remote_id) {
+    return query_all<NumberedEntry>(
+        conn, "SELECT " VELM_PLANNING_ENTRY_COLUMNS ", rowid FROM entries WHERE remote_id = ?1",
+        row_to_numbered_entry, remote_id);
+}
+
+Result<std::uint64_t> count_file_entries(Connection& conn) {
+    auto counted = query_one<std::int64_t>(conn, "SELECT count(*) FROM entries WHERE kind = 'file'",
+                                           [](const Statement& row) { return row.integer(0); });
+    if (!counted) return std::move(counted).error();
+    return static_cast<std::uint64_t>(counted->value_or(0));
+}
+
 Status set_entry_path(Connection& conn, const Entry& entry) {
     return execute(conn, "UPDATE entries SET local_path = ?1, path_key = ?2 WHERE uid = ?3", path_text(entry),
                    stored_key(entry), entry.uid);

@@ -38,7 +38,13 @@ public:
     operator std::string_view() const { return view(); }
     bool empty() const { return size_ == 0; }
 
+    std::string str() const { return std::string(view()); }
+
     friend bool operator==(const Digest& a, const Digest& b) { return a.view() == b.view(); }
+    // Text of any length compares as text (one that does not fit is unequal).
+    friend bool operator==(const Digest& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const Digest& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const Digest& a, const char* b) { return a.view() == b; }
     friend std::ostream& operator<<(std::ostream& os, const Digest& d) { return os << d.view(); }
 
 private:

@@ -73,6 +73,35 @@ Status for_each_remote_item_for_planning(Connection& conn, const std::function<v
     }
 }
 
+namespace {
+
+Result<NumberedRemoteItem> row_to_numbered_item(const Statement& row) {
+    NumberedRemoteItem out;
+    if (auto st = fill_remote_item(row, out.item); !st) return std::move(st).error();
+    auto rowid = row.integer(12);
+    if (!rowid) return std::move(rowid).error();
+    out.rowid = *rowid;
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<NumberedRemoteItem>> planning_items_up_from(Connection& conn, const std::string& id) {
+    // UNION (not UNION ALL) ends the walk on a cycle of parents.
+    return query_all<NumberedRemoteItem>(
+        conn,
+        "WITH RECURSIVE up(id) AS (SELECT ?1 UNION SELECT r.parent_id FROM remote_items r JOIN up ON r.id = up.id "
+        "WHERE r.parent_id IS NOT NULL) "
+        "SELECT " VELM_PLANNING_ITEM_COLUMNS ", rowid FROM remote_items WHERE id IN (SELECT id FROM up)",
+        row_to_numbered_item, id);
+}
+
+Result<std::vector<NumberedRemoteItem>> planning_items_in(Connection& conn, const std::string& parent_id) {
+    return query_all<NumberedRemoteItem>(
+        conn, "SELECT " VELM_PLANNING_ITEM_COLUMNS ", rowid FROM remote_items WHERE parent_id = ?1",
+        row_to_numbered_item, parent_id);
+}
+
 Status clear_remote_items(Connection& conn) {
     return execute(conn, "DELETE FROM remote_items");
 }

@@ -54,4 +54,17 @@ Result<std::size_t> count_remote_items(Connection& conn);
 Status for_each_remote_item_for_planning(Connection& conn, const std::function<void(RemoteItem&&)>& take);
 Status clear_remote_items(Connection& conn);
 
+// A mirror row read for planning (as `for_each_remote_item_for_planning`
+// reads it), with its rowid: the order in which a table scan meets it.
+struct NumberedRemoteItem {
+    std::int64_t rowid = 0;
+    RemoteItem item;
+};
+// The item with this id and every folder above it that the mirror holds,
+// through the primary key.
+Result<std::vector<NumberedRemoteItem>> planning_items_up_from(Connection& conn, const std::string& id);
+// The items directly inside a Drive folder (trashed ones too), through the
+// parent index.
+Result<std::vector<NumberedRemoteItem>> planning_items_in(Connection& conn, const std::string& parent_id);
+
 }  // namespace velmora::sync::database

@@ -280,13 +280,38 @@ private:
     // Plans from the kept scan, lent to the pass; the pass's snapshot goes
     // back to be kept (the result then holds an empty one) unless the pass
     // took items out of it.
-    SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> plan_from_kept(const std::string& root_id,
-                                                                                   bool replace_placeholder);
+    // The settled pass that a run's first pass may be narrowed against:
+    // when it began and the mount table its scan was read under.
+    struct NarrowBase {
+        notes::ChangeFeed::Mark began;
+        std::string mounts;
+    };
+    // With `narrow`, a pass planned over what changed since then alone
+    // when that is enough (see plan_narrowed).
+    SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> plan_from_kept(
+        const std::string& root_id, bool replace_placeholder, const std::optional<NarrowBase>& narrow = std::nullopt);
     // The rest of make_plan once the folder is read: external moves, the
     // remote tree, the start note and the planner.
     SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> plan_from(const std::string& root_id,
                                                                               bool replace_placeholder,
                                                                               local_scan::LocalSnapshot snapshot);
+    // The rest of plan_from once the Drive tree and the entries are read:
+    // external moves, the start note and the planner.
+    SyncResult<planner::Plan> plan_over(bool replace_placeholder, local_scan::LocalSnapshot& snapshot,
+                                        const planner::RemoteTree& tree, std::vector<database::Entry>& entries);
+    // ---- a plan over what changed (narrow_plan.cpp)
+    // The plan of a pass whose inputs differ from a settled pass's only by
+    // the notes folder's `changed` places, made by plan_over from the
+    // entries, scanned items and Drive rows that a plan for those places
+    // reads: the notes at the changed places, everything in their folders
+    // (by path and by Drive parent), the folders above all of these, and
+    // whatever shares a path or a Drive id with any of them. None when the
+    // changes are not a few notes (a folder, too many places, any doubt)
+    // or `snapshot` holds anything unknown; the pass then plans over
+    // everything. `snapshot` is the whole scan, read only.
+    SyncResult<std::optional<planner::Plan>> plan_narrowed(const std::string& root_id, bool replace_placeholder,
+                                                           const local_scan::LocalSnapshot& snapshot,
+                                                           const notes::ChangeFeed::Changes& changed);
     // The Drive mirror as read from sync.db, resolved into note paths; its
     // items carry only what the planner reads (no time, uid or device).
     SyncResult<planner::RemoteTree> remote_tree(const std::string& root_id);
@@ -523,6 +548,10 @@ private:
     // True when a plan made now would be the settled one's: every input of
     // a plan is provably as it was. Any doubt answers false.
     bool still_settled(const SettledPlan& settled, const std::string& root_id, const RunSoFar& so_far);
+    // The same for every input but the notes folder, with nothing told:
+    // a plan made now may differ from the settled one only where the
+    // folder watcher saw the folder change.
+    bool settled_but_folder(const SettledPlan& settled, const std::string& root_id, const RunSoFar& so_far);
     // Keeps this run's settled plan, if any, for the next run; called once
     // the run is stamped.
     void keep_settled_plan();
@@ -531,6 +560,10 @@ private:
     std::optional<SettledPlan> settling_;  // this run's, once a pass found nothing left
     bool mirror_changed_ = true;           // the last refresh changed remote_items, or may have
     std::uint64_t plans_ = 0;              // planning passes made by runs of this engine
+    // Set by a run for its first pass: the settled pass, since which only
+    // the places the watcher saw change may plan differently.
+    std::optional<NarrowBase> narrow_since_;
+    std::uint64_t narrowed_plans_ = 0;     // passes planned over what changed alone
 
     // ---- rescans of the folders the watcher saw change (kept_scan.cpp)
     std::uint64_t rescans_ = 0;                 // rescans merged into the kept scan

@@ -68,7 +68,7 @@ struct Facts {
             if (entries[i].base_sha256 && found[i] == nullptr) ++missing_by_sha[*entries[i].base_sha256];
         for (const auto& [key, item] : snapshot.items)
             if (!item.is_folder && !item.sha256.empty() && tracked.count(key) == 0)
-                untracked_by_sha[item.sha256].push_back(&item);
+                untracked_by_sha[item.sha256.str()].push_back(&item);
     }
 
     // The one untracked file that holds the missing note's content, when

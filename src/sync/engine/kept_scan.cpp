@@ -86,7 +86,19 @@ bool SyncEngine::keep_scan(local_scan::LocalSnapshot& scanned, notes::ChangeFeed
 }
 
 SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan_from_kept(
-    const std::string& root_id, bool replace_placeholder) {
+    const std::string& root_id, bool replace_placeholder, const std::optional<NarrowBase>& narrow) {
+    if (narrow && changes_ && narrow->mounts == kept_scan_->mounts) {
+        // Read after the rescan: every change the kept scan took in is
+        // among these places. The settled pass told of no disk held back,
+        // and under its mount table none is now: the scan is read as kept.
+        const auto changed = changes_->changes_since(narrow->began, settings.notes_dir);
+        auto narrowed = plan_narrowed(root_id, replace_placeholder, kept_scan_->snapshot, changed);
+        if (!narrowed) {
+            kept_scan_.reset();
+            return std::move(narrowed).error();
+        }
+        if (*narrowed) return std::make_pair(std::move(**narrowed), local_scan::LocalSnapshot{});
+    }
     local_scan::LocalSnapshot snapshot = std::move(kept_scan_->snapshot);
     const LentShape shape(snapshot);
     if (auto held = hold_unmounted_disks(snapshot); !held) {

@@ -22,10 +22,14 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
     if (auto moved = database::apply_local_moves(db); !moved) return SyncError::from(moved.error());
     notes::ChangeFeed::Mark began;
     std::string mounts;
+    // Only the first plan of a run may be narrowed, and only over a scan
+    // that stood since the settled pass: a whole scan may follow a change
+    // of mounts that no watcher saw.
+    const auto narrow_since = std::exchange(narrow_since_, std::nullopt);
     auto kept = refresh_kept_scan(began, mounts);
     if (!kept) return std::move(kept).error();
     // The kept scan's digests are in the cache.
-    if (*kept) return plan_from_kept(root_id, replace_placeholder);
+    if (*kept) return plan_from_kept(root_id, replace_placeholder, narrow_since);
 
     auto cache = database::load_local_cache(db);
     if (!cache) return SyncError::from(cache.error());
@@ -76,19 +80,26 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan
     // this list alike.
     auto entries = database::entries_for_planning(db);
     if (!entries) return SyncError::from(entries.error());
+    auto plan = plan_over(replace_placeholder, snapshot, *tree, *entries);
+    if (!plan) return std::move(plan).error();
+    return std::make_pair(std::move(*plan), std::move(snapshot));
+}
+
+SyncResult<planner::Plan> SyncEngine::plan_over(bool replace_placeholder, local_scan::LocalSnapshot& snapshot,
+                                                const planner::RemoteTree& tree,
+                                                std::vector<database::Entry>& entries) {
     planner::ScannedEntries found;  // each entry's local item, looked up once
-    if (auto st = detect_external_moves(snapshot, *entries, found); !st) return std::move(st).error();
+    if (auto st = detect_external_moves(snapshot, entries, found); !st) return std::move(st).error();
 
     const std::size_t scanned = snapshot.items.size();
     if (replace_placeholder)
-        if (auto st = replace_placeholder_todo(*entries, snapshot, *tree); !st) return std::move(st).error();
-    keep_untouched_placeholder_local(*entries, snapshot, *tree);
+        if (auto st = replace_placeholder_todo(entries, snapshot, tree); !st) return std::move(st).error();
+    keep_untouched_placeholder_local(entries, snapshot, tree);
     // The start note taken out of the snapshot is at no entry's path; look
     // again all the same rather than rely on it.
-    if (snapshot.items.size() != scanned) found = planner::scanned_at(*entries, snapshot);
+    if (snapshot.items.size() != scanned) found = planner::scanned_at(entries, snapshot);
 
-    auto plan = planner::plan(*entries, snapshot, *tree, found);
-    return std::make_pair(std::move(plan), std::move(snapshot));
+    return planner::plan(entries, snapshot, tree, found);
 }
 
 SyncResult<planner::RemoteTree> SyncEngine::remote_tree(const std::string& root_id) {

@@ -42,7 +42,8 @@ void SyncEngine::note_settled_pass(const std::string& root_id, const notes::Chan
                             .notices = notices};
 }
 
-bool SyncEngine::still_settled(const SettledPlan& settled, const std::string& root_id, const RunSoFar& so_far) {
+bool SyncEngine::settled_but_folder(const SettledPlan& settled, const std::string& root_id,
+                                    const RunSoFar& so_far) {
     if (so_far.folder != FolderCheck::Same || so_far.ops_recovered || mirror_changed_) return false;
     if (root_id != settled.root_id || !(settings == settled.settings)) return false;
     if (so_far.rows_at_start != settled.rows_changed) return false;
@@ -50,7 +51,12 @@ bool SyncEngine::still_settled(const SettledPlan& settled, const std::string& ro
     if (!version || *version != settled.data_version) return false;
     auto moves = database::has_local_moves(db);
     if (!moves || *moves) return false;
-    if (changes_ != settled.feed || !changes_->unchanged_since(settled.began, settings.notes_dir)) return false;
+    return changes_ && changes_ == settled.feed;
+}
+
+bool SyncEngine::still_settled(const SettledPlan& settled, const std::string& root_id, const RunSoFar& so_far) {
+    if (!settled_but_folder(settled, root_id, so_far)) return false;
+    if (!changes_->unchanged_since(settled.began, settings.notes_dir)) return false;
     if (kept_scan_clock_() - settled.scanned_at >= KEPT_SCAN_LIFETIME) return false;
     const std::string mounts = read_mount_table(settings.notes_dir);
     return !mounts.empty() && mounts == settled.mounts;

@@ -69,10 +69,15 @@ SyncResult<SyncReport> SyncEngine::run_sync(bool allow_any_deletion,
         report.notices = settled->notices;
         settling_ = settled;
     } else {
+        // A settled last run whose notes have no notice: the first pass may
+        // plan over the places the watcher saw change alone.
+        if (settled && settled->notices.empty() && settled_but_folder(*settled, root_id, so_far))
+            narrow_since_ = NarrowBase{settled->began, settled->mounts};
         const DeletionPermission permission{allow_any_deletion, allowed};
         for (std::uint64_t pass = 1; pass <= MAX_PLAN_ROUNDS; ++pass) {
             report.rounds = pass;
             auto done = run_pass(root_id, permission, report);
+            narrow_since_.reset();
             if (!done) return std::move(done).error();
             if (*done == PassOutcome::NothingLeft) break;
         }

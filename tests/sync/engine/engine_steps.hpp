@@ -38,6 +38,8 @@ public:
     }
     // Planning passes that runs made so far (a quiet run makes none).
     std::uint64_t plans() const { return e_.plans_; }
+    // Of those, the passes planned over what changed alone.
+    std::uint64_t narrowed_plans() const { return e_.narrowed_plans_; }
 
     // ---- steps of a run
     auto ensure_root() { return e_.ensure_root(); }
@@ -52,6 +54,13 @@ public:
     void log(database::LogLevel level, const std::string& message) { e_.log(level, message); }
 
     // ---- inside a planning pass
+    auto plan_from(const std::string& root_id, local_scan::LocalSnapshot snapshot) {
+        return e_.plan_from(root_id, false, std::move(snapshot));
+    }
+    auto plan_narrowed(const std::string& root_id, const local_scan::LocalSnapshot& snapshot,
+                       const notes::ChangeFeed::Changes& changed) {
+        return e_.plan_narrowed(root_id, false, snapshot, changed);
+    }
     auto detect_external_moves(const local_scan::LocalSnapshot& snapshot) { return e_.detect_external_moves(snapshot); }
     auto replace_placeholder_todo(const std::vector<database::Entry>& entries, local_scan::LocalSnapshot& snapshot,
                                   const planner::RemoteTree& tree) {

@@ -30,8 +30,8 @@ struct Seen {
     explicit Seen(const LocalSnapshot& s) {
         for (const auto& [key, item] : s.items)
             items[key] = item.path.str() + (item.is_folder ? " folder" : " file") + (item.too_large ? " large " : " ") +
-                         std::to_string(item.size) + " " + std::to_string(item.mtime_ns) + " " + item.sha256 + " " +
-                         item.md5;
+                         std::to_string(item.size) + " " + std::to_string(item.mtime_ns) + " " + item.sha256.str() + " " +
+                         item.md5.str();
         for (const auto* list : {&s.unreadable, &s.links, &s.in_flight, &s.case_clashes})
             for (const auto& p : *list) unknown.insert(p.str());
         for (const Notice& n : s.notices) notices.insert(n.key());
