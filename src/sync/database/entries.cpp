@@ -4,10 +4,6 @@
 #define VELM_ENTRY_COLUMNS                                                                          \
     "uid, kind, local_path, remote_id, base_parent_id, base_name, base_sha256, base_md5, base_size, " \
     "remote_version, remote_modified, last_synced_at"
-// The same places with nothing for the columns a plan never reads.
-#define VELM_PLANNING_ENTRY_COLUMNS                                                                 \
-    "uid, kind, local_path, remote_id, base_parent_id, base_name, base_sha256, base_md5, NULL, " \
-    "remote_version, NULL, ''"
 
 namespace velmora::sync::database {
 
@@ -102,10 +98,6 @@ Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string
 
 Result<std::vector<Entry>> all_entries(Connection& conn) {
     return read_table<Entry>(conn, "entries", VELM_ENTRY_COLUMNS, row_to_entry);
-}
-
-Result<std::vector<Entry>> entries_for_planning(Connection& conn) {
-    return read_table<Entry>(conn, "entries", VELM_PLANNING_ENTRY_COLUMNS, row_to_entry);
 }
 
 Status set_entry_path(Connection& conn, const Entry& entry) {

@@ -61,11 +61,6 @@ Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string
 Result<std::optional<Entry>> entry_by_path(Connection& conn, const notes::paths::RelPath& path);
 // Every entry, in table-scan order.
 Result<std::vector<Entry>> all_entries(Connection& conn);
-// The same without what a plan never reads: `base_size` and
-// `remote_modified` are left none and `last_synced_at` empty. Such an
-// entry is never written back whole (`upsert_entry`); `set_entry_path`
-// writes where it moved.
-Result<std::vector<Entry>> entries_for_planning(Connection& conn);
 // Writes the entry's path (and its key) to the row with its uid; nothing
 // else of the row changes. A missing uid is no error.
 Status set_entry_path(Connection& conn, const Entry& entry);

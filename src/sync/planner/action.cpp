@@ -50,9 +50,9 @@ std::string Action::key() const {
     return out;
 }
 
-Action action_from_entry(Action action, const database::Entry& entry) {
-    action.uid = entry.uid;
-    action.remote_id = entry.remote_id;
+Action action_from_entry(Action action, const database::PlanningEntry& entry) {
+    action.uid = std::string(entry.uid());
+    action.remote_id = std::string(entry.remote_id());
     action.is_folder = entry.kind == database::EntryKind::Folder;
     return action;
 }
