@@ -1,7 +1,5 @@
 #include "sync/database/planning_entries.hpp"
 
-#include <cstring>
-
 namespace velmora::sync::database {
 
 using notes::paths::RelPath;
@@ -23,44 +21,11 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 
 PlanningEntry::PlanningEntry(RelPath path, EntryKind kind, std::optional<std::int64_t> remote_version,
                              const Texts& texts)
-    : local_path(std::move(path)), kind(kind), remote_version(remote_version) {
-    const std::array<std::string_view, static_cast<std::size_t>(Field::Count)> parts{
-        texts.uid,
-        texts.remote_id,
-        texts.base_parent_id,
-        texts.base_name,
-        texts.base_sha256.value_or(std::string_view()),
-        texts.base_md5.value_or(std::string_view()),
-        texts.unparsed_path.value_or(std::string_view()),
-    };
-    std::size_t size = 0;
-    for (std::string_view part : parts) size += part.size();
-    block_ = std::make_unique_for_overwrite<char[]>(size);
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (!parts[i].empty()) std::memcpy(block_.get() + end, parts[i].data(), parts[i].size());
-        end += parts[i].size();
-        ends_[i] = static_cast<std::uint32_t>(end);
-    }
-    if (texts.base_sha256) flags_ |= static_cast<std::uint8_t>(Flag::HasSha256);
-    if (texts.base_md5) flags_ |= static_cast<std::uint8_t>(Flag::HasMd5);
-    if (texts.unparsed_path) flags_ |= static_cast<std::uint8_t>(Flag::Unparsed);
-}
-
-PlanningEntry::PlanningEntry(const PlanningEntry& other)
-    : local_path(other.local_path),
-      kind(other.kind),
-      remote_version(other.remote_version),
-      block_(std::make_unique_for_overwrite<char[]>(other.ends_.back())),
-      ends_(other.ends_),
-      flags_(other.flags_) {
-    if (ends_.back() > 0) std::memcpy(block_.get(), other.block_.get(), ends_.back());
-}
-
-PlanningEntry& PlanningEntry::operator=(const PlanningEntry& other) {
-    if (this != &other) *this = PlanningEntry(other);
-    return *this;
-}
+    : local_path(std::move(path)),
+      kind(kind),
+      remote_version(remote_version),
+      texts_({texts.uid, texts.remote_id, texts.base_parent_id, texts.base_name, texts.base_sha256, texts.base_md5,
+              texts.unparsed_path}) {}
 
 PlanningEntry PlanningEntry::from(const Entry& entry) {
     return PlanningEntry(entry.local_path, entry.kind, entry.remote_version,
@@ -87,22 +52,6 @@ Result<PlanningEntry> PlanningEntry::from_row(const Statement& row) {
     const std::optional<std::int64_t> remote_version = r.opt_integer(8);
     if (r.error()) return *r.error();
     return PlanningEntry(std::move(*parsed), kind, remote_version, texts);
-}
-
-std::string_view PlanningEntry::text(Field which) const {
-    const auto i = static_cast<std::size_t>(which);
-    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(block_.get() + begin, ends_[i] - begin);
-}
-
-std::optional<std::string_view> PlanningEntry::base_sha256() const {
-    if (!has(Flag::HasSha256)) return std::nullopt;
-    return text(Field::BaseSha256);
-}
-
-std::optional<std::string_view> PlanningEntry::base_md5() const {
-    if (!has(Flag::HasMd5)) return std::nullopt;
-    return text(Field::BaseMd5);
 }
 
 std::string_view PlanningEntry::stored_path() const {

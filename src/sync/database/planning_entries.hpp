@@ -2,9 +2,7 @@
 // only the columns a plan reads, its texts packed into one block.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "notes/paths.hpp"
 #include "sync/database/connection.hpp"
 #include "sync/database/entries.hpp"
+#include "sync/database/packed_texts.hpp"
 #include "utils/result.hpp"
 
 namespace velmora::sync::database {
@@ -28,12 +27,6 @@ public:
     // `row_to_entry` (a path that does not parse becomes "_invalid_").
     static Result<PlanningEntry> from_row(const Statement& row);
 
-    PlanningEntry(const PlanningEntry& other);
-    PlanningEntry& operator=(const PlanningEntry& other);
-    PlanningEntry(PlanningEntry&&) noexcept = default;
-    PlanningEntry& operator=(PlanningEntry&&) noexcept = default;
-    ~PlanningEntry() = default;
-
     notes::paths::RelPath local_path;  // where the item is now; external moves rewrite it
     EntryKind kind = EntryKind::File;
     std::optional<std::int64_t> remote_version = std::nullopt;
@@ -42,18 +35,17 @@ public:
     std::string_view remote_id() const { return text(Field::RemoteId); }
     std::string_view base_parent_id() const { return text(Field::BaseParentId); }
     std::string_view base_name() const { return text(Field::BaseName); }
-    std::optional<std::string_view> base_sha256() const;
-    std::optional<std::string_view> base_md5() const;
+    std::optional<std::string_view> base_sha256() const { return texts_.find(field(Field::BaseSha256)); }
+    std::optional<std::string_view> base_md5() const { return texts_.find(field(Field::BaseMd5)); }
     // True when the stored path text could not be parsed (see
     // `Entry::unparsed_path`): nothing is done to such an entry by path.
-    bool unparsed() const { return has(Flag::Unparsed); }
+    bool unparsed() const { return texts_.find(field(Field::UnparsedPath)).has_value(); }
     // The path text the row is written with: a damaged path as stored.
     std::string_view stored_path() const;
 
 private:
     // The texts in the order they lie in the block.
     enum class Field : std::uint8_t { Uid, RemoteId, BaseParentId, BaseName, BaseSha256, BaseMd5, UnparsedPath, Count };
-    enum class Flag : std::uint8_t { HasSha256 = 1, HasMd5 = 2, Unparsed = 4 };
 
     struct Texts {
         std::string_view uid, remote_id, base_parent_id, base_name;
@@ -62,13 +54,10 @@ private:
     PlanningEntry(notes::paths::RelPath path, EntryKind kind, std::optional<std::int64_t> remote_version,
                   const Texts& texts);
 
-    std::string_view text(Field which) const;
-    bool has(Flag flag) const { return (flags_ & static_cast<std::uint8_t>(flag)) != 0; }
+    static constexpr std::size_t field(Field which) { return static_cast<std::size_t>(which); }
+    std::string_view text(Field which) const { return texts_.get(field(which)); }
 
-    std::unique_ptr<char[]> block_;
-    // Where each text ends in the block; each begins where the one before ends.
-    std::array<std::uint32_t, static_cast<std::size_t>(Field::Count)> ends_{};
-    std::uint8_t flags_ = 0;
+    PackedTexts<static_cast<std::size_t>(Field::Count)> texts_;
 };
 
 // The columns `PlanningEntry::from_row` reads, in its order.

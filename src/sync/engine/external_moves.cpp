@@ -73,7 +73,7 @@ SyncStatus SyncEngine::replace_placeholder_todo(const std::vector<database::Plan
     bool drive_has_own = false;
     for (const planner::RemoteNode& node : tree.nodes) {
         if (node.item.is_folder || !at_placeholder_path(node.path)) continue;
-        if (!node.item.md5 || *node.item.md5 != placeholder.md5) drive_has_own = true;
+        if (!node.item.md5() || *node.item.md5() != placeholder.md5) drive_has_own = true;
     }
     if (!drive_has_own) return {};
 

@@ -114,7 +114,7 @@ bool remote_node_order(const RemoteNode& a, const RemoteNode& b) {
     if (da != db) return da < db;
     std::string ka = a.path.key(), kb = b.path.key();
     if (ka != kb) return ka < kb;
-    return a.item.id < b.item.id;
+    return a.item.id() < b.item.id();
 }
 
 }  // namespace velmora::sync::planner

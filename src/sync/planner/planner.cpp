@@ -28,7 +28,7 @@ bool local_changed(const Entry& e, const LocalItem& l) {
 }
 
 bool drive_changed(const Entry& e, const RemoteNode& r) {
-    if (e.base_md5() && r.item.md5) return *e.base_md5() != *r.item.md5;
+    if (e.base_md5() && r.item.md5()) return *e.base_md5() != *r.item.md5();
     if (!e.remote_version && !r.item.version) return false;
     if (!e.remote_version || !r.item.version) return true;
     return *e.remote_version != *r.item.version;
@@ -182,7 +182,7 @@ private:
         add(action_from_entry(Action{path, {}, {}, false, conflict, kind}, e));
     }
 
-    ParentAnswer parent_of(const std::optional<std::string>& parent_id) const {
+    ParentAnswer parent_of(const std::optional<std::string_view>& parent_id) const {
         if (!parent_id) return Unresolved{};
         if (*parent_id == remote_.root_id) return TopLevel{};
         if (const Entry* e = entry_of(remote_.node(*parent_id))) {
@@ -210,11 +210,11 @@ private:
             local_parent_id = it->second->remote_id();
         }
         bool local_moved = !(local_parent_id && *local_parent_id == e.base_parent_id() && p.file_name() == e.base_name());
-        bool drive_moved = !(r.item.parent_id && *r.item.parent_id == e.base_parent_id() &&
-                             r.item.name == e.base_name());
+        bool drive_moved = !(r.item.parent_id() && *r.item.parent_id() == e.base_parent_id() &&
+                             r.item.name() == e.base_name());
         if (!local_moved && !drive_moved) return;
         std::optional<RelPath> target =
-            place(parent_of(r.item.parent_id), notes::paths::sanitize_name(r.item.name));
+            place(parent_of(r.item.parent_id()), notes::paths::sanitize_name(r.item.name()));
         if (local_moved && drive_moved) {
             if (target && target->key() == p_key)
                 add(e, ActionKind::Rebase, p);
@@ -276,7 +276,7 @@ private:
                 continue;
             }
             bool here_changed = local_changed(e, *l);
-            const bool same_content = r->item.md5 && *r->item.md5 == l->md5;
+            const bool same_content = r->item.md5() && *r->item.md5() == l->md5;
             // Pulling or keeping a Drive version this device cannot
             // download would fail on every run: leave both sides as they are.
             if (remote_changed && !same_content && too_large_in_drive(*r)) {
@@ -342,7 +342,7 @@ private:
         if (remote_.has_hidden_below(folder_id)) return false;
         for (const RemoteNode* n : remote_.descendants(folder_id)) {
             if (!n->item.is_folder) {
-                if (!trashed_ids_.count(n->item.id)) return false;
+                if (!trashed_ids_.count(n->item.id())) return false;
                 continue;
             }
             const Entry* with_entry = entry_of(n);
@@ -428,13 +428,14 @@ private:
             pending.push_back({node.path.depth(), node.path.key(), &node});
         }
         std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-            return std::tie(a.depth, a.key, a.node->item.id) < std::tie(b.depth, b.key, b.node->item.id);
+            return std::forward_as_tuple(a.depth, a.key, a.node->item.id()) <
+                   std::forward_as_tuple(b.depth, b.key, b.node->item.id());
         });
 
         for (const Pending& p : pending) {
             const RemoteNode& n = *p.node;
-            ParentAnswer parent = parent_of(n.item.parent_id);
-            std::string name = notes::paths::sanitize_name(n.item.name);
+            ParentAnswer parent = parent_of(n.item.parent_id());
+            std::string name = notes::paths::sanitize_name(n.item.name());
             std::optional<RelPath> target = place(parent, name);
             if (!target || unknown(*target)) continue;
             std::string tkey = target->key();
@@ -443,13 +444,13 @@ private:
             if (!taken && l && l->is_folder == n.item.is_folder) {
                 matched_.push_back(l);
                 taken_.insert(stored_key(tkey));
-                Action a{l->path, std::nullopt, n.item.id, n.item.is_folder, std::nullopt, ActionKind::Link};
+                Action a{l->path, std::nullopt, std::string(n.item.id()), n.item.is_folder, std::nullopt, ActionKind::Link};
                 if (n.item.is_folder) {
-                    planned_.insert_or_assign(n.item.id, l->path);
+                    planned_.insert_or_assign(n.item.id(), l->path);
                     add(std::move(a));
                 } else if (l->too_large) {
                     tell(notice(NoticeKind::TooLargeHere, l->path));
-                } else if (n.item.md5 && *n.item.md5 == l->md5) {
+                } else if (n.item.md5() && *n.item.md5() == l->md5) {
                     add(std::move(a));
                 } else if (too_large_in_drive(n)) {
                     tell(notice(NoticeKind::TooLargeInDrive, l->path));
@@ -476,8 +477,8 @@ private:
                 }
             }
             taken_.insert(owned_.emplace_back(std::move(tkey)));
-            planned_.insert_or_assign(n.item.id, *target);
-            add(Action{*target, std::nullopt, n.item.id, n.item.is_folder, std::nullopt,
+            planned_.insert_or_assign(n.item.id(), *target);
+            add(Action{*target, std::nullopt, std::string(n.item.id()), n.item.is_folder, std::nullopt,
                        n.item.is_folder ? ActionKind::CreateLocalFolder : ActionKind::Download});
         }
     }
