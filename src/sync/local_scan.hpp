@@ -29,8 +29,9 @@ struct LocalItem {
     bool too_large = false;
     // The modification time the digests belong to, in nanoseconds since
     // 1970 (0 when unknown, and for folders): a rescan reuses the digests
-    // of a file whose size and time are unchanged.
+    // of a file whose size, time and inode number are unchanged.
     std::int64_t mtime_ns = 0;
+    std::uint64_t inode = 0;  // the file's inode number (0 for folders)
 };
 
 // The hash cache as stored: path text (exact, letter case included) to digests.

@@ -102,7 +102,8 @@ void forget_unknown(LocalSnapshot& snap, Gone gone) {
 
 bool same_row(const LocalItem& before, const database::CachedHash& row) {
     return !before.is_folder && !before.too_large && before.size == static_cast<std::uint64_t>(row.size) &&
-           before.mtime_ns == row.mtime_ns && before.sha256 == row.sha256.view() && before.md5 == row.md5.view();
+           before.mtime_ns == row.mtime_ns && before.inode == row.inode && before.sha256 == row.sha256.view() &&
+           before.md5 == row.md5.view();
 }
 
 }  // namespace
@@ -243,6 +244,7 @@ bool ScanVisitor::take_file(const WalkEntry& e, const std::string& key, LocalIte
     }
     if (!S_ISREG(st.st_mode)) return false;
     item.size = static_cast<std::uint64_t>(st.st_size);
+    item.inode = static_cast<std::uint64_t>(st.st_ino);
     if (item.size > snap_.max_file_bytes) {
         item.too_large = true;
         item.mtime_ns = mtime_ns_of(st);
@@ -263,22 +265,23 @@ bool ScanVisitor::take_file(const WalkEntry& e, const std::string& key, LocalIte
     return true;
 }
 
-// The file's digests: from the cache when its size and time are those
-// cached (and the time is known), else from its bytes. Null with errno set
+// The file's digests: from the cache when its size, time and inode number
+// are those cached (and the time is known), else from its bytes. Null with errno set
 // when the file cannot be read; valid until the next call.
 const database::CachedHash* ScanVisitor::digests(int dir_fd, const char* name, const RelPath& path,
                                                  const std::string& key, const struct stat& st) {
     const auto size = static_cast<std::int64_t>(st.st_size);
     const std::int64_t mtime = mtime_ns_of(st);
+    const auto inode = static_cast<std::uint64_t>(st.st_ino);
     const database::CachedHash* hit = cached(path, key);
-    if (hit != nullptr && mtime != 0 && hit->size == size && hit->mtime_ns == mtime) {
+    if (hit != nullptr && mtime != 0 && hit->size == size && hit->mtime_ns == mtime && hit->inode == inode) {
         // Taking away read permission leaves size and time as they were:
         // the digests are only as good as the file's readability.
         return readable(dir_fd, name, st) ? hit : nullptr;
     }
     if (!read_file(dir_fd, name, content_)) return nullptr;
     auto fresh = utils::hash_bytes(content_);
-    fresh_ = database::CachedHash{size, mtime, fresh.sha256, fresh.md5};
+    fresh_ = database::CachedHash{size, mtime, fresh.sha256, fresh.md5, inode};
     return &fresh_;
 }
 
@@ -294,7 +297,8 @@ const database::CachedHash* ScanVisitor::cached(const RelPath& path, const std::
     if (before == rescan_->before.end()) return nullptr;
     const LocalItem& item = before->second;
     if (item.is_folder || item.too_large || item.path != path) return nullptr;
-    from_before_ = database::CachedHash{static_cast<std::int64_t>(item.size), item.mtime_ns, item.sha256, item.md5};
+    from_before_ = database::CachedHash{static_cast<std::int64_t>(item.size), item.mtime_ns, item.sha256, item.md5,
+                                        item.inode};
     return &from_before_;
 }
 

@@ -5,7 +5,7 @@
 namespace velmora::sync::database {
 
 Result<LocalCache> load_local_cache(Connection& conn) {
-    auto stmt = Statement::prepare(conn, "SELECT path, size, mtime_ns, sha256, md5 FROM local_cache");
+    auto stmt = Statement::prepare(conn, "SELECT path, size, mtime_ns, sha256, md5, inode FROM local_cache");
     if (!stmt) return std::move(stmt).error();
     LocalCache cache;
     for (;;) {
@@ -18,20 +18,22 @@ Result<LocalCache> load_local_cache(Connection& conn) {
         const std::int64_t mtime_ns = r.integer(2);
         const std::string sha256 = r.text(3);
         const std::string md5 = r.text(4);
+        const auto inode = static_cast<std::uint64_t>(r.integer(5));
         if (r.error()) return *r.error();
         if (!Digest::fits(sha256) || !Digest::fits(md5)) continue;
-        cache.insert_or_assign(std::move(path), CachedHash{size, mtime_ns, sha256, md5});
+        cache.insert_or_assign(std::move(path), CachedHash{size, mtime_ns, sha256, md5, inode});
     }
 }
 
 namespace {
 
 constexpr const char* kWriteRow =
-    "INSERT OR REPLACE INTO local_cache(path,size,mtime_ns,sha256,md5) VALUES (?1,?2,?3,?4,?5)";
+    "INSERT OR REPLACE INTO local_cache(path,size,mtime_ns,sha256,md5,inode) VALUES (?1,?2,?3,?4,?5,?6)";
 
 // One row written with a statement prepared from kWriteRow.
 Status write_row(Statement& write, const std::string& path, const CachedHash& hash) {
-    write.bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256.view()).bind(5, hash.md5.view());
+    write.bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256.view()).bind(5, hash.md5.view())
+        .bind(6, static_cast<std::int64_t>(hash.inode));
     if (auto st = write.run(); !st) return st;
     return write.reset();
 }

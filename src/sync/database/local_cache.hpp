@@ -46,13 +46,16 @@ private:
     std::uint8_t size_ = 0;
 };
 
-// The digests of one file with the size and modification time at which
-// they were computed; kept under the file's path text.
+// The digests of one file with the size, modification time and inode
+// number at which they were computed; kept under the file's path text.
+// Two files of one size saved within one tick of the clock share their
+// time, so when they swap names only the inode tells them apart.
 struct CachedHash {
     std::int64_t size = 0;
     std::int64_t mtime_ns = 0;
     Digest sha256 = {};
     Digest md5 = {};
+    std::uint64_t inode = 0;  // 0: not known (a row from before inodes were kept)
 
     bool operator==(const CachedHash&) const = default;
 };

@@ -114,6 +114,13 @@ constexpr const char* kSchemaV3Index = R"sql(
 CREATE INDEX entries_path_key ON entries(path_key);
 )sql";
 
+// Version 4: a cache row also holds the inode number of the file it was
+// computed from. Rows from before hold 0, which no file here has, so their
+// files are hashed once more.
+constexpr const char* kSchemaV4 = R"sql(
+ALTER TABLE local_cache ADD COLUMN inode INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 Status fill_path_keys(Connection& conn) {
     struct Row {
         std::int64_t rowid;
@@ -148,6 +155,7 @@ Status migration_step(Connection& conn, std::int64_t next) {
         case 1: return conn.exec(kSchemaV1);
         case 2: return conn.exec(kSchemaV2);
         case 3: return migrate_to_v3(conn);
+        case 4: return conn.exec(kSchemaV4);
         default: return Error(fmt::format("no migration to v{}", next));
     }
 }

@@ -90,12 +90,13 @@ TEST(SyncDbOpen, ReopeningCurrentDatabaseKeepsItsRowsAndSchema) {
 TEST(SyncDbOpen, NewerSchemaIsRefusedAndFileLeftUntouched) {
     const auto dir = make_temp_dir();
     const auto file = dir / "sync.db";
-    make_raw_db(file, 4, "CREATE TABLE future(x); INSERT INTO future VALUES (1);");
+    make_raw_db(file, kSchemaVersion + 1, "CREATE TABLE future(x); INSERT INTO future VALUES (1);");
     const std::string before = file_bytes(file);
 
     auto db = open(file);
     ASSERT_FALSE(db.ok());
-    EXPECT_EQ(db.error().full(), "sync.db schema v4 is newer than this app (v3); please update Velmora");
+    EXPECT_EQ(db.error().full(), fmt::format("sync.db schema v{} is newer than this app (v{}); please update Velmora",
+                                             kSchemaVersion + 1, kSchemaVersion));
     EXPECT_EQ(file_bytes(file), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "sync.db-wal"));
     std::filesystem::remove_all(dir);
@@ -136,13 +137,16 @@ TEST(SyncDbOpen, FailedMigrationIsRolledBackAndRetriedLater) {
     std::filesystem::remove_all(dir);
 }
 
-// The entries table as versions 1 and 2 made it.
+// The entries table as versions 1 and 2 made it, and the hash cache as
+// versions 1 to 3 made it.
 constexpr const char* kEntriesV1 =
     "CREATE TABLE entries (uid TEXT PRIMARY KEY, kind TEXT NOT NULL CHECK (kind IN ('file','folder')), "
     "local_path TEXT NOT NULL, remote_id TEXT NOT NULL UNIQUE, base_parent_id TEXT NOT NULL, "
     "base_name TEXT NOT NULL, base_sha256 TEXT, base_md5 TEXT, base_size INTEGER, remote_version INTEGER, "
     "remote_modified TEXT, last_synced_at TEXT NOT NULL);"
-    "CREATE INDEX entries_local_path ON entries(local_path);";
+    "CREATE INDEX entries_local_path ON entries(local_path);"
+    "CREATE TABLE local_cache (path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, "
+    "sha256 TEXT NOT NULL, md5 TEXT NOT NULL);";
 
 // A file of version 1 gains the uploads' MD5 column and keeps its rows.
 TEST(SyncDbOpen, VersionOneFileIsMigratedKeepingItsPendingRows) {
@@ -208,6 +212,33 @@ TEST(SyncDbOpen, VersionTwoEntriesAreFoundByPathAfterMigration) {
     auto apple = entry_by_path(*db, *notes::paths::RelPath::parse("done/\xC3\xA4pfel.txt"));
     ASSERT_TRUE(apple.ok() && apple->has_value());
     EXPECT_EQ((*apple)->local_path.str(), "Done/\xC3\x84pfel.txt");
+    std::filesystem::remove_all(dir);
+}
+
+// Hash cache rows written before inode numbers were kept read as inode 0,
+// which matches no file, and rows written now keep theirs.
+TEST(SyncDbOpen, VersionThreeCacheRowsReadWithoutAnInode) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "sync.db";
+    make_raw_db(file, 3,
+                (std::string(kEntriesV1) +
+                 "INSERT INTO local_cache VALUES ('a.txt', 3, 4, 'old-sha', 'old-md5');")
+                    .c_str());
+    auto db = open(file);
+    ASSERT_TRUE(db.ok()) << db.error().full();
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), kSchemaVersion);
+    auto cache = load_local_cache(*db);
+    ASSERT_TRUE(cache.ok()) << cache.error().full();
+    EXPECT_EQ(*cache, (LocalCache{{"a.txt", CachedHash{3, 4, "old-sha", "old-md5", 0}}}));
+
+    const CachedHash kept{5, 6, "sha", "md5", 0xFFFF'FFFF'0000'0001u};  // above INT64_MAX
+    {
+        auto tx = Transaction::begin(*db);
+        ASSERT_TRUE(tx.ok());
+        VELM_ASSERT_OK(update_local_cache(*tx, *cache, {{"a.txt", kept}}));
+        VELM_ASSERT_OK(tx->commit());
+    }
+    EXPECT_EQ(*load_local_cache(*db), (LocalCache{{"a.txt", kept}}));
     std::filesystem::remove_all(dir);
 }
 

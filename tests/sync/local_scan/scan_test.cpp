@@ -47,6 +47,11 @@ protected:
         EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().full());
         return r.ok() ? std::move(r).value() : LocalSnapshot{};
     }
+    static std::uint64_t inode(const fs::path& p) {
+        struct stat st;
+        ::lstat(p.c_str(), &st);
+        return st.st_ino;
+    }
     static std::int64_t mtime_ns(const fs::path& p) {
         struct stat st;
         ::lstat(p.c_str(), &st);
@@ -179,27 +184,32 @@ TEST_F(ScanTest, LinksAreUnknownAndListed) {
     fs::remove_all(outside);
 }
 
-TEST_F(ScanTest, CacheUsedOnlyForExactPathSizeAndNonZeroTime) {
-    write("a.txt", "abc");
-    write("b.txt", "abc");
-    write("c.txt", "abc");
+TEST_F(ScanTest, CacheUsedOnlyForExactPathSizeInodeAndNonZeroTime) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write(name, "abc");
     database::CachedHash fake{};
     fake.size = 3;
     fake.sha256 = "cached-sha";
     fake.md5 = "cached-md5";
     HashCache cache;
-    fake.mtime_ns = mtime_ns(root / "a.txt");
-    cache["a.txt"] = fake;  // hit
-    fake.mtime_ns = mtime_ns(root / "b.txt");
-    cache["B.txt"] = fake;  // other letter case: miss
+    const auto as_found = [&](const char* name) {
+        fake.mtime_ns = mtime_ns(root / name);
+        fake.inode = inode(root / name);
+        return fake;
+    };
+    cache["a.txt"] = as_found("a.txt");  // hit
+    cache["B.txt"] = as_found("b.txt");  // other letter case: miss
     ::utimensat(AT_FDCWD, (root / "c.txt").c_str(), std::array<timespec, 2>{timespec{0, 0}, timespec{0, 0}}.data(), 0);
-    fake.mtime_ns = 0;
-    cache["c.txt"] = fake;  // zero time never trusted
+    cache["c.txt"] = as_found("c.txt");  // zero time never trusted
+    cache["d.txt"] = as_found("d.txt");
+    cache["d.txt"].inode = inode(root / "a.txt");  // another file's inode: miss
+    cache["e.txt"] = as_found("e.txt");
+    cache["e.txt"].inode = 0;  // a row from before inodes were kept: miss
     LocalSnapshot s = scan_ok(cache);
     EXPECT_EQ(s.get(*RelPath::parse("a.txt"))->sha256, "cached-sha");
-    EXPECT_EQ(s.get(*RelPath::parse("b.txt"))->sha256, utils::hash_bytes("abc").sha256);
-    EXPECT_EQ(s.get(*RelPath::parse("c.txt"))->sha256, utils::hash_bytes("abc").sha256);
-    EXPECT_EQ(s.cache_rows.size(), 3u);
+    for (const char* fresh : {"b.txt", "c.txt", "d.txt", "e.txt"})
+        EXPECT_EQ(s.get(*RelPath::parse(fresh))->sha256, utils::hash_bytes("abc").sha256) << fresh;
+    ASSERT_EQ(s.cache_rows.size(), 5u);
+    for (const auto& [path, row] : s.cache_rows) EXPECT_EQ(row.inode, inode(root / path)) << path;
 }
 
 TEST_F(ScanTest, MissingNotesFolderIsAnError) {
