@@ -10,6 +10,7 @@
 #include "sync/database/meta.hpp"
 #include "sync/database/move_journal.hpp"
 #include "sync/database/pending_ops.hpp"
+#include "sync/database/planning_entries.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/database/schema.hpp"
 #include "sync/database/sync_log.hpp"

@@ -205,6 +205,13 @@ Result<std::optional<std::string>> Statement::opt_text(int col) const {
     return std::optional<std::string>(std::move(*t));
 }
 
+Result<std::optional<std::string_view>> Statement::opt_text_view(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string_view>();
+    auto t = text_view(col);
+    if (!t) return std::move(t).error();
+    return std::optional<std::string_view>(*t);
+}
+
 Result<std::int64_t> Statement::integer(int col) const {
     if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return column_type_error(col, "INTEGER");
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));

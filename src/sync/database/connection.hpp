@@ -96,6 +96,8 @@ public:
     // The text without a copy: valid until the next step or reset.
     Result<std::string_view> text_view(int col) const;
     Result<std::optional<std::string>> opt_text(int col) const;
+    // The same without a copy; none for NULL.
+    Result<std::optional<std::string_view>> opt_text_view(int col) const;
     Result<std::int64_t> integer(int col) const;
     Result<std::optional<std::int64_t>> opt_integer(int col) const;
 
@@ -216,6 +218,7 @@ public:
 
     template <class Col> std::string text(Col col) { return take(row_.text(col)); }
     std::string_view text_view(int col) { return take(row_.text_view(col)); }
+    std::optional<std::string_view> opt_text_view(int col) { return take(row_.opt_text_view(col)); }
     template <class Col> std::optional<std::string> opt_text(Col col) { return take(row_.opt_text(col)); }
     template <class Col> std::int64_t integer(Col col) { return take(row_.integer(col)); }
     template <class Col> std::optional<std::int64_t> opt_integer(Col col) { return take(row_.opt_integer(col)); }

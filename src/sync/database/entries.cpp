@@ -4,10 +4,6 @@
 #define VELM_ENTRY_COLUMNS                                                                          \
     "uid, kind, local_path, remote_id, base_parent_id, base_name, base_sha256, base_md5, base_size, " \
     "remote_version, remote_modified, last_synced_at"
-// The same places with nothing for the columns a plan never reads.
-#define VELM_PLANNING_ENTRY_COLUMNS                                                                 \
-    "uid, kind, local_path, remote_id, base_parent_id, base_name, base_sha256, base_md5, NULL, " \
-    "remote_version, NULL, ''"
 
 namespace velmora::sync::database {
 
@@ -102,34 +98,6 @@ Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string
 
 Result<std::vector<Entry>> all_entries(Connection& conn) {
     return read_table<Entry>(conn, "entries", VELM_ENTRY_COLUMNS, row_to_entry);
-}
-
-Result<std::vector<Entry>> entries_for_planning(Connection& conn) {
-    return read_table<Entry>(conn, "entries", VELM_PLANNING_ENTRY_COLUMNS, row_to_entry);
-}
-
-namespace {
-
-Result<NumberedEntry> row_to_numbered_entry(const Statement& row) {
-    auto entry = row_to_entry(row);
-    if (!entry) return std::move(entry).error();
-    auto rowid = row.integer(12);
-    if (!rowid) return std::move(rowid).error();
-    return NumberedEntry{*rowid, std::move(*entry)};
-}
-
-}  // namespace
-
-Result<std::vector<NumberedEntry>> planning_entries_at_key(Connection& conn, const std::string& key) {
-    return query_all<NumberedEntry>(
-        conn, "SELECT " VELM_PLANNING_ENTRY_COLUMNS ", rowid FROM entries WHERE path_key = ?1",
-        row_to_numbered_entry, key);
-}
-
-Result<std::vector<NumberedEntry>> planning_entries_by_remote(Connection& conn, const std::string& remote_id) {
-    return query_all<NumberedEntry>(
-        conn, "SELECT " VELM_PLANNING_ENTRY_COLUMNS ", rowid FROM entries WHERE remote_id = ?1",
-        row_to_numbered_entry, remote_id);
 }
 
 Result<std::uint64_t> count_file_entries(Connection& conn) {

@@ -61,21 +61,6 @@ Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string
 Result<std::optional<Entry>> entry_by_path(Connection& conn, const notes::paths::RelPath& path);
 // Every entry, in table-scan order.
 Result<std::vector<Entry>> all_entries(Connection& conn);
-// The same without what a plan never reads: `base_size` and
-// `remote_modified` are left none and `last_synced_at` empty. Such an
-// entry is never written back whole (`upsert_entry`); `set_entry_path`
-// writes where it moved.
-Result<std::vector<Entry>> entries_for_planning(Connection& conn);
-// An entry read for planning, with its rowid: the order in which a table
-// scan meets it.
-struct NumberedEntry {
-    std::int64_t rowid = 0;
-    Entry entry;
-};
-// Entries read as `entries_for_planning` reads them, found through an
-// index: those whose path has this key, and the one with this Drive id.
-Result<std::vector<NumberedEntry>> planning_entries_at_key(Connection& conn, const std::string& key);
-Result<std::vector<NumberedEntry>> planning_entries_by_remote(Connection& conn, const std::string& remote_id);
 // The number of file entries.
 Result<std::uint64_t> count_file_entries(Connection& conn);
 // Writes the entry's path (and its key) to the row with its uid; nothing

@@ -27,6 +27,7 @@
 #include "sync/engine/held_writes.hpp"
 #include "sync/database/entries.hpp"
 #include "sync/database/pending_ops.hpp"
+#include "sync/database/planning_entries.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/database/sync_log.hpp"
 #include "sync/engine/notes_folder.hpp"
@@ -298,7 +299,7 @@ private:
     // The rest of plan_from once the Drive tree and the entries are read:
     // external moves, the start note and the planner.
     SyncResult<planner::Plan> plan_over(bool replace_placeholder, local_scan::LocalSnapshot& snapshot,
-                                        const planner::RemoteTree& tree, std::vector<database::Entry>& entries);
+                                        const planner::RemoteTree& tree, std::vector<database::PlanningEntry>& entries);
     // ---- a plan over what changed (narrow_plan.cpp)
     // The plan of a pass whose inputs differ from a settled pass's only by
     // the notes folder's `changed` places, made by plan_over from the
@@ -329,7 +330,7 @@ private:
     // in place as they are in sync.db; `found` is left holding
     // `planner::scanned_at` of the entries as rewritten.
     SyncStatus detect_external_moves(const local_scan::LocalSnapshot& snapshot,
-                                     std::vector<database::Entry>& entries, planner::ScannedEntries& found);
+                                     std::vector<database::PlanningEntry>& entries, planner::ScannedEntries& found);
     // Holds back what lies on disks mounted inside the notes folder while
     // they are away: records every folder whose device differs from its
     // parent's, and makes such a folder, met again on its parent's device,
@@ -337,7 +338,7 @@ private:
     SyncStatus hold_unmounted_disks(local_scan::LocalSnapshot& snapshot);
     // Lets an untouched local start note give way to the one in Drive.
     // Takes io_lock itself.
-    SyncStatus replace_placeholder_todo(const std::vector<database::Entry>& entries,
+    SyncStatus replace_placeholder_todo(const std::vector<database::PlanningEntry>& entries,
                                         local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree);
 
     // ---- one planned action, by its kind (apply_action.cpp). The run

@@ -12,7 +12,7 @@
 
 namespace velmora::sync::engine {
 
-using database::Entry;
+using Entry = database::PlanningEntry;
 using database::EntryKind;
 using local_scan::LocalItem;
 using local_scan::LocalSnapshot;
@@ -27,7 +27,7 @@ using Found = planner::ScannedEntries;
 // The scanned item at an entry's path, from `planner::scanned_at`.
 const LocalItem* item_of(const planner::ScannedItem* found) { return found ? &found->second : nullptr; }
 
-bool is_missing(const Entry& e, const planner::ScannedItem* found) { return !e.unparsed_path && found == nullptr; }
+bool is_missing(const Entry& e, const planner::ScannedItem* found) { return !e.unparsed() && found == nullptr; }
 
 // The text of `path` after its first `skip` components.
 std::string_view below(const RelPath& path, std::size_t skip) {
@@ -53,8 +53,9 @@ struct Facts {
     const LocalSnapshot& snapshot;
     const Found& found;
     Keys tracked;                                             // keys of every entry's path
-    std::unordered_map<std::string, std::size_t> missing_by_sha;  // base digest -> missing entries
-    std::unordered_map<std::string, std::vector<const LocalItem*>> untracked_by_sha;
+    // Views of the entries' and the items' digests.
+    std::unordered_map<std::string_view, std::size_t> missing_by_sha;  // base digest -> missing entries
+    std::unordered_map<std::string_view, std::vector<const LocalItem*>> untracked_by_sha;
 
     Keys clashing;                                            // keys of names left out as case clashes
 
@@ -65,20 +66,20 @@ struct Facts {
         // A stored path that does not parse counts as missing here, so such
         // an entry still makes its content doubtful.
         for (std::size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].base_sha256 && found[i] == nullptr) ++missing_by_sha[*entries[i].base_sha256];
+            if (entries[i].base_sha256() && found[i] == nullptr) ++missing_by_sha[*entries[i].base_sha256()];
         for (const auto& [key, item] : snapshot.items)
             if (!item.is_folder && !item.sha256.empty() && tracked.count(key) == 0)
-                untracked_by_sha[item.sha256.str()].push_back(&item);
+                untracked_by_sha[item.sha256.view()].push_back(&item);
     }
 
     // The one untracked file that holds the missing note's content, when
     // nothing else could be meant.
     const LocalItem* found_by_content(std::size_t i) const {
         const Entry& e = entries[i];
-        if (e.kind != EntryKind::File || !e.base_sha256 || !is_missing(e, found[i])) return nullptr;
-        const auto candidates = untracked_by_sha.find(*e.base_sha256);
+        if (e.kind != EntryKind::File || !e.base_sha256() || !is_missing(e, found[i])) return nullptr;
+        const auto candidates = untracked_by_sha.find(*e.base_sha256());
         if (candidates == untracked_by_sha.end() || candidates->second.size() != 1) return nullptr;
-        if (missing_by_sha.at(*e.base_sha256) != 1) return nullptr;
+        if (missing_by_sha.at(*e.base_sha256()) != 1) return nullptr;
         return candidates->second.front();
     }
 
@@ -167,7 +168,7 @@ private:
         }
         if (folders_.empty()) return;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].unparsed_path) continue;
+            if (entries[i].unparsed()) continue;
             for (auto dir = entries[i].local_path.parent(); dir; dir = dir->parent()) {
                 const auto it = below_.find(dir->key());
                 if (it != below_.end()) it->second.push_back(i);
@@ -248,8 +249,10 @@ private:
 
 }  // namespace
 
-std::vector<PathRewrite> find_external_moves(const std::vector<Entry>& entries, const LocalSnapshot& snapshot) {
-    return find_external_moves(entries, snapshot, planner::scanned_at(entries, snapshot));
+std::vector<PathRewrite> find_external_moves(const std::vector<database::Entry>& entries,
+                                             const LocalSnapshot& snapshot) {
+    const auto packed = database::planning_entries(entries);
+    return find_external_moves(packed, snapshot, planner::scanned_at(packed, snapshot));
 }
 
 std::vector<PathRewrite> find_external_moves(const std::vector<Entry>& entries, const LocalSnapshot& snapshot,
@@ -272,8 +275,10 @@ std::vector<PathRewrite> find_external_moves(const std::vector<Entry>& entries, 
     return out;
 }
 
-std::vector<PathRewrite> find_case_renames(const std::vector<Entry>& entries, const LocalSnapshot& snapshot) {
-    return find_case_renames(entries, snapshot, planner::scanned_at(entries, snapshot));
+std::vector<PathRewrite> find_case_renames(const std::vector<database::Entry>& entries,
+                                           const LocalSnapshot& snapshot) {
+    const auto packed = database::planning_entries(entries);
+    return find_case_renames(packed, snapshot, planner::scanned_at(packed, snapshot));
 }
 
 std::vector<PathRewrite> find_case_renames(const std::vector<Entry>& entries, const LocalSnapshot& snapshot,
@@ -285,21 +290,27 @@ std::vector<PathRewrite> find_case_renames(const std::vector<Entry>& entries, co
         const Entry& e = entries[i];
         const LocalItem* item = item_of(found[i]);
         // The same text is the same key: only another spelling can be a rename.
-        if (e.unparsed_path || item == nullptr || item->path.str() == e.local_path.str()) continue;
+        if (e.unparsed() || item == nullptr || item->path.str() == e.local_path.str()) continue;
         if (!clashes.empty() && clashes.count(e.local_path.key()) > 0) continue;
         out.push_back({e.local_path, item->path, e.kind == EntryKind::Folder});
     }
     return out;
 }
 
-std::vector<std::size_t> apply_rewrites(std::vector<Entry>& entries, const std::vector<PathRewrite>& rewrites) {
+namespace {
+
+bool unparsed(const database::Entry& e) { return e.unparsed_path.has_value(); }
+bool unparsed(const database::PlanningEntry& e) { return e.unparsed(); }
+
+template <class AnyEntry>
+std::vector<std::size_t> rewrite_paths(std::vector<AnyEntry>& entries, const std::vector<PathRewrite>& rewrites) {
     std::unordered_map<std::string, const PathRewrite*> by_key;
     for (const auto& r : rewrites) by_key.try_emplace(r.from.key(), &r);
     std::vector<std::size_t> changed;
     if (by_key.empty()) return changed;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        Entry& e = entries[i];
-        if (e.unparsed_path) continue;
+        AnyEntry& e = entries[i];
+        if (unparsed(e)) continue;
         for (std::optional<RelPath> at = e.local_path; at; at = at->parent()) {
             const auto it = by_key.find(at->key());
             if (it == by_key.end()) continue;
@@ -312,6 +323,18 @@ std::vector<std::size_t> apply_rewrites(std::vector<Entry>& entries, const std::
         }
     }
     return changed;
+}
+
+}  // namespace
+
+std::vector<std::size_t> apply_rewrites(std::vector<database::Entry>& entries,
+                                        const std::vector<PathRewrite>& rewrites) {
+    return rewrite_paths(entries, rewrites);
+}
+
+std::vector<std::size_t> apply_rewrites(std::vector<database::PlanningEntry>& entries,
+                                        const std::vector<PathRewrite>& rewrites) {
+    return rewrite_paths(entries, rewrites);
 }
 
 }  // namespace velmora::sync::engine

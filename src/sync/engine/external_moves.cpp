@@ -15,14 +15,15 @@
 namespace velmora::sync::engine {
 
 SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& snapshot) {
-    auto entries = database::all_entries(db);
+    auto entries = database::entries_for_planning(db);
     if (!entries) return SyncError::from(entries.error());
     planner::ScannedEntries found;
     return detect_external_moves(snapshot, *entries, found);
 }
 
 SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& snapshot,
-                                             std::vector<database::Entry>& entries, planner::ScannedEntries& found) {
+                                             std::vector<database::PlanningEntry>& entries,
+                                             planner::ScannedEntries& found) {
     auto logger = velmora::log::get("velmora::sync::engine");
 
     std::vector<bool> changed(entries.size(), false);
@@ -60,7 +61,7 @@ SyncStatus SyncEngine::detect_external_moves(const local_scan::LocalSnapshot& sn
     });
 }
 
-SyncStatus SyncEngine::replace_placeholder_todo(const std::vector<database::Entry>& entries,
+SyncStatus SyncEngine::replace_placeholder_todo(const std::vector<database::PlanningEntry>& entries,
                                                 local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree) {
     const RelPath path = *RelPath::parse(PLACEHOLDER_PATH);
     const std::string key = path.key();
@@ -72,7 +73,7 @@ SyncStatus SyncEngine::replace_placeholder_todo(const std::vector<database::Entr
     bool drive_has_own = false;
     for (const planner::RemoteNode& node : tree.nodes) {
         if (node.item.is_folder || !at_placeholder_path(node.path)) continue;
-        if (!node.item.md5 || *node.item.md5 != placeholder.md5) drive_has_own = true;
+        if (!node.item.md5() || *node.item.md5() != placeholder.md5) drive_has_own = true;
     }
     if (!drive_has_own) return {};
 

@@ -10,6 +10,7 @@
 #include "notes/paths.hpp"
 #include "sync/database/conflicts.hpp"
 #include "sync/database/entries.hpp"
+#include "sync/database/planning_entries.hpp"
 #include "sync/local_scan.hpp"
 #include "sync/planner/planner.hpp"
 
@@ -44,7 +45,7 @@ std::vector<PathRewrite> find_external_moves(const std::vector<database::Entry>&
                                              const local_scan::LocalSnapshot& snapshot);
 // The same, given `planner::scanned_at` of the entries (nothing is found, and
 // nothing more looked up, while every entry is where the scan shows it).
-std::vector<PathRewrite> find_external_moves(const std::vector<database::Entry>& entries,
+std::vector<PathRewrite> find_external_moves(const std::vector<database::PlanningEntry>& entries,
                                              const local_scan::LocalSnapshot& snapshot,
                                              const planner::ScannedEntries& found);
 
@@ -52,7 +53,7 @@ std::vector<PathRewrite> find_external_moves(const std::vector<database::Entry>&
 // except where two names on disk differ only in case.
 std::vector<PathRewrite> find_case_renames(const std::vector<database::Entry>& entries,
                                            const local_scan::LocalSnapshot& snapshot);
-std::vector<PathRewrite> find_case_renames(const std::vector<database::Entry>& entries,
+std::vector<PathRewrite> find_case_renames(const std::vector<database::PlanningEntry>& entries,
                                            const local_scan::LocalSnapshot& snapshot,
                                            const planner::ScannedEntries& found);
 
@@ -61,6 +62,8 @@ std::vector<PathRewrite> find_case_renames(const std::vector<database::Entry>& e
 // over its folder's. Entries whose stored path did not parse never move.
 // Returns the positions of the entries whose path text changed.
 std::vector<std::size_t> apply_rewrites(std::vector<database::Entry>& entries,
+                                        const std::vector<PathRewrite>& rewrites);
+std::vector<std::size_t> apply_rewrites(std::vector<database::PlanningEntry>& entries,
                                         const std::vector<PathRewrite>& rewrites);
 
 // The open conflicts rows whose note or copy moved with `rewrites`, by the

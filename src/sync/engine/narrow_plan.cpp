@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "sync/database/entries.hpp"
+#include "sync/database/planning_entries.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/placeholder_note.hpp"
@@ -67,12 +68,12 @@ public:
     const std::unordered_set<std::string>& keys() const { return keys_; }
 
     // The entries read, in table order.
-    std::vector<database::Entry> entries() {
+    std::vector<database::PlanningEntry> entries() {
         std::vector<database::NumberedEntry> rows;
         rows.reserve(entries_.size());
         for (auto& [uid, row] : entries_) rows.push_back(std::move(row));
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.rowid < b.rowid; });
-        std::vector<database::Entry> out;
+        std::vector<database::PlanningEntry> out;
         out.reserve(rows.size());
         for (auto& row : rows) out.push_back(std::move(row.entry));
         return out;
@@ -92,7 +93,7 @@ public:
     // Whether an entry of this kind was read at the key.
     bool entry_at(const std::string& key, database::EntryKind kind) const {
         return std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) {
-            return e.second.entry.kind == kind && !e.second.entry.unparsed_path &&
+            return e.second.entry.kind == kind && !e.second.entry.unparsed() &&
                    e.second.entry.local_path.key() == key;
         });
     }
@@ -114,10 +115,11 @@ private:
 
     void take_entries(std::vector<database::NumberedEntry>&& rows) {
         for (auto& row : rows) {
-            if (entries_.count(row.entry.uid)) continue;
-            if (!row.entry.unparsed_path) want_path(row.entry.local_path);
-            want_id(row.entry.remote_id);
-            entries_.emplace(row.entry.uid, std::move(row));
+            std::string uid(row.entry.uid());
+            if (entries_.count(uid)) continue;
+            if (!row.entry.unparsed()) want_path(row.entry.local_path);
+            want_id(std::string(row.entry.remote_id()));
+            entries_.emplace(std::move(uid), std::move(row));
         }
     }
 
@@ -158,9 +160,9 @@ private:
                 continue;
             }
             for (const auto& [uid, row] : entries_)
-                if (row.entry.kind == database::EntryKind::Folder && !row.entry.unparsed_path &&
+                if (row.entry.kind == database::EntryKind::Folder && !row.entry.unparsed() &&
                     row.entry.local_path.key() == key)
-                    ids.push_back(row.entry.remote_id);
+                    ids.emplace_back(row.entry.remote_id());
         }
         return ids;
     }
@@ -218,7 +220,7 @@ SyncResult<std::optional<planner::Plan>> SyncEngine::plan_narrowed(const std::st
     if (start_note_here && !read.entry_at(start_note.key(), database::EntryKind::File)) return Narrowed();
 
     const planner::RemoteTree tree = read.tree();
-    std::vector<database::Entry> entries = read.entries();
+    std::vector<database::PlanningEntry> entries = read.entries();
     local_scan::LocalSnapshot part = part_of(snapshot, read.keys());
     auto plan = plan_over(replace_placeholder, part, tree, entries);
     if (!plan) return std::move(plan).error();

@@ -10,7 +10,7 @@ bool at_placeholder_path(const RelPath& path) {
     return path.str().find('/') == std::string::npos && path.key() == key;
 }
 
-void keep_untouched_placeholder_local(const std::vector<database::Entry>& entries,
+void keep_untouched_placeholder_local(const std::vector<database::PlanningEntry>& entries,
                                       local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree) {
     const RelPath path = *RelPath::parse(PLACEHOLDER_PATH);
     static const std::string placeholder_sha256 = utils::hash_bytes(PLACEHOLDER_TEXT).sha256;

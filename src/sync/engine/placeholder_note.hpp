@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "sync/database/entries.hpp"
+#include "sync/database/planning_entries.hpp"
 #include "sync/local_scan.hpp"
 #include "sync/planner/remote_tree.hpp"
 
@@ -20,7 +20,7 @@ bool at_placeholder_path(const notes::paths::RelPath& path);
 // Takes the start note out of the pass's snapshot while it is untouched,
 // no entry records an item at its path and Drive holds nothing there (a
 // Drive note at that path is handled by the placeholder replacement).
-void keep_untouched_placeholder_local(const std::vector<database::Entry>& entries,
+void keep_untouched_placeholder_local(const std::vector<database::PlanningEntry>& entries,
                                       local_scan::LocalSnapshot& snapshot, const planner::RemoteTree& tree);
 
 }  // namespace velmora::sync::engine

@@ -87,7 +87,7 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::plan
 
 SyncResult<planner::Plan> SyncEngine::plan_over(bool replace_placeholder, local_scan::LocalSnapshot& snapshot,
                                                 const planner::RemoteTree& tree,
-                                                std::vector<database::Entry>& entries) {
+                                                std::vector<database::PlanningEntry>& entries) {
     planner::ScannedEntries found;  // each entry's local item, looked up once
     if (auto st = detect_external_moves(snapshot, entries, found); !st) return std::move(st).error();
 

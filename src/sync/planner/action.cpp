@@ -50,9 +50,9 @@ std::string Action::key() const {
     return out;
 }
 
-Action action_from_entry(Action action, const database::Entry& entry) {
-    action.uid = entry.uid;
-    action.remote_id = entry.remote_id;
+Action action_from_entry(Action action, const database::PlanningEntry& entry) {
+    action.uid = std::string(entry.uid());
+    action.remote_id = std::string(entry.remote_id());
     action.is_folder = entry.kind == database::EntryKind::Folder;
     return action;
 }
@@ -114,7 +114,7 @@ bool remote_node_order(const RemoteNode& a, const RemoteNode& b) {
     if (da != db) return da < db;
     std::string ka = a.path.key(), kb = b.path.key();
     if (ka != kb) return ka < kb;
-    return a.item.id < b.item.id;
+    return a.item.id() < b.item.id();
 }
 
 }  // namespace velmora::sync::planner

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "notes/paths.hpp"
-#include "sync/database/entries.hpp"
+#include "sync/database/planning_entries.hpp"
 #include "sync/notice.hpp"
 
 namespace velmora::sync::local_scan {
@@ -74,7 +74,7 @@ struct Plan {
 };
 
 // The action with the entry's uid, Drive id and folder flag.
-Action action_from_entry(Action action, const database::Entry& entry);
+Action action_from_entry(Action action, const database::PlanningEntry& entry);
 
 // (class, depth, lower-cased path): entries and links first, then folder
 // creation, moves, transfers, file deletions, and folder deletions deepest

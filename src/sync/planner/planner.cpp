@@ -18,17 +18,17 @@ using ViewSet = std::unordered_set<std::string_view>;
 template <class V>
 using ViewMap = std::unordered_map<std::string_view, V>;
 
-using database::Entry;
+using Entry = database::PlanningEntry;
 using database::EntryKind;
 using local_scan::LocalItem;
 using notes::paths::RelPath;
 
 bool local_changed(const Entry& e, const LocalItem& l) {
-    return !e.base_sha256 || *e.base_sha256 != l.sha256;
+    return !e.base_sha256() || *e.base_sha256() != l.sha256;
 }
 
 bool drive_changed(const Entry& e, const RemoteNode& r) {
-    if (e.base_md5 && r.item.md5) return *e.base_md5 != *r.item.md5;
+    if (e.base_md5() && r.item.md5()) return *e.base_md5() != *r.item.md5();
     if (!e.remote_version && !r.item.version) return false;
     if (!e.remote_version || !r.item.version) return true;
     return *e.remote_version != *r.item.version;
@@ -49,15 +49,20 @@ public:
         : entries_(entries), local_(local), remote_(remote), scanned_(scanned) {
         keys_.reserve(entries.size());
         nodes_.reserve(entries.size());
-        by_remote_.reserve(entries.size());
+        entry_at_node_.resize(remote.nodes.size(), nullptr);
         matched_.reserve(local.items.size());
         for (const Entry& e : entries) {
             if (e.kind == EntryKind::File) ++plan_.file_entries;
-            const RemoteNode* node = remote.node(e.remote_id);
+            const RemoteNode* node = remote.node(e.remote_id());
             nodes_.push_back(node);
             // A Drive id shared by two entries is counted once.
-            if (by_remote_.emplace(e.remote_id, &e).second && node) ++nodes_with_entry_;
-            if (e.unparsed_path) {
+            // A Drive node shared by two entries is the first one's, and
+            // counted once.
+            if (node && !entry_at_node_[node_position(node)]) {
+                entry_at_node_[node_position(node)] = &e;
+                ++nodes_with_entry_;
+            }
+            if (e.unparsed()) {
                 keys_.emplace_back();
                 continue;
             }
@@ -71,16 +76,19 @@ public:
                 folders_by_key_[keys_.back()].push_back(&e);
             }
         }
+        // Entries whose Drive item is out of reach; there are none in most trees.
+        const bool any_out_of_reach = !remote.unseen_parent.empty() || !remote.held.empty();
         for (const Entry& e : entries) {
-            if (e.unparsed_path) continue;
-            if (remote.in_unseen_folder(e.remote_id)) {
+            if (!any_out_of_reach) break;
+            if (e.unparsed()) continue;
+            if (remote.in_unseen_folder(std::string(e.remote_id()))) {
                 // Neither deleted in Drive nor anywhere this side can sync
                 // it to: keep the local copy and decide nothing.
                 held_.push_back(e.local_path);
                 tell(notice(NoticeKind::UnseenInDrive, e.local_path));
                 continue;
             }
-            auto held = remote.held.find(e.remote_id);
+            auto held = remote.held.find(std::string(e.remote_id()));
             if (held == remote.held.end()) continue;
             held_.push_back(e.local_path);
             if (!held->second.empty())
@@ -108,10 +116,13 @@ private:
     std::vector<std::string_view> keys_;  // key of each entry's local path
     std::vector<const RemoteNode*> nodes_;  // each entry's Drive node, or null
     std::size_t nodes_with_entry_ = 0;      // Drive nodes whose id some entry has
+    // The first entry with each node's Drive id, by node position. Every
+    // id looked up by is a node's, or a node's parent (which is a node or
+    // the app folder).
+    std::vector<const Entry*> entry_at_node_;
     // Every set and map below holds views of texts that outlive the planner
     // (the entries, their keys, the snapshot's and the tree's keys) or of
     // `owned_`.
-    ViewMap<const Entry*> by_remote_;
     ViewMap<const Entry*> folder_by_key_;
     ViewMap<std::vector<const Entry*>> folders_by_key_;
     bool has_unknown_ = false;
@@ -141,6 +152,13 @@ private:
         auto it = local_.items.find(key);
         return it == local_.items.end() ? nullptr : &it->second;
     }
+    std::size_t node_position(const RemoteNode* node) const {
+        return static_cast<std::size_t>(node - remote_.nodes.data());
+    }
+    // The entry of a Drive node, or null (also for no node).
+    const Entry* entry_of(const RemoteNode* node) const {
+        return node ? entry_at_node_[node_position(node)] : nullptr;
+    }
     // The local item at the path of entry `i`.
     const LocalItem* scanned(size_t i) const { return scanned_[i] ? &scanned_[i]->second : nullptr; }
     // The snapshot's own copy of a key it holds.
@@ -164,12 +182,12 @@ private:
         add(action_from_entry(Action{path, {}, {}, false, conflict, kind}, e));
     }
 
-    ParentAnswer parent_of(const std::optional<std::string>& parent_id) const {
+    ParentAnswer parent_of(const std::optional<std::string_view>& parent_id) const {
         if (!parent_id) return Unresolved{};
         if (*parent_id == remote_.root_id) return TopLevel{};
-        if (auto it = by_remote_.find(*parent_id); it != by_remote_.end()) {
-            if (it->second->unparsed_path) return Unresolved{};
-            return it->second->local_path;
+        if (const Entry* e = entry_of(remote_.node(*parent_id))) {
+            if (e->unparsed()) return Unresolved{};
+            return e->local_path;
         }
         if (auto it = planned_.find(*parent_id); it != planned_.end()) return it->second;
         return Unresolved{};
@@ -189,14 +207,14 @@ private:
         if (size_t slash = p_key.rfind('/'); slash == std::string::npos) {
             local_parent_id = remote_.root_id;
         } else if (auto it = folder_by_key_.find(p_key.substr(0, slash)); it != folder_by_key_.end()) {
-            local_parent_id = it->second->remote_id;
+            local_parent_id = it->second->remote_id();
         }
-        bool local_moved = !(local_parent_id && *local_parent_id == e.base_parent_id && p.file_name() == e.base_name);
-        bool drive_moved = !(r.item.parent_id && *r.item.parent_id == e.base_parent_id &&
-                             r.item.name == e.base_name);
+        bool local_moved = !(local_parent_id && *local_parent_id == e.base_parent_id() && p.file_name() == e.base_name());
+        bool drive_moved = !(r.item.parent_id() && *r.item.parent_id() == e.base_parent_id() &&
+                             r.item.name() == e.base_name());
         if (!local_moved && !drive_moved) return;
         std::optional<RelPath> target =
-            place(parent_of(r.item.parent_id), notes::paths::sanitize_name(r.item.name));
+            place(parent_of(r.item.parent_id()), notes::paths::sanitize_name(r.item.name()));
         if (local_moved && drive_moved) {
             if (target && target->key() == p_key)
                 add(e, ActionKind::Rebase, p);
@@ -213,7 +231,7 @@ private:
     void file_pass() {
         for (size_t i = 0; i < entries_.size(); ++i) {
             const Entry& e = entries_[i];
-            if (e.kind != EntryKind::File || e.unparsed_path) continue;
+            if (e.kind != EntryKind::File || e.unparsed()) continue;
             const LocalItem* l = scanned(i);
             // Unknown local state (a read error at or above it, or the entry's
             // own file hidden behind another of the same key): decide nothing.
@@ -231,7 +249,7 @@ private:
                     add(e, ActionKind::Forget, r->path, ConflictKind::DeleteLocalEditRemote);
                 } else {
                     add(e, ActionKind::TrashRemote, e.local_path);
-                    trashed_ids_.insert(e.remote_id);
+                    trashed_ids_.insert(e.remote_id());
                     ++plan_.remote_deletions;
                 }
                 continue;
@@ -258,7 +276,7 @@ private:
                 continue;
             }
             bool here_changed = local_changed(e, *l);
-            const bool same_content = r->item.md5 && *r->item.md5 == l->md5;
+            const bool same_content = r->item.md5() && *r->item.md5() == l->md5;
             // Pulling or keeping a Drive version this device cannot
             // download would fail on every run: leave both sides as they are.
             if (remote_changed && !same_content && too_large_in_drive(*r)) {
@@ -309,7 +327,7 @@ private:
                 auto fit = folders_by_key_.find(ikey);
                 if (fit == folders_by_key_.end()) return false;
                 bool accounted = std::any_of(fit->second.begin(), fit->second.end(), [&](const Entry* e2) {
-                    return !remote_.node(e2->remote_id) && !forgotten_folders_.count(e2->uid);
+                    return !remote_.node(e2->remote_id()) && !forgotten_folders_.count(e2->uid());
                 });
                 if (!accounted) return false;
                 stack.push_back(std::move(ikey));
@@ -324,15 +342,15 @@ private:
         if (remote_.has_hidden_below(folder_id)) return false;
         for (const RemoteNode* n : remote_.descendants(folder_id)) {
             if (!n->item.is_folder) {
-                if (!trashed_ids_.count(n->item.id)) return false;
+                if (!trashed_ids_.count(n->item.id())) return false;
                 continue;
             }
-            auto it = by_remote_.find(n->item.id);
-            if (it == by_remote_.end()) return false;
-            const Entry& e2 = *it->second;
-            if (e2.unparsed_path) return false;
+            const Entry* with_entry = entry_of(n);
+            if (!with_entry) return false;
+            const Entry& e2 = *with_entry;
+            if (e2.unparsed()) return false;
             const LocalItem* l2 = local_at(e2.local_path.key());
-            if ((l2 && l2->is_folder) || forgotten_folders_.count(e2.uid)) return false;
+            if ((l2 && l2->is_folder) || forgotten_folders_.count(e2.uid())) return false;
             if (unknown(e2.local_path)) return false;
         }
         return true;
@@ -342,7 +360,7 @@ private:
     void folder_pass() {
         std::vector<size_t> order;
         for (size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].kind == EntryKind::Folder && !entries_[i].unparsed_path) order.push_back(i);
+            if (entries_[i].kind == EntryKind::Folder && !entries_[i].unparsed()) order.push_back(i);
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return entries_[a].local_path.depth() > entries_[b].local_path.depth();
         });
@@ -363,16 +381,16 @@ private:
                 if (local_folder_check(*l)) {
                     add(f, ActionKind::DeleteLocal, f.local_path);
                 } else {
-                    forgotten_folders_.insert(f.uid);
+                    forgotten_folders_.insert(f.uid());
                     add(f, ActionKind::Forget, f.local_path);
                 }
             } else if (!r_folder) {
                 add(f, ActionKind::Forget, f.local_path);
-            } else if (!local_.has_unknown_within(f.local_path) && drive_folder_check(f.remote_id)) {
-                trashed_ids_.insert(f.remote_id);
+            } else if (!local_.has_unknown_within(f.local_path) && drive_folder_check(std::string(f.remote_id()))) {
+                trashed_ids_.insert(f.remote_id());
                 add(f, ActionKind::TrashRemote, f.local_path);
             } else {
-                forgotten_folders_.insert(f.uid);
+                forgotten_folders_.insert(f.uid());
                 add(f, ActionKind::Forget, f.local_path);
             }
         }
@@ -406,17 +424,18 @@ private:
         };
         std::vector<Pending> pending;
         for (const RemoteNode& node : remote_.nodes) {
-            if (by_remote_.count(node.item.id)) continue;
+            if (entry_of(&node)) continue;
             pending.push_back({node.path.depth(), node.path.key(), &node});
         }
         std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-            return std::tie(a.depth, a.key, a.node->item.id) < std::tie(b.depth, b.key, b.node->item.id);
+            return std::forward_as_tuple(a.depth, a.key, a.node->item.id()) <
+                   std::forward_as_tuple(b.depth, b.key, b.node->item.id());
         });
 
         for (const Pending& p : pending) {
             const RemoteNode& n = *p.node;
-            ParentAnswer parent = parent_of(n.item.parent_id);
-            std::string name = notes::paths::sanitize_name(n.item.name);
+            ParentAnswer parent = parent_of(n.item.parent_id());
+            std::string name = notes::paths::sanitize_name(n.item.name());
             std::optional<RelPath> target = place(parent, name);
             if (!target || unknown(*target)) continue;
             std::string tkey = target->key();
@@ -425,13 +444,13 @@ private:
             if (!taken && l && l->is_folder == n.item.is_folder) {
                 matched_.push_back(l);
                 taken_.insert(stored_key(tkey));
-                Action a{l->path, std::nullopt, n.item.id, n.item.is_folder, std::nullopt, ActionKind::Link};
+                Action a{l->path, std::nullopt, std::string(n.item.id()), n.item.is_folder, std::nullopt, ActionKind::Link};
                 if (n.item.is_folder) {
-                    planned_.insert_or_assign(n.item.id, l->path);
+                    planned_.insert_or_assign(n.item.id(), l->path);
                     add(std::move(a));
                 } else if (l->too_large) {
                     tell(notice(NoticeKind::TooLargeHere, l->path));
-                } else if (n.item.md5 && *n.item.md5 == l->md5) {
+                } else if (n.item.md5() && *n.item.md5() == l->md5) {
                     add(std::move(a));
                 } else if (too_large_in_drive(n)) {
                     tell(notice(NoticeKind::TooLargeInDrive, l->path));
@@ -458,8 +477,8 @@ private:
                 }
             }
             taken_.insert(owned_.emplace_back(std::move(tkey)));
-            planned_.insert_or_assign(n.item.id, *target);
-            add(Action{*target, std::nullopt, n.item.id, n.item.is_folder, std::nullopt,
+            planned_.insert_or_assign(n.item.id(), *target);
+            add(Action{*target, std::nullopt, std::string(n.item.id()), n.item.is_folder, std::nullopt,
                        n.item.is_folder ? ActionKind::CreateLocalFolder : ActionKind::Download});
         }
     }
@@ -491,7 +510,7 @@ private:
 
 }  // namespace
 
-ScannedEntries scanned_at(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local) {
+ScannedEntries scanned_at(const std::vector<Entry>& entries, const local_scan::LocalSnapshot& local) {
     ScannedEntries out;
     out.reserve(entries.size());
     for (const Entry& e : entries) {
@@ -501,13 +520,17 @@ ScannedEntries scanned_at(const std::vector<database::Entry>& entries, const loc
     return out;
 }
 
-Plan plan(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local,
-          const RemoteTree& remote) {
+Plan plan(const std::vector<Entry>& entries, const local_scan::LocalSnapshot& local, const RemoteTree& remote) {
     return plan(entries, local, remote, scanned_at(entries, local));
 }
 
 Plan plan(const std::vector<database::Entry>& entries, const local_scan::LocalSnapshot& local,
-          const RemoteTree& remote, const ScannedEntries& scanned) {
+          const RemoteTree& remote) {
+    return plan(database::planning_entries(entries), local, remote);
+}
+
+Plan plan(const std::vector<Entry>& entries, const local_scan::LocalSnapshot& local, const RemoteTree& remote,
+          const ScannedEntries& scanned) {
     return Planner(entries, local, remote, scanned).run();
 }
 

@@ -37,17 +37,17 @@ struct Resolver {
         by_id.resize(rows.size());
         std::iota(by_id.begin(), by_id.end(), 0u);
         std::sort(by_id.begin(), by_id.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const int order = rows[a].item.id.compare(rows[b].item.id);
+            const int order = rows[a].item.id().compare(rows[b].item.id());
             return order < 0 || (order == 0 && a < b);
         });
-        index = IdIndex(rows.size(), [&](std::uint32_t at) -> std::string_view { return rows[at].item.id; });
+        index = IdIndex(rows.size(), [&](std::uint32_t at) -> std::string_view { return rows[at].item.id(); });
         memo.resize(rows.size());
         held.resize(rows.size(), Held::No);
     }
 
     // The row standing for this Drive id, if any.
     std::optional<std::size_t> find(std::string_view id) const {
-        return index.find(id, [&](std::uint32_t at) -> std::string_view { return rows[at].item.id; });
+        return index.find(id, [&](std::uint32_t at) -> std::string_view { return rows[at].item.id(); });
     }
 
     const std::optional<RelPath>& path_of(size_t at, int level) {
@@ -58,9 +58,9 @@ struct Resolver {
     std::optional<RelPath> resolve(size_t at, int level) {
         if (level > kMaxLevel) return std::nullopt;
         const Row& row = rows[at];
-        if (row.trashed || row.google_native || !row.item.parent_id) return std::nullopt;
-        std::string name = notes::paths::sanitize_name(row.item.name);
-        const std::string& parent = *row.item.parent_id;
+        if (row.trashed || row.google_native || !row.item.parent_id()) return std::nullopt;
+        std::string name = notes::paths::sanitize_name(row.item.name());
+        const std::string_view parent = *row.item.parent_id();
         std::optional<RelPath> path;
         if (parent == root_id) {
             path = RelPath::from_name(name);
@@ -90,9 +90,9 @@ struct Resolver {
     bool parent_unseen(size_t at) const {
         for (int level = 0; level <= kMaxLevel; ++level) {
             const Row& row = rows[at];
-            if (row.trashed || row.google_native || !row.item.parent_id) return false;
-            if (*row.item.parent_id == root_id) return false;
-            auto pit = find(*row.item.parent_id);
+            if (row.trashed || row.google_native || !row.item.parent_id()) return false;
+            if (*row.item.parent_id() == root_id) return false;
+            auto pit = find(*row.item.parent_id());
             if (!pit) return true;
             at = *pit;
         }
@@ -104,7 +104,7 @@ struct Resolver {
 // (every node has one: the resolution gives no path to an item without).
 struct ParentOrder {
     const std::vector<RemoteNode>& nodes;
-    std::string_view parent(std::uint32_t at) const { return *nodes[at].item.parent_id; }
+    std::string_view parent(std::uint32_t at) const { return *nodes[at].item.parent_id(); }
     bool operator()(std::uint32_t a, std::string_view b) const { return parent(a) < b; }
     bool operator()(std::string_view a, std::uint32_t b) const { return a < parent(b); }
 };
@@ -115,11 +115,8 @@ RemoteTreeBuilder::RemoteTreeBuilder(std::string root_id, std::size_t expected_r
     rows_.reserve(expected_rows);
 }
 
-void RemoteTreeBuilder::add(database::RemoteItem&& row) {
-    const bool native = is_google_native(row);
-    rows_.push_back(Row{TreeItem{std::move(row.id), std::move(row.name), std::move(row.parent_id), row.is_folder,
-                                 std::move(row.md5), row.size, row.version},
-                        row.trashed, native});
+void RemoteTreeBuilder::add(const database::RemoteItem& row) {
+    rows_.push_back(Row{TreeItem(row), row.trashed, is_google_native(row)});
 }
 
 RemoteTree RemoteTreeBuilder::finish() {
@@ -134,17 +131,17 @@ RemoteTree RemoteTreeBuilder::finish() {
         Resolver<Row> r(rows, root_id_);
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& row = rows[i];
-            if (row.item.id == root_id_) continue;
+            if (row.item.id() == root_id_) continue;
             // A duplicate id in the input: the first row stands for it.
-            if (r.find(row.item.id) != i) continue;
+            if (r.find(row.item.id()) != i) continue;
             if (r.path_of(i, 0)) {
                 gets_node[i] = true;
                 continue;
             }
-            if (!row.trashed && row.item.parent_id) ++tree.hidden_children[*row.item.parent_id];
-            if (r.parent_unseen(i)) tree.unseen_parent.insert(row.item.id);
+            if (!row.trashed && row.item.parent_id()) ++tree.hidden_children[std::string(*row.item.parent_id())];
+            if (r.parent_unseen(i)) tree.unseen_parent.emplace(row.item.id());
             if (r.held[i] != Held::No)
-                tree.held.emplace(row.item.id, r.held[i] == Held::OwnName ? row.item.name : std::string());
+                tree.held.emplace(row.item.id(), r.held[i] == Held::OwnName ? row.item.name() : std::string_view());
         }
         // The nodes in id order, each row's item and path moved into its
         // node; `came_at` holds each node's row position.
@@ -155,7 +152,7 @@ RemoteTree RemoteTreeBuilder::finish() {
         for (std::uint32_t i : came_at)
             tree.nodes.push_back(RemoteNode{std::move(rows[i].item), std::move(**r.memo[i])});
         tree.by_id_ = IdIndex(tree.nodes.size(),
-                              [&](std::uint32_t at) -> std::string_view { return tree.nodes[at].item.id; });
+                              [&](std::uint32_t at) -> std::string_view { return tree.nodes[at].item.id(); });
         tree.by_parent_.resize(came_at.size());
         std::iota(tree.by_parent_.begin(), tree.by_parent_.end(), 0u);
         const ParentOrder by_parent{tree.nodes};
@@ -167,14 +164,21 @@ RemoteTree RemoteTreeBuilder::finish() {
     return tree;
 }
 
+TreeItem::TreeItem(const database::RemoteItem& row)
+    : is_folder(row.is_folder),
+      size(row.size),
+      version(row.version),
+      texts_({row.id, row.name, row.parent_id ? std::optional<std::string_view>(*row.parent_id) : std::nullopt,
+              row.md5 ? std::optional<std::string_view>(*row.md5) : std::nullopt}) {}
+
 RemoteTree RemoteTree::build(const std::vector<database::RemoteItem>& rows, const std::string& root_id) {
     RemoteTreeBuilder builder(root_id, rows.size());
-    for (const database::RemoteItem& row : rows) builder.add(database::RemoteItem(row));
+    for (const database::RemoteItem& row : rows) builder.add(row);
     return builder.finish();
 }
 
 const RemoteNode* RemoteTree::node(std::string_view id) const {
-    auto at = by_id_.find(id, [&](std::uint32_t pos) -> std::string_view { return nodes[pos].item.id; });
+    auto at = by_id_.find(id, [&](std::uint32_t pos) -> std::string_view { return nodes[pos].item.id(); });
     return at ? &nodes[*at] : nullptr;
 }
 
@@ -200,7 +204,7 @@ std::vector<const RemoteNode*> RemoteTree::descendants(const std::string& folder
         for (auto it = first; it != last; ++it) {
             const RemoteNode& n = nodes[*it];
             out.push_back(&n);
-            if (n.item.is_folder) stack.push_back(n.item.id);
+            if (n.item.is_folder) stack.push_back(n.item.id());
         }
     }
     return out;
@@ -209,7 +213,7 @@ std::vector<const RemoteNode*> RemoteTree::descendants(const std::string& folder
 bool RemoteTree::has_hidden_below(const std::string& folder_id) const {
     if (hidden_children.count(folder_id)) return true;
     for (const RemoteNode* n : descendants(folder_id))
-        if (n->item.is_folder && hidden_children.count(n->item.id)) return true;
+        if (n->item.is_folder && hidden_children.count(std::string(n->item.id()))) return true;
     return false;
 }
 

@@ -13,21 +13,32 @@
 #include <vector>
 
 #include "notes/paths.hpp"
+#include "sync/database/packed_texts.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/planner/id_index.hpp"
 
 namespace velmora::sync::planner {
 
 // What planning reads of a Drive item: its mirror row without the columns
-// only the mirror keeps (type, time, app properties, trash flag).
-struct TreeItem {
-    std::string id = {};
-    std::string name = {};
-    std::optional<std::string> parent_id = std::nullopt;
+// only the mirror keeps (type, time, app properties, trash flag), its
+// texts packed into one block.
+class TreeItem {
+public:
+    // Takes the row's planning columns.
+    explicit TreeItem(const database::RemoteItem& row);
+
+    std::string_view id() const { return texts_.get(kId); }
+    std::string_view name() const { return texts_.get(kName); }
+    std::optional<std::string_view> parent_id() const { return texts_.find(kParentId); }
+    std::optional<std::string_view> md5() const { return texts_.find(kMd5); }
+
     bool is_folder = false;
-    std::optional<std::string> md5 = std::nullopt;
     std::optional<std::int64_t> size = std::nullopt;
     std::optional<std::int64_t> version = std::nullopt;
+
+private:
+    static constexpr std::size_t kId = 0, kName = 1, kParentId = 2, kMd5 = 3;
+    database::PackedTexts<4> texts_;
 };
 
 struct RemoteNode {
@@ -99,8 +110,8 @@ public:
     // `expected_rows` sizes the room for the rows (0 when unknown).
     explicit RemoteTreeBuilder(std::string root_id, std::size_t expected_rows = 0);
 
-    // Takes the row's texts; the row is left valid but unspecified.
-    void add(database::RemoteItem&& row);
+    // Takes what the tree reads of the row.
+    void add(const database::RemoteItem& row);
 
     // The tree of every row added (see RemoteTree::build); the builder is
     // left empty.

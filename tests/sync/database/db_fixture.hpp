@@ -44,6 +44,24 @@ inline std::string query_text(Connection& conn, const char* sql) {
 // A path that is known to parse.
 inline notes::paths::RelPath P(const char* text) { return *notes::paths::RelPath::parse(text); }
 
+// An entry with every column set.
+inline Entry make_entry(const std::string& uid, const char* path, EntryKind kind = EntryKind::File) {
+    return Entry{
+        .uid = uid,
+        .kind = kind,
+        .local_path = P(path),
+        .remote_id = "r-" + uid,
+        .base_parent_id = "parent",
+        .base_name = std::string(P(path).file_name()),
+        .base_sha256 = std::string(64, 'a'),
+        .base_md5 = std::string(32, 'b'),
+        .base_size = 12,
+        .remote_version = 3,
+        .remote_modified = "2024-01-02T03:04:05.678Z",
+        .last_synced_at = "2024-01-02T03:04:06Z",
+    };
+}
+
 class DbTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -7,24 +7,8 @@ namespace {
 
 using notes::paths::RelPath;
 
+using testing::make_entry;
 using testing::P;
-
-Entry make_entry(const std::string& uid, const char* path, EntryKind kind = EntryKind::File) {
-    return Entry{
-        .uid = uid,
-        .kind = kind,
-        .local_path = P(path),
-        .remote_id = "r-" + uid,
-        .base_parent_id = "parent",
-        .base_name = std::string(P(path).file_name()),
-        .base_sha256 = std::string(64, 'a'),
-        .base_md5 = std::string(32, 'b'),
-        .base_size = 12,
-        .remote_version = 3,
-        .remote_modified = "2024-01-02T03:04:05.678Z",
-        .last_synced_at = "2024-01-02T03:04:06Z",
-    };
-}
 
 class SyncDbEntries : public testing::DbTest {
 protected:
@@ -117,36 +101,6 @@ TEST_F(SyncDbEntries, DamagedPathReadsAsPlaceholderAndIsKeptOnWrite) {
     e.base_name = "renamed";
     VELM_ASSERT_OK(upsert_entry(db_, e));
     EXPECT_EQ(testing::query_text(db_, "SELECT local_path FROM entries"), "../escape.txt");
-}
-
-// A planning pass reads entries without three columns and writes back
-// only the paths of the ones that moved: the rest of each row, the
-// columns it never read included, stays as stored.
-TEST_F(SyncDbEntries, PlanningReadLeavesThreeColumnsAndPathWriteKeepsThem) {
-    const Entry stored = make_entry("u1", "Notes/Plan.txt");
-    VELM_ASSERT_OK(upsert_entry(db_, stored));
-    auto read = entries_for_planning(db_);
-    ASSERT_TRUE(read.ok()) << read.error().full();
-    ASSERT_EQ(read->size(), 1u);
-    Entry expected = stored;
-    expected.base_size = std::nullopt;
-    expected.remote_modified = std::nullopt;
-    expected.last_synced_at.clear();
-    EXPECT_EQ(read->front(), expected);
-
-    Entry moved = read->front();
-    moved.local_path = P("Other/PLAN.txt");
-    VELM_ASSERT_OK(set_entry_path(db_, moved));
-    auto got = entry_by_uid(db_, "u1");
-    ASSERT_TRUE(got.ok());
-    ASSERT_TRUE(got->has_value());
-    Entry whole = stored;
-    whole.local_path = P("Other/PLAN.txt");
-    EXPECT_EQ(**got, whole);
-    auto by_path = entry_by_path(db_, P("other/plan.txt"));
-    ASSERT_TRUE(by_path.ok());
-    ASSERT_TRUE(by_path->has_value());
-    EXPECT_EQ((*by_path)->uid, "u1");
 }
 
 TEST_F(SyncDbEntries, MistypedColumnFailsTheWholeQuery) {

@@ -64,7 +64,7 @@ public:
     auto detect_external_moves(const local_scan::LocalSnapshot& snapshot) { return e_.detect_external_moves(snapshot); }
     auto replace_placeholder_todo(const std::vector<database::Entry>& entries, local_scan::LocalSnapshot& snapshot,
                                   const planner::RemoteTree& tree) {
-        return e_.replace_placeholder_todo(entries, snapshot, tree);
+        return e_.replace_placeholder_todo(database::planning_entries(entries), snapshot, tree);
     }
 
     // ---- inside an action

@@ -70,7 +70,7 @@ TEST(ActionFromEntry, TakesIdsAndFolderFlagKeepsTheRest) {
     e.kind = database::EntryKind::Folder;
     Action a = act(ActionKind::MoveRemote, "E");
     a.conflict = ConflictKind::RenameRename;
-    Action b = action_from_entry(a, e);
+    Action b = action_from_entry(a, database::PlanningEntry::from(e));
     EXPECT_EQ(describe(b), "MoveRemote E u9 r9 dir !rename_rename");
 }
 

@@ -7,17 +7,56 @@ namespace {
 
 std::map<std::string, std::string> paths_of(const RemoteTree& t) {
     std::map<std::string, std::string> out;
-    for (const RemoteNode& n : t.nodes) out[n.item.id] = n.path.str();
+    for (const RemoteNode& n : t.nodes) out[std::string(n.item.id())] = n.path.str();
     return out;
 }
 
 std::vector<std::string> child_ids(const RemoteTree& t, const std::string& folder_id) {
     std::vector<std::string> out;
-    for (const RemoteNode* n : t.children(folder_id)) out.push_back(n->item.id);
+    for (const RemoteNode* n : t.children(folder_id)) out.emplace_back(n->item.id());
     return out;
 }
 
 using Paths = std::map<std::string, std::string>;
+
+// What the tree keeps of a row reads back as the row had it: absent and
+// empty texts apart, long and non-ASCII texts whole, through copies too.
+TEST(TreeItem, KeepsEveryPlanningColumnOfTheRow) {
+    auto row = [](std::string id, std::string name, std::optional<std::string> parent,
+                  std::optional<std::string> md5) {
+        database::RemoteItem r;
+        r.id = std::move(id);
+        r.name = std::move(name);
+        r.parent_id = std::move(parent);
+        r.md5 = std::move(md5);
+        return r;
+    };
+    std::vector<database::RemoteItem> rows{
+        row("1abc", "note.txt", "root", std::string(32, 'f')),
+        row("orphan", "x", std::nullopt, std::nullopt),
+        row("empty-md5", "", "p", ""),
+        row(std::string(4000, 'i'), "Ärger über 日本語 — " + std::string(300, 'n'), std::string(70, 'p'), "d"),
+    };
+    rows[0].size = 12;
+    rows[0].version = 7;
+    rows[1].is_folder = true;
+    auto opt = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    for (const database::RemoteItem& r : rows) {
+        const TreeItem original(r);
+        const TreeItem copy = original;
+        for (const TreeItem* item : {&original, &copy}) {
+            EXPECT_EQ(item->id(), r.id);
+            EXPECT_EQ(item->name(), r.name);
+            EXPECT_EQ(item->parent_id(), opt(r.parent_id)) << r.id;
+            EXPECT_EQ(item->md5(), opt(r.md5)) << r.id;
+            EXPECT_EQ(item->is_folder, r.is_folder);
+            EXPECT_EQ(item->size, r.size);
+            EXPECT_EQ(item->version, r.version);
+        }
+    }
+}
 
 TEST(RemoteTree, ResolvesSanitisedPathsUnderTheAppFolder) {
     World w;
@@ -70,7 +109,7 @@ TEST(RemoteTree, DescendantsDirectChildrenFirstThenDepthFirst) {
         .drive_file("y", "y", "b", "1").drive_file("z", "z", "c", "1");
     RemoteTree t = RemoteTree::build(w.rows, "root");
     std::vector<std::string> ids;
-    for (const RemoteNode* n : t.descendants("a")) ids.push_back(n->item.id);
+    for (const RemoteNode* n : t.descendants("a")) ids.emplace_back(n->item.id());
     EXPECT_EQ(ids, (std::vector<std::string>{"b", "x", "c", "z", "y"}));
     EXPECT_TRUE(t.descendants("x").empty());
     EXPECT_TRUE(t.descendants("nope").empty());
@@ -104,11 +143,11 @@ TEST(RemoteTree, NodesAreFoundByIdWhateverOrderTheRowsCameIn) {
             continue;
         }
         ASSERT_NE(n, nullptr) << c.id;
-        EXPECT_EQ(n->item.id, c.id);
+        EXPECT_EQ(n->item.id(), c.id);
         EXPECT_EQ(n->path.str(), c.path);
     }
     EXPECT_EQ(t.nodes.size(), 4u);
-    EXPECT_EQ(t.node("dup")->item.md5, md5("2"));
+    EXPECT_EQ(t.node("dup")->item.md5(), md5("2"));
     EXPECT_EQ(child_ids(t, "z-folder"), (std::vector<std::string>{"y-file", "dup", "a-file"}));
     EXPECT_EQ(child_ids(t, "root"), (std::vector<std::string>{"z-folder"}));
 }
