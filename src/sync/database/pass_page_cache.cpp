@@ -1,5 +1,7 @@
 #include "sync/database/pass_page_cache.hpp"
 
+#include <sqlite3.h>
+
 #include <string>
 
 namespace velmora::sync::database {
@@ -16,6 +18,9 @@ PassPageCache::~PassPageCache() {
     if (!before_ || !conn_.is_open()) return;
     const std::string restore = "PRAGMA cache_size = " + std::to_string(*before_);
     (void)conn_.exec(restore.c_str());
+    // The pages still kept are freed too: a run that ends here leaves no
+    // more of the cache behind than one that never raised it.
+    (void)sqlite3_db_release_memory(conn_.handle());
 }
 
 }  // namespace velmora::sync::database

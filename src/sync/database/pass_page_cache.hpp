@@ -4,7 +4,7 @@
 // their indexes; once the tables outgrow SQLite's default cache of about
 // 2 MB, nearly every insert reads its index page back from the files. While
 // a pass acts the connection keeps up to kPassCachePages; at the end the
-// cache is cut back to what it was, which frees the pages beyond it.
+// cache is cut back to what it was and the pages it holds are freed.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,7 @@ namespace velmora::sync::database {
 inline constexpr int kPassCachePages = 8192;
 
 // Raises the page cache of `conn` from its making to its end, which sets it
-// back. A failed pragma leaves the cache as it was: it costs time, never
+// back and frees the pages kept. A failed pragma leaves the cache as it was: it costs time, never
 // data, so it is not an error.
 class PassPageCache {
 public:

@@ -1,6 +1,6 @@
 // While a pass acts, the connection keeps far more of sync.db's pages than
 // SQLite's default cache; at the end it is cut back to its old size and
-// the memory of the pages beyond it is given back.
+// the memory of its pages is given back.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -47,7 +47,7 @@ TEST_F(PassPageCacheTest, HoldsTheTablesWhileAliveAndGivesThePagesBackAtItsEnd) 
         EXPECT_GT(cache_bytes(db_), 10 << 20) << "every page read stays";
     }
     EXPECT_EQ(query_int(db_, "PRAGMA cache_size"), before);
-    EXPECT_LE(cache_bytes(db_), default_bytes + (256 << 10)) << "the pages beyond the old size are freed";
+    EXPECT_LT(cache_bytes(db_), 1 << 20) << "the pages kept are freed";
     read_every_row();
 }
 
