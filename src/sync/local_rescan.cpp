@@ -82,7 +82,7 @@ Result<Rescan> rescan(const std::filesystem::path& notes_dir, LocalSnapshot& sna
         return Error(fmt::format("notes folder {} is missing", notes_dir.string()));
 
     snap.cache_rows.clear();
-    RescanState state;
+    RescanState state(snap.items);
     state.touched.insert(places.items.begin(), places.items.end());
     const std::vector<HeldFolder> folders = folders_to_list(snap, places.folders);
     take_out_entries(snap, state, folders);

@@ -33,14 +33,14 @@ struct TextHash {
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-// The items of a snapshot by key, as LocalSnapshot holds them, so that
-// items move between the two without a copy.
-using ItemMap = decltype(LocalSnapshot::items);
-
 // What a rescan keeps beside the snapshot while it walks.
 struct RescanState {
+    // `items` is the map of the snapshot rescanned.
+    explicit RescanState(const ItemMap& items) : before(items.get_allocator()) {}
+
     // Items taken out of the snapshot to be listed again: their digests
     // stand in for the hash cache, and those left over at the end are gone.
+    // Sharing the snapshot's pool, its nodes move in and back without a copy.
     ItemMap before;
     // Paths (as written) whose event named them: a folder among them is
     // read again whole.
