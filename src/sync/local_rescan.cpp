@@ -68,7 +68,7 @@ void take_out_entries(LocalSnapshot& snap, RescanState& state, const std::vector
     for (const HeldFolder& f : folders) keys.insert(f.key);
     for (auto it = snap.items.begin(); it != snap.items.end();) {
         const auto next = std::next(it);
-        if (keys.count(parent_of(it->first))) state.before.insert(snap.items.extract(it));
+        if (keys.count(parent_of(it->first))) move_item(snap.items, it, state.before);
         it = next;
     }
     for (const HeldFolder& f : folders) forget_entries_of(snap, f.path);

@@ -37,9 +37,10 @@ struct LocalItem {
     std::uint64_t inode = 0;  // the file's inode number (0 for folders)
 };
 
-// Items by RelPath::key. Their nodes come from a pool of the map's own:
-// a node taken out with extract() goes only into a map made with this
-// map's get_allocator().
+// Items by RelPath::key. Their nodes come from a pool of the map's own.
+// An item goes to another map as a value, not as a node handle: g++ 12's
+// node handle never destroys its copy of the allocator once inserted,
+// which would keep the whole pool alive.
 using ItemMap = std::unordered_map<std::string, LocalItem, std::hash<std::string>, std::equal_to<std::string>,
                                    PoolAllocator<std::pair<const std::string, LocalItem>>>;
 

@@ -4,9 +4,9 @@
 // the pool are gone. Filling such a container then costs a pointer bump per
 // node instead of a malloc, and emptying it no free per node.
 //
-// A pool is not safe for concurrent use: containers that share one (a
-// container and those its nodes are moved to, a moved-from container and
-// its successor) are used by one thread at a time.
+// A pool is not safe for concurrent use: containers that share one (those
+// made with copies of one allocator, a moved-from container and its
+// successor) are used by one thread at a time.
 #pragma once
 
 #include <array>
@@ -53,9 +53,11 @@ private:
 
 // An allocator that takes single nodes from a shared NodePool and anything
 // else (bucket arrays) from the heap. Allocators are equal when they share
-// a pool, so node handles move between containers built with copies of one
-// allocator. A moved or swapped container takes its pool along; a copy of
-// a container gets a pool of its own.
+// a pool. A moved or swapped container takes its pool along (the one moved
+// from keeps a share of it); a copy of a container gets a pool of its own.
+// With g++ 12, a node handle inserted into a container never destroys its
+// copy of the allocator, and so keeps the pool alive for good: move values
+// between such containers, not nodes.
 template <typename T>
 class PoolAllocator {
 public:
@@ -69,6 +71,10 @@ public:
     PoolAllocator() : pool_(std::make_shared<NodePool>()) {}
     template <typename U>
     PoolAllocator(const PoolAllocator<U>& other) noexcept : pool_(other.pool_) {}
+    // A move copies: the allocator moved from (that of a container moved
+    // from) still has its pool, and the container stays usable.
+    PoolAllocator(const PoolAllocator& other) noexcept = default;
+    PoolAllocator& operator=(const PoolAllocator& other) noexcept = default;
 
     T* allocate(std::size_t n) {
         if (pooled(n)) return static_cast<T*>(pool_->allocate(sizeof(T)));

@@ -40,7 +40,7 @@ struct RescanState {
 
     // Items taken out of the snapshot to be listed again: their digests
     // stand in for the hash cache, and those left over at the end are gone.
-    // Sharing the snapshot's pool, its nodes move in and back without a copy.
+    // It shares the snapshot's pool, so the blocks one frees the other reuses.
     ItemMap before;
     // Paths (as written) whose event named them: a folder among them is
     // read again whole.
@@ -51,6 +51,11 @@ struct RescanState {
     std::vector<std::pair<std::string, database::CachedHash>> rows;
     std::vector<std::string> gone;
 };
+
+// Moves the item at `it` from `from` to `to` (which has none of its key).
+// Items move as values, never as node handles: g++ 12's node handle leaks
+// its copy of the allocator once inserted, and with it the whole pool.
+void move_item(ItemMap& from, ItemMap::iterator it, ItemMap& to);
 
 // Moves every item below the folder of key `key` and path text `path` out
 // of the snapshot into `state.before`, and drops what the snapshot says of

@@ -1,6 +1,8 @@
 // The items of a snapshot live in nodes of a pool shared by the maps made
-// with one allocator: a node moved between such maps, or a map moved,
-// copied, assigned or swapped, must stay valid whichever map dies first.
+// with one allocator: items moved between such maps, or a map moved,
+// copied, assigned or swapped, must stay valid whichever map dies first,
+// and the pool must go with the last of them (the sanitizer run's leak
+// check sees a pool kept for good).
 #include <map>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "sync/local_scan.hpp"
+#include "sync/scan_visitor.hpp"
 
 namespace velmora::sync::local_scan {
 namespace {
@@ -35,17 +38,19 @@ std::map<std::string, std::string> contents(const ItemMap& items) {
     return out;
 }
 
-TEST(ItemMap, NodesMovedToAMapOfTheSamePoolOutliveTheMapTheyCameFrom) {
+void move_key(ItemMap& from, const std::string& key, ItemMap& to) { move_item(from, from.find(key), to); }
+
+TEST(ItemMap, ItemsMovedToAMapOfTheSamePoolOutliveTheMapTheyCameFrom) {
     const auto want = contents(filled(200));
     ItemMap kept;
     {
         ItemMap source = filled(200);
         kept = ItemMap(source.get_allocator());
-        for (auto it = source.begin(); it != source.end();) kept.insert(source.extract(it++));
+        for (auto it = source.begin(); it != source.end();) move_item(source, it++, kept);
         EXPECT_TRUE(source.empty());
         // Some go back and forth, as a rescan takes items out and puts them back.
-        for (int i = 0; i < 200; i += 3) source.insert(kept.extract(name_of(i)));
-        for (int i = 0; i < 200; i += 3) kept.insert(source.extract(name_of(i)));
+        for (int i = 0; i < 200; i += 3) move_key(kept, name_of(i), source);
+        for (int i = 0; i < 200; i += 3) move_key(source, name_of(i), kept);
     }
     EXPECT_EQ(contents(kept), want);
     kept.try_emplace("after/the source died.txt", item("after/the source died.txt", 7));
@@ -90,12 +95,15 @@ TEST(ItemMap, AMapHandedOverStaysWholeAndUsable) {
         const auto from_allocator = from->get_allocator();
         ItemMap got = c.hand_over(*from);
         EXPECT_EQ(got.get_allocator() == from_allocator, c.same_pool);
+        // The map handed over stays usable, and so does its pool once it is gone.
+        from->try_emplace("left behind.txt", item("left behind.txt", 2));
+        EXPECT_EQ(from->count("left behind.txt"), 1u);
         from.reset();
         EXPECT_EQ(contents(got), want);
-        // Nodes still move between it and a map made with its allocator.
+        // Items still move between it and a map made with its allocator.
         ItemMap before(got.get_allocator());
-        for (int i = 0; i < 300; i += 2) before.insert(got.extract(name_of(i)));
-        for (int i = 0; i < 300; i += 4) got.insert(before.extract(name_of(i)));
+        for (int i = 0; i < 300; i += 2) move_key(got, name_of(i), before);
+        for (int i = 0; i < 300; i += 4) move_key(before, name_of(i), got);
         got.try_emplace("new.txt", item("new.txt", 1));
         EXPECT_EQ(got.size() + before.size(), 301u);
     }
