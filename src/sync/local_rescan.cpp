@@ -68,7 +68,7 @@ void take_out_entries(LocalSnapshot& snap, RescanState& state, const std::vector
     for (const HeldFolder& f : folders) keys.insert(f.key);
     for (auto it = snap.items.begin(); it != snap.items.end();) {
         const auto next = std::next(it);
-        if (keys.count(parent_of(it->first))) state.before.insert(snap.items.extract(it));
+        if (keys.count(parent_of(it->first))) move_item(snap.items, it, state.before);
         it = next;
     }
     for (const HeldFolder& f : folders) forget_entries_of(snap, f.path);
@@ -82,7 +82,7 @@ Result<Rescan> rescan(const std::filesystem::path& notes_dir, LocalSnapshot& sna
         return Error(fmt::format("notes folder {} is missing", notes_dir.string()));
 
     snap.cache_rows.clear();
-    RescanState state;
+    RescanState state(snap.items);
     state.touched.insert(places.items.begin(), places.items.end());
     const std::vector<HeldFolder> folders = folders_to_list(snap, places.folders);
     take_out_entries(snap, state, folders);

@@ -42,7 +42,10 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
 
     LocalSnapshot snap;
     snap.max_file_bytes = max_file_bytes;
-    snap.items.reserve(cache.size() + cache.size() / 8);
+    // Twice the buckets of the items expected: an insertion then rarely
+    // finds its bucket taken, and the chain it would walk lies scattered
+    // over the whole snapshot.
+    snap.items.reserve(cache.size() * 2);
     snap.cache_rows.reserve(cache.size());
     ScanVisitor visitor(snap, &cache, nullptr);
     TreeWalker walker;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "notes/paths.hpp"
+#include "sync/node_pool.hpp"
 #include "sync/notice.hpp"
 #include "sync/database/local_cache.hpp"
 #include "utils/result.hpp"
@@ -36,12 +37,19 @@ struct LocalItem {
     std::uint64_t inode = 0;  // the file's inode number (0 for folders)
 };
 
+// Items by RelPath::key. Their nodes come from a pool of the map's own.
+// An item goes to another map as a value, not as a node handle: g++ 12's
+// node handle never destroys its copy of the allocator once inserted,
+// which would keep the whole pool alive.
+using ItemMap = std::unordered_map<std::string, LocalItem, std::hash<std::string>, std::equal_to<std::string>,
+                                   PoolAllocator<std::pair<const std::string, LocalItem>>>;
+
 // The hash cache as stored: path text (exact, letter case included) to digests.
 using HashCache = database::LocalCache;
 
 struct LocalSnapshot {
     // Every kept file and folder, by RelPath::key.
-    std::unordered_map<std::string, LocalItem> items;
+    ItemMap items;
     // Paths left out because an item met earlier has the same key, in walk order.
     std::vector<notes::paths::RelPath> case_clashes;
     // Digests computed or reused in this scan, in walk order (path as written).

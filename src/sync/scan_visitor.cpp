@@ -108,10 +108,15 @@ bool same_row(const LocalItem& before, const database::CachedHash& row) {
 
 }  // namespace
 
+void move_item(ItemMap& from, ItemMap::iterator it, ItemMap& to) {
+    to.try_emplace(it->first, std::move(it->second));
+    from.erase(it);
+}
+
 void take_out_below(LocalSnapshot& snap, RescanState& state, std::string_view key, std::string_view path) {
     for (auto it = snap.items.begin(); it != snap.items.end();) {
         const auto next = std::next(it);
-        if (below(it->first, key)) state.before.insert(snap.items.extract(it));
+        if (below(it->first, key)) move_item(snap.items, it, state.before);
         it = next;
     }
     forget_unknown(snap, [&](std::string_view p) { return below(p, path); });

@@ -33,14 +33,14 @@ struct TextHash {
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-// The items of a snapshot by key, as LocalSnapshot holds them, so that
-// items move between the two without a copy.
-using ItemMap = decltype(LocalSnapshot::items);
-
 // What a rescan keeps beside the snapshot while it walks.
 struct RescanState {
+    // `items` is the map of the snapshot rescanned.
+    explicit RescanState(const ItemMap& items) : before(items.get_allocator()) {}
+
     // Items taken out of the snapshot to be listed again: their digests
     // stand in for the hash cache, and those left over at the end are gone.
+    // It shares the snapshot's pool, so the blocks one frees the other reuses.
     ItemMap before;
     // Paths (as written) whose event named them: a folder among them is
     // read again whole.
@@ -51,6 +51,11 @@ struct RescanState {
     std::vector<std::pair<std::string, database::CachedHash>> rows;
     std::vector<std::string> gone;
 };
+
+// Moves the item at `it` from `from` to `to` (which has none of its key).
+// Items move as values, never as node handles: g++ 12's node handle leaks
+// its copy of the allocator once inserted, and with it the whole pool.
+void move_item(ItemMap& from, ItemMap::iterator it, ItemMap& to);
 
 // Moves every item below the folder of key `key` and path text `path` out
 // of the snapshot into `state.before`, and drops what the snapshot says of

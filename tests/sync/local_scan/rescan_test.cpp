@@ -148,6 +148,66 @@ TEST_F(Rescanning, HoldsWhatAWholeScanFindsHavingReadOnlyWhatChanged) {
     }
 }
 
+TEST_F(Rescanning, ASnapshotHandedOverRescansLikeTheScanItCameFrom) {
+    // The snapshot's items move to the rescan's own map and back: that
+    // must hold whichever way the snapshot got where it is, with the one
+    // it came from gone.
+    struct Case {
+        const char* what;
+        LocalSnapshot (*hand_over)(LocalSnapshot& from);
+    };
+    const Case cases[] = {
+        {"moved", [](LocalSnapshot& from) { return LocalSnapshot(std::move(from)); }},
+        {"move-assigned over another",
+         [](LocalSnapshot& from) {
+             LocalSnapshot to = from;
+             to = std::move(from);
+             return to;
+         }},
+        {"copied", [](LocalSnapshot& from) { return LocalSnapshot(from); }},
+        {"copy-assigned over another",
+         [](LocalSnapshot& from) {
+             LocalSnapshot to;
+             to.items.try_emplace("stale.txt", *notes::paths::RelPath::parse("stale.txt"));
+             to = from;
+             return to;
+         }},
+        {"swapped",
+         [](LocalSnapshot& from) {
+             LocalSnapshot to;
+             std::swap(to, from);
+             return to;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(notes);
+        fs::remove_all(dir / "outside");
+        fs::create_directories(notes);
+        SetUp();
+        std::optional<LocalSnapshot> scanned(whole_scan());
+        LocalSnapshot kept = c.hand_over(*scanned);
+        scanned.reset();
+        const auto began = feed->mark(notes);
+        ASSERT_TRUE(began.watched);
+
+        // Items go out and come back (a folder renamed, one replaced by a
+        // file, an edit) and new ones come in.
+        fs::rename(notes / "C/Sub", notes / "C/Renamed");
+        fs::remove_all(notes / "A/Deep");
+        write_file(notes / "A/Deep", "now a file");
+        write_file(notes / "B/b.txt", "edited");
+        fs::rename(dir / "outside/Tree", notes / "B/Tree");
+        for (int round = 0; round < 2; ++round) {
+            const auto changed = feed->changes_since(began, notes);
+            auto done = rescan(notes, kept, {changed.folders, changed.items});
+            ASSERT_TRUE(done.ok()) << done.error().full();
+            EXPECT_EQ(Seen(kept), Seen(whole_scan()));
+        }
+        watcher.reset();
+    }
+}
+
 TEST_F(Rescanning, TellsWhichCacheRowsAreGone) {
     LocalSnapshot kept = whole_scan();
     const auto began = feed->mark(notes);
