@@ -12,7 +12,8 @@
 // few), wall time, and the CPU time of the thread that runs the engine per
 // note (the emulator answers on threads of its own, so its work is not
 // counted; the process total is shown beside it).
-// Also printed: the commits of the engine's sync.db connection per note.
+// Also printed: the commits of the engine's sync.db connection per note,
+// and the pages it wrote to the log and read from the files per note.
 // Targets: CPU time per note at 100,000 notes at most 1.5x that at 1,000,
 // requests at most 1.05x the lower bound, a quiet run one request.
 #include <sqlite3.h>
@@ -56,6 +57,17 @@ int count_commit(void*) {
     return 0;
 }
 
+// The engine's connection, for its page counts.
+sqlite3* g_db = nullptr;
+
+// A page count of the engine's connection since the last call (reset as
+// read).
+std::size_t take_page_count(int what) {
+    int current = 0, highest = 0;
+    if (!g_db || sqlite3_db_status(g_db, what, &current, &highest, 1) != SQLITE_OK) return 0;
+    return static_cast<std::size_t>(current);
+}
+
 double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -92,6 +104,8 @@ struct Measured {
     std::map<std::string, std::size_t> requests;
     std::size_t total = 0;
     std::size_t commits = 0;
+    std::size_t pages_written = 0;
+    std::size_t pages_read = 0;
     bool ok = false;
 };
 
@@ -102,8 +116,12 @@ Measured run_once(sync::engine::SyncEngine& engine, testing::DriveEmulator& emu)
     const double c0 = thread_cpu_seconds();
     const double p0 = process_cpu_seconds();
     const std::size_t commits0 = g_commits;
+    (void)take_page_count(SQLITE_DBSTATUS_CACHE_WRITE);
+    (void)take_page_count(SQLITE_DBSTATUS_CACHE_MISS);
     auto report = engine.sync(false);
     m.commits = g_commits - commits0;
+    m.pages_written = take_page_count(SQLITE_DBSTATUS_CACHE_WRITE);
+    m.pages_read = take_page_count(SQLITE_DBSTATUS_CACHE_MISS);
     m.engine_cpu = thread_cpu_seconds() - c0;
     m.process_cpu = process_cpu_seconds() - p0;
     m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -133,8 +151,9 @@ void print_row(const char* what, std::size_t notes, const Measured& m, std::size
                 static_cast<double>(m.total) / static_cast<double>(lower_bound), m.wall, m.engine_cpu, m.process_cpu,
                 m.engine_cpu * 1e6 / static_cast<double>(notes));
     std::printf("%8s  %-13s %s\n", "", "", kinds_text(m.requests).c_str());
-    std::printf("%8s  %-13s sync.db commits %zu (%.2f per note)\n", "", "", m.commits,
-                static_cast<double>(m.commits) / static_cast<double>(notes));
+    const auto per_note = [&](std::size_t n) { return static_cast<double>(n) / static_cast<double>(notes); };
+    std::printf("%8s  %-13s sync.db commits %zu (%.2f per note), pages written %.2f and read %.2f per note\n", "",
+                "", m.commits, per_note(m.commits), per_note(m.pages_written), per_note(m.pages_read));
 }
 
 std::unique_ptr<sync::engine::SyncEngine> make_engine(const fs::path& home, const fs::path& notes,
@@ -148,6 +167,7 @@ std::unique_ptr<sync::engine::SyncEngine> make_engine(const fs::path& home, cons
         std::make_shared<sync::google_drive::HttpClient>(sync::google_drive::HttpClient::Options{}), emu.base_url(),
         std::make_shared<testing::EmulatorTokens>(emu), sync::google_drive::client::RetryPolicy{});
     sqlite3_commit_hook(conn->handle(), &count_commit, nullptr);  // stays with the connection the engine takes
+    g_db = conn->handle();
     sync::engine::EngineSettings settings{notes, home / "trash", "bench", 5u << 20, config::Language::En};
     auto engine = std::make_unique<sync::engine::SyncEngine>(settings, std::move(*conn), std::move(drive),
                                                        std::make_shared<std::mutex>());

@@ -120,6 +120,32 @@ Result<std::optional<Entry>> entry_by_path(Connection& conn, const RelPath& path
                             row_to_entry, path.key());
 }
 
+Result<bool> entry_at_path(Connection& conn, const RelPath& path) {
+    auto found = query_one<std::int64_t>(conn, "SELECT 1 FROM entries WHERE path_key = ?1 LIMIT 1",
+                                         [](const Statement& row) { return row.integer(0); }, path.key());
+    if (!found) return std::move(found).error();
+    return found->has_value();
+}
+
+Result<std::optional<std::string>> folder_id_at_path(Connection& conn, const RelPath& path) {
+    struct KindAndId {
+        std::string kind;
+        std::string remote_id;
+    };
+    auto found = query_one<KindAndId>(
+        conn, "SELECT kind, remote_id FROM entries WHERE path_key = ?1 ORDER BY rowid LIMIT 1",
+        [](const Statement& row) -> Result<KindAndId> {
+            RowReader r(row);
+            KindAndId out{r.text(0), r.text(1)};
+            if (r.error()) return *r.error();
+            return out;
+        },
+        path.key());
+    if (!found) return std::move(found).error();
+    if (!*found || (*found)->kind != entry_kind_text(EntryKind::Folder)) return std::optional<std::string>();
+    return std::optional<std::string>(std::move((*found)->remote_id));
+}
+
 Status delete_entry(Connection& conn, const std::string& uid) {
     return execute(conn, "DELETE FROM entries WHERE uid = ?1", uid);
 }

@@ -59,6 +59,13 @@ Result<std::optional<Entry>> entry_by_remote(Connection& conn, const std::string
 // The first entry (in `all_entries` order) whose path has the same key;
 // an indexed lookup.
 Result<std::optional<Entry>> entry_by_path(Connection& conn, const notes::paths::RelPath& path);
+// Whether any entry's path has the same key as `path`; reads the index
+// alone.
+Result<bool> entry_at_path(Connection& conn, const notes::paths::RelPath& path);
+// The Drive id of the entry that entry_by_path finds, when it is a folder;
+// none when there is no entry or it is a file. Reads those two columns
+// alone.
+Result<std::optional<std::string>> folder_id_at_path(Connection& conn, const notes::paths::RelPath& path);
 // Every entry, in table-scan order.
 Result<std::vector<Entry>> all_entries(Connection& conn);
 // The number of file entries.

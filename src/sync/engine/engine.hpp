@@ -86,7 +86,11 @@ inline constexpr unsigned MAX_ID_COLLISIONS = 3;
 // of their requests: at most this many, and no more once their notes'
 // content (held in memory until sent) reaches this many bytes. A crash
 // leaves up to a group's rows for the next run's recovery to look up.
-inline constexpr std::size_t CREATION_GROUP = 50;
+// Each commit writes every page its rows touched, and the rows of new
+// items land on pages spread over the tables' random-keyed indexes (uids,
+// Drive ids): the more creations share a commit, the fewer times the same
+// page goes to the log.
+inline constexpr std::size_t CREATION_GROUP = 200;
 inline constexpr std::size_t CREATION_GROUP_BYTES = std::size_t{4} << 20;
 // The longest the results of a pass's requests stay uncommitted while
 // more requests go out.

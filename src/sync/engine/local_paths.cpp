@@ -112,10 +112,9 @@ SyncResult<std::optional<std::string>> SyncEngine::parent_remote_id(const std::s
                                                                     const RelPath& path) {
     auto parent = path.parent();
     if (!parent) return std::optional<std::string>(root_id);
-    auto entry = database::entry_by_path(db, *parent);
-    if (!entry) return SyncError::from(entry.error());
-    if (!entry->has_value() || (*entry)->kind != database::EntryKind::Folder) return std::optional<std::string>();
-    return std::optional<std::string>((*entry)->remote_id);
+    auto folder = database::folder_id_at_path(db, *parent);
+    if (!folder) return SyncError::from(folder.error());
+    return std::move(*folder);
 }
 
 SyncResult<RelPath> SyncEngine::current_target(const std::string& root_id, const std::string& remote_id,

@@ -3,8 +3,10 @@
 // together with the next pending rows (held_writes.hpp): those of the next
 // request, or of the next group of creations (creation_group.cpp). Whatever
 // is still held is committed when the pass ends. The WAL's checkpoints
-// wait for the pass's end (checkpoints.hpp).
+// wait for the pass's end (checkpoints.hpp), and the connection keeps more
+// of sync.db's pages in memory meanwhile (pass_page_cache.hpp).
 #include "sync/database/checkpoints.hpp"
+#include "sync/database/pass_page_cache.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/engine/run_messages.hpp"
 #include "sync/messages/messages.hpp"
@@ -51,6 +53,7 @@ SyncResult<SyncEngine::AfterActions> SyncEngine::act_on_plan(const std::string& 
                                                              const std::vector<planner::Action>& actions,
                                                              SyncReport& report) {
     const database::CheckpointsPutOff until_acted(db);
+    const database::PassPageCache kept_while_acting(db);
     held_.begin_holding();
     auto acted = apply_in_order(root_id, actions, report);
     end_creation_group();

@@ -69,7 +69,7 @@ SyncResult<std::optional<SyncEngine::NewItem>> SyncEngine::describe_new_item(con
     if (!*parent) return std::optional<NewItem>();  // the parent folder is not in Drive yet
     item.parent_id = std::move(**parent);
 
-    auto existing = database::entry_by_path(db, item.path);
+    auto existing = database::entry_at_path(db, item.path);
     if (!existing) return SyncError::from(existing.error());
     if (*existing) return std::optional<NewItem>();
 

@@ -20,8 +20,8 @@ struct Node {
     std::size_t close_offset = 0;  // after a closing bracket
 };
 
+// The parsed value; the text is read only while parsing.
 struct Document {
-    std::string text;
     Node root;
 };
 
@@ -216,8 +216,7 @@ Parsed::~Parsed() = default;
 
 Result<Parsed> Parsed::parse(std::string_view text) {
     Parsed p;
-    p.doc_->text = std::string(text);
-    const std::string& t = p.doc_->text;
+    const std::string_view t = text;
     std::size_t consumed = 0;
     TreeBuilder builder(t, &consumed);
     CountingIterator first(t.data(), t.data(), &consumed), last(t.data() + t.size(), t.data(), nullptr);

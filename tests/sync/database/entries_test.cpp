@@ -141,6 +141,42 @@ TEST_F(SyncDbEntries, EntryByPathIgnoresLetterCase) {
     EXPECT_FALSE(none->has_value());
 }
 
+// The narrow lookups of a new item's checks answer as entry_by_path does:
+// any entry under the path's key, and the Drive id of the first stored one
+// only when it is a folder.
+TEST_F(SyncDbEntries, NarrowPathLookupsAgreeWithEntryByPath) {
+    VELM_ASSERT_OK(upsert_entry(db_, make_entry("u1", "Work", EntryKind::Folder)));
+    VELM_ASSERT_OK(upsert_entry(db_, make_entry("u2", "Work/Plan.txt")));
+    // A file stored first under one key hides a folder stored after it.
+    VELM_ASSERT_OK(upsert_entry(db_, make_entry("u3", "Docs")));
+    VELM_ASSERT_OK(upsert_entry(db_, make_entry("u4", "docs", EntryKind::Folder)));
+    struct Case {
+        const char* asked;
+        bool any;
+        std::optional<std::string> folder_id;
+    };
+    const Case cases[] = {
+        {"Work", true, "r-u1"},         {"wORK", true, "r-u1"}, {"Work/Plan.txt", true, std::nullopt},
+        {"work/plan.TXT", true, std::nullopt}, {"Docs", true, std::nullopt}, {"Work/Plan", false, std::nullopt},
+        {"Other", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        auto any = entry_at_path(db_, P(c.asked));
+        auto folder = folder_id_at_path(db_, P(c.asked));
+        auto whole = entry_by_path(db_, P(c.asked));
+        ASSERT_TRUE(any.ok() && folder.ok() && whole.ok());
+        EXPECT_EQ(*any, c.any);
+        EXPECT_EQ(*folder, c.folder_id);
+        EXPECT_EQ(*any, whole->has_value());
+        const bool whole_is_folder = *whole && (*whole)->kind == EntryKind::Folder;
+        EXPECT_EQ(folder->has_value(), whole_is_folder);
+        if (whole_is_folder) {
+            EXPECT_EQ(*folder, (*whole)->remote_id);
+        }
+    }
+}
+
 struct RebaseCase {
     const char* name;
     std::vector<const char*> stored;

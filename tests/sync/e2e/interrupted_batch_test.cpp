@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "support/crash.hpp"
+#include "sync/engine/engine.hpp"
 #include "sync/e2e/two_devices.hpp"
 
 namespace velmora::sync::e2e {
@@ -123,6 +124,34 @@ TEST(InterruptedBatch, AGroupOfCreationsEndedBeforeOrAmongItsRequestsLosesAndRep
         w.a.restart();
         w.converge();
         expect_whole(w, typed_again(kFirst), before, kFirst.size() + 1);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+TEST(InterruptedBatch, AFullGroupOfCreationsEndedAmongItsRequestsLosesAndRepeatsNothing) {
+    // As many notes as one group takes: all their pending rows commit
+    // before the first request, and the results of those sent stay held.
+    constexpr std::size_t kGroup = engine::CREATION_GROUP;
+    Tree notes;
+    for (std::size_t i = 0; i < kGroup; ++i) notes["n" + std::to_string(i) + ".txt"] = "note " + std::to_string(i);
+    for (std::size_t request : {kGroup / 2 + 1, kGroup}) {
+        SCOPED_TRACE("ended before request " + std::to_string(request));
+        World w;
+        w.emu.set_require_auth(false);
+        w.a.write(notes);
+        const std::size_t before = drive_items(w.emu);
+        const bool crashed = test::crashed_at_bookkeeping_step(static_cast<unsigned>(2 * request - 1), [&w] {
+            Device again(w.tmp.path(), w.a.label, w.emu);
+            again.engine().set_held_results_limit(std::chrono::steady_clock::duration::max());
+            (void)again.try_sync();
+        });
+        ASSERT_TRUE(crashed);
+        EXPECT_EQ(w.a.pending_ops(), notes.size()) << "the group's pending rows";
+        EXPECT_EQ(drive_items(w.emu), before + 1 + (request - 1)) << "the app folder and the items sent";
+        w.a.write(typed_again(notes));
+        w.a.restart();
+        w.converge();
+        expect_whole(w, typed_again(notes), before, notes.size() + 1);
         if (::testing::Test::HasFailure()) break;
     }
 }

@@ -110,14 +110,16 @@ TEST_F(HeldOnDisk, ACommitThatFailsLeavesNothingAndSaysTheResultsAreLost) {
 }
 
 TEST(HeldWrites, AFirstUploadCommitsOncePerGroupOfCreations) {
+    // 12 items make one group; a note for each place in a group and two
+    // folders make two (CREATION_GROUP): the many more creations cost the
+    // one commit of the second group's pending rows.
+    constexpr unsigned kManyNotes = CREATION_GROUP;
+    static_assert(CREATION_GROUP >= 12);
     const unsigned small = first_upload_commits(10, 2);
-    const unsigned large = first_upload_commits(50, 2);
+    const unsigned large = first_upload_commits(kManyNotes, 2);
     RecordProperty("commits_12_items", static_cast<int>(small));
-    RecordProperty("commits_52_items", static_cast<int>(large));
-    // 12 items make one group, 52 make two (CREATION_GROUP): forty more
-    // creations cost the one commit of the second group's pending rows.
-    static_assert(CREATION_GROUP >= 12 && CREATION_GROUP < 52);
-    EXPECT_EQ(large - small, 1u) << small << " commits for 12 items, " << large << " for 52";
+    RecordProperty("commits_many_items", static_cast<int>(large));
+    EXPECT_EQ(large - small, 1u) << small << " commits for 12 items, " << large << " for " << kManyNotes + 2;
 }
 
 std::set<std::string> op_ids(database::Connection& db) {
