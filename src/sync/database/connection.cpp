@@ -74,21 +74,22 @@ Error Connection::last_error() const {
 
 Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
     if (!conn.is_open()) return Error("database connection is closed");
-    if (conn.kept_) {
-        if (sqlite3_stmt* kept = conn.kept_->take(sql)) return Statement(conn, kept, std::string(sql));
-    }
+    Connection::StatementCache::Taken taken;
+    if (conn.kept_) taken = conn.kept_->take(sql);
+    if (taken.stmt != nullptr) return Statement(conn, taken.stmt, taken.slot);
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(conn.handle(), sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
+        Connection::StatementCache::abandon(taken.slot);
         return sqlite_error(conn.handle(), rc);
     }
-    return Statement(conn, stmt, std::string(sql));
+    return Statement(conn, stmt, taken.slot);
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : conn_(other.conn_), stmt_(other.stmt_), sql_(std::move(other.sql_)), bind_rc_(other.bind_rc_) {
+    : conn_(other.conn_), stmt_(other.stmt_), cache_(other.cache_), slot_(other.slot_), bind_rc_(other.bind_rc_) {
     other.stmt_ = nullptr;
 }
 
@@ -97,7 +98,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         release();
         conn_ = other.conn_;
         stmt_ = other.stmt_;
-        sql_ = std::move(other.sql_);
+        cache_ = other.cache_;
+        slot_ = other.slot_;
         bind_rc_ = other.bind_rc_;
         other.stmt_ = nullptr;
     }
@@ -108,14 +110,22 @@ Statement::~Statement() { release(); }
 
 void Statement::release() {
     if (stmt_ == nullptr) return;
-    if (conn_ != nullptr && conn_->kept_ && conn_->is_open()) conn_->kept_->give_back(std::move(sql_), stmt_);
-    else sqlite3_finalize(stmt_);
+    if (conn_ != nullptr && conn_->kept_ && conn_->kept_.get() == cache_ && conn_->is_open())
+        conn_->kept_->give_back(slot_, stmt_);
+    else
+        sqlite3_finalize(stmt_);
     stmt_ = nullptr;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
     const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                        SQLITE_UTF8);
+    if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+    return *this;
+}
+
+Statement& Statement::bind_borrowed(int index, std::string_view text) {
+    const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
     return *this;
 }

@@ -49,6 +49,7 @@ public:
 private:
     friend class Statement;
     class StatementCache;
+    struct KeptSlot;
 
     // Finalises the kept statements, then closes the connection.
     void close();
@@ -79,6 +80,20 @@ public:
     Statement& bind(int index, const std::optional<std::int64_t>& value);
     Statement& bind_null(int index);
 
+    // The same for text that stays alive and unchanged until the
+    // statement's last step: SQLite reads it where it is, without a copy.
+    // Other values are bound as above.
+    Statement& bind_borrowed(int index, std::string_view text);
+    Statement& bind_borrowed(int index, const char* text) { return bind_borrowed(index, std::string_view(text)); }
+    Statement& bind_borrowed(int index, const std::string& text) { return bind_borrowed(index, std::string_view(text)); }
+    Statement& bind_borrowed(int index, const std::optional<std::string>& text) {
+        return text ? bind_borrowed(index, std::string_view(*text)) : bind_null(index);
+    }
+    template <class T>
+    Statement& bind_borrowed(int index, const T& value) {
+        return bind(index, value);
+    }
+
     // One step: true when a row is ready, false when the statement is done.
     // A failed bind surfaces here.
     Result<bool> step();
@@ -108,8 +123,8 @@ public:
     Result<std::optional<std::int64_t>> opt_integer(std::string_view name) const;
 
 private:
-    Statement(Connection& conn, sqlite3_stmt* stmt, std::string sql)
-        : conn_(&conn), stmt_(stmt), sql_(std::move(sql)) {}
+    Statement(Connection& conn, sqlite3_stmt* stmt, Connection::KeptSlot* slot)
+        : conn_(&conn), stmt_(stmt), cache_(conn.kept_.get()), slot_(slot) {}
     // Hands the statement back to its connection's cache (or finalises it).
     void release();
     Result<int> named(std::string_view name) const;
@@ -124,7 +139,10 @@ private:
 
     Connection* conn_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
-    std::string sql_;  // the text it was prepared from: its key in the cache
+    // The cache it came from and its text's place there (null: none), to
+    // go back to while that cache is still its connection's.
+    const Connection::StatementCache* cache_ = nullptr;
+    Connection::KeptSlot* slot_ = nullptr;
     int bind_rc_ = 0;  // first failed bind, reported by step()
 };
 
@@ -167,9 +185,20 @@ Result<Statement> prepare_bound(Connection& conn, std::string_view sql, const Ar
     return stmt;
 }
 
+// The same, binding text in place: for callers that step the statement
+// to its end while `args` are alive (execute, query_all, query_one).
+template <class... Args>
+Result<Statement> prepare_borrowing(Connection& conn, std::string_view sql, const Args&... args) {
+    auto stmt = Statement::prepare(conn, sql);
+    if (!stmt) return stmt;
+    int index = 0;
+    (stmt->bind_borrowed(++index, args), ...);
+    return stmt;
+}
+
 template <class... Args>
 Status execute(Connection& conn, std::string_view sql, const Args&... args) {
-    auto stmt = prepare_bound(conn, sql, args...);
+    auto stmt = prepare_borrowing(conn, sql, args...);
     if (!stmt) return std::move(stmt).error();
     return stmt->run();
 }
@@ -270,7 +299,7 @@ Result<std::optional<T>> first_row(Statement& stmt, Reader&& read) {
 template <class T, class Reader, class... Args>
 Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, Reader&& read,
                                  const Args&... args) {
-    auto stmt = prepare_bound(conn, sql, args...);
+    auto stmt = prepare_borrowing(conn, sql, args...);
     if (!stmt) return std::move(stmt).error();
     return collect_rows<T>(*stmt, read);
 }
@@ -278,7 +307,7 @@ Result<std::vector<T>> query_all(Connection& conn, std::string_view sql, Reader&
 template <class T, class Reader, class... Args>
 Result<std::optional<T>> query_one(Connection& conn, std::string_view sql, Reader&& read,
                                    const Args&... args) {
-    auto stmt = prepare_bound(conn, sql, args...);
+    auto stmt = prepare_borrowing(conn, sql, args...);
     if (!stmt) return std::move(stmt).error();
     return first_row<T>(*stmt, read);
 }

@@ -2,25 +2,39 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace velmora::sync::database {
 
-sqlite3_stmt* Connection::StatementCache::take(std::string_view sql) {
+Connection::StatementCache::Taken Connection::StatementCache::take(std::string_view sql) {
     auto it = kept_.find(sql);
-    if (it == kept_.end()) return nullptr;
-    sqlite3_stmt* stmt = it->second;
-    kept_.erase(it);
-    return stmt;
+    if (it == kept_.end()) {
+        if (kept_.size() >= kMaxKept) return {};
+        it = kept_.emplace(std::string(sql), Slot{}).first;
+    }
+    Slot& slot = it->second;
+    // Out already (a second live use of the text): this use's statement
+    // is its own and is finalised after it.
+    if (slot.out) return {};
+    slot.out = true;
+    return {std::exchange(slot.kept, nullptr), &slot};
 }
 
-void Connection::StatementCache::give_back(std::string sql, sqlite3_stmt* stmt) {
+void Connection::StatementCache::give_back(Slot* slot, sqlite3_stmt* stmt) {
     // A reset ends the statement's read, so that it holds no lock while kept.
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (kept_.size() >= kMaxKept || !kept_.emplace(std::move(sql), stmt).second) sqlite3_finalize(stmt);
+    if (slot == nullptr) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    slot->kept = stmt;
+    slot->out = false;
 }
 
 void Connection::StatementCache::clear() {
-    for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+    for (auto& [sql, slot] : kept_)
+        if (slot.kept != nullptr) sqlite3_finalize(slot.kept);
     kept_.clear();
 }
 

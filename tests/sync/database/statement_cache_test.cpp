@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,33 @@ TEST_F(StatementCacheTest, TwoLiveUsesOfOneTextEachGetTheirOwn) {
     auto again = Statement::prepare(conn_, sql);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(collect_rows<std::int64_t>(*again, [](const Statement& s) { return s.integer(0); })->size(), 0u);
+}
+
+TEST_F(StatementCacheTest, TextBoundInPlaceDoesNotOutliveItsUse) {
+    VELM_ASSERT_OK(conn_.exec("CREATE TABLE names(n TEXT)"));
+    const char* insert = "INSERT INTO names(n) VALUES (?1)";
+    const char* count = "SELECT count(*) FROM names WHERE n = ?1";
+    for (int i = 0; i < 3; ++i) VELM_ASSERT_OK(execute(conn_, insert, "name-" + std::to_string(i)));
+    // Each text a temporary gone after its call: every row holds its own.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(*query_one<std::int64_t>(conn_, count, [](const Statement& s) { return s.integer(0); },
+                                           "name-" + std::to_string(i)),
+                  std::optional<std::int64_t>(1));
+    // The kept statements come back with no text bound.
+    auto again = Statement::prepare(conn_, count);
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(*again->step());
+    EXPECT_EQ(*again->integer(0), 0);
+    VELM_ASSERT_OK(Statement::prepare(conn_, insert)->run());
+    EXPECT_EQ(all_ints(conn_, "SELECT count(*) FROM names WHERE n IS NULL"), (std::vector<std::int64_t>{1}));
+}
+
+TEST_F(StatementCacheTest, ATextThatFailedToPrepareIsKeptOnceItPrepares) {
+    const char* sql = "SELECT x FROM later";
+    EXPECT_FALSE(Statement::prepare(conn_, sql).ok());
+    VELM_ASSERT_OK(conn_.exec("CREATE TABLE later(x INTEGER); INSERT INTO later VALUES (5);"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(all_ints(conn_, sql), (std::vector<std::int64_t>{5}));
+    EXPECT_EQ(statements_held(conn_), 1);
 }
 
 TEST_F(StatementCacheTest, AKeptStatementHoldsNoLock) {
