@@ -26,15 +26,23 @@ EasyHandle make_easy() {
 }
 
 void set_basics(void* c, const Basics& basics) {
+    set_lasting_basics(c, {basics.user_agent, basics.ca_file});
+    set_request_basics(c, basics.timeout, basics.error_buffer);
+}
+
+void set_lasting_basics(void* c, const LastingBasics& basics) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!basics.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, basics.ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROXY, kLoopbackHosts);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(basics.timeout.count()));
     curl_easy_setopt(c, CURLOPT_USERAGENT, basics.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, basics.error_buffer);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+}
+
+void set_request_basics(void* c, std::chrono::milliseconds timeout, char* error_buffer) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
 }
 
 }  // namespace velmora::utils::curl

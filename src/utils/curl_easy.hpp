@@ -44,4 +44,14 @@ struct Basics {
 // Sets the options above on `handle`. libcurl copies the texts.
 void set_basics(void* handle, const Basics& basics);
 
+// The same in two parts, for a handle that sends many requests: what
+// stays the same for all of them, set once ...
+struct LastingBasics {
+    const std::string& user_agent;
+    const std::string& ca_file;  // empty: the system store only
+};
+void set_lasting_basics(void* handle, const LastingBasics& basics);
+// ... and what each request sets for itself.
+void set_request_basics(void* handle, std::chrono::milliseconds timeout, char* error_buffer);
+
 }  // namespace velmora::utils::curl

@@ -167,28 +167,25 @@ bool url_allowed(std::string_view url) {
 }
 
 // Easy handles are kept between requests: each keeps its connections, its
-// internal multi handle and its buffers, which a new handle per request
-// would build and tear down every time. A handle serves one request at a
-// time; requests sent at the same time from several threads each take
-// their own, so connections are never shared between threads (libcurl
-// does not support that). Host names and TLS sessions are shared by all.
+// internal multi handle, its buffers and the options every request shares,
+// which a new handle per request would build and tear down every time. A
+// handle serves one request at a time; requests sent at the same time from
+// several threads each take their own, so connections are never shared
+// between threads (libcurl does not support that). Host names and TLS
+// sessions are shared by all.
 struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::mutex locks[8];
     std::mutex idle_lock;
     std::vector<utils::curl::EasyHandle> idle;  // guarded by idle_lock
 
-    // An idle handle, or a new one; null when libcurl is out of memory.
-    utils::curl::EasyHandle take() {
-        {
-            std::lock_guard lock(idle_lock);
-            if (!idle.empty()) {
-                utils::curl::EasyHandle handle = std::move(idle.back());
-                idle.pop_back();
-                return handle;
-            }
-        }
-        return utils::curl::make_easy();
+    // An idle handle, or none.
+    utils::curl::EasyHandle take_idle() {
+        std::lock_guard lock(idle_lock);
+        if (idle.empty()) return nullptr;
+        utils::curl::EasyHandle handle = std::move(idle.back());
+        idle.pop_back();
+        return handle;
     }
     void give_back(utils::curl::EasyHandle handle) {
         std::lock_guard lock(idle_lock);
@@ -221,12 +218,15 @@ struct HeaderList {
     void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
+// Every method sets the request line and the body anew: a GET or a POST
+// drops a custom method left from the request before.
 void set_method_and_body(CURL* c, const HttpRequest& request) {
+    const bool plain = request.method == "GET" || request.method == "POST";
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, plain ? nullptr : request.method.c_str());
     if (request.method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         return;
     }
-    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     static const std::string empty;
     const std::string& body = request.body ? *request.body : empty;
     curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -236,10 +236,19 @@ void set_method_and_body(CURL* c, const HttpRequest& request) {
 
 void set_transfer(CURL* c, Transfer& t, const HeaderList& headers) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+}
+
+// Unsets the options that point into one request's call.
+void forget_request(CURL* c) {
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);  // after the body: unsetting it makes a POST
 }
 
 // What the transfer's end means: an answer (whole, cut on purpose, or with
@@ -257,25 +266,41 @@ Result<HttpResponse> outcome(CURLcode rc, Transfer& t, const char* errbuf) {
 
 }  // namespace
 
-void HttpClient::configure(void* handle, const HttpRequest& request, char* errbuf) const {
+// The options that are the same for every request, set once per handle:
+// a later request sets every option that differs between requests, so
+// that none is left over from the one before.
+void HttpClient::configure_lasting(void* handle) const {
     CURL* c = handle;
-    utils::curl::set_basics(c, {options_.user_agent, options_.ca_file, request.timeout, errbuf});
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    utils::curl::set_lasting_basics(c, {options_.user_agent, options_.ca_file});
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     if (shared_->share) curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
-    if (request.own_connection) {
-        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    }
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+}
+
+void HttpClient::configure(void* handle, const HttpRequest& request, char* errbuf) const {
+    CURL* c = handle;
+    utils::curl::set_request_basics(c, request.timeout, errbuf);
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    const long own = request.own_connection ? 1L : 0L;
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, own);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, own);
     set_method_and_body(c, request);
+}
+
+utils::curl::EasyHandle HttpClient::take_handle() const {
+    if (utils::curl::EasyHandle idle = shared_->take_idle()) return idle;
+    utils::curl::EasyHandle made = utils::curl::make_easy();
+    if (made) configure_lasting(made.get());
+    return made;
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (!url_allowed(request.url))
         return Error("refused address: only https, or http to a loopback address, is allowed");
-    utils::curl::EasyHandle handle = shared_->take();
+    utils::curl::EasyHandle handle = take_handle();
     if (!handle) return Error("cannot start an HTTP request");
 
     Transfer t;
@@ -289,9 +314,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     set_transfer(handle.get(), t, headers);
     const CURLcode rc = curl_easy_perform(handle.get());
     // An idle handle holds no pointer into a finished call (its buffers,
-    // header list and body): the options go, while its live connection,
-    // the host names and the TLS sessions stay.
-    curl_easy_reset(handle.get());
+    // header list and body), while its live connection, its lasting
+    // options, the host names and the TLS sessions stay.
+    forget_request(handle.get());
     shared_->give_back(std::move(handle));
     return outcome(rc, t, errbuf);
 }

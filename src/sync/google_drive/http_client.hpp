@@ -90,7 +90,12 @@ public:
 
 private:
     struct Shared;
-    // Sets every option of one request on an easy handle (a CURL*).
+    // An idle handle, or a new one with the lasting options set; null
+    // when libcurl is out of memory.
+    utils::curl::EasyHandle take_handle() const;
+    // Sets the options shared by every request on a new easy handle (a CURL*).
+    void configure_lasting(void* handle) const;
+    // Sets every option that differs between requests.
     void configure(void* handle, const HttpRequest& request, char* errbuf) const;
     Options options_;
     std::unique_ptr<Shared> shared_;

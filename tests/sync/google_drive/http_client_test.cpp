@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,18 +30,21 @@ public:
         std::string method;
         std::string body;
         int port;
+        std::string probe;  // the X-Probe header, empty when absent
     };
 
     PortServer() {
         server_.set_keep_alive_max_count(1000);
         auto note = [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mu_);
-            seen_.push_back({req.method, req.body, req.remote_port});
+            seen_.push_back({req.method, req.body, req.remote_port, req.get_header_value("X-Probe")});
             res.set_content("answer " + std::to_string(seen_.size()), "text/plain");
         };
         server_.Get("/echo", note);
         server_.Post("/echo", note);
         server_.Patch("/echo", note);
+        server_.Put("/echo", note);
+        server_.Delete("/echo", note);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
@@ -98,6 +102,46 @@ TEST(HttpClientConnections, RequestsOfEveryMethodShareOneConnectionAndKeepTheirO
         EXPECT_EQ(seen[i].body, sent[i].second.value_or("")) << i;
     }
     EXPECT_EQ(server.ports().size(), 1u) << "every request opened a connection of its own";
+}
+
+// A kept handle keeps the options every request shares; what one request
+// sets (method, body, headers, its own connection) never reaches the next.
+TEST(HttpClientConnections, NothingOfOneRequestReachesTheNextOnAKeptHandle) {
+    struct Row {
+        const char* method;
+        std::optional<std::string> body;
+        std::optional<std::string> probe;
+        bool own_connection;
+    };
+    const std::vector<Row> rows = {
+        {"PATCH", "{\"a\":1}", "one", false}, {"POST", "b=2", std::nullopt, false},
+        {"PUT", "put", "two", true},           {"DELETE", std::nullopt, std::nullopt, false},
+        {"POST", std::nullopt, "three", false}, {"GET", std::nullopt, std::nullopt, false},
+        {"PATCH", std::nullopt, std::nullopt, false}, {"GET", std::nullopt, "four", false},
+    };
+    PortServer server;
+    HttpClient http(HttpClient::Options{});
+    for (const Row& row : rows) {
+        HttpRequest r = request(row.method, server.url(), row.body);
+        if (row.probe) r.headers.push_back({"X-Probe", *row.probe});
+        r.own_connection = row.own_connection;
+        auto answer = http.send(r);
+        ASSERT_TRUE(answer) << row.method << ": " << answer.error().full();
+        EXPECT_EQ(answer->status, 200) << row.method;
+    }
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].method, rows[i].method);
+        EXPECT_EQ(seen[i].body, rows[i].body.value_or(""));
+        EXPECT_EQ(seen[i].probe, rows[i].probe.value_or(""));
+    }
+    // The one own-connection request came on a connection of its own;
+    // every other request shared the first one's.
+    EXPECT_EQ(server.ports().size(), 2u);
+    EXPECT_EQ(seen[3].port, seen[0].port);
+    EXPECT_NE(seen[2].port, seen[0].port);
 }
 
 TEST(HttpClientConnections, OwnConnectionStandsApartAndTheSharedOneIsUsedAgainAfterIt) {
