@@ -6,6 +6,8 @@
 
 namespace velmora::sync::google_drive::json_reader {
 
+struct Member;
+
 struct Node {
     enum class Type { Null, Boolean, Integer, Unsigned, Float, String, Array, Object } type = Type::Null;
     bool boolean = false;
@@ -13,11 +15,16 @@ struct Node {
     std::uint64_t unsigned_value = 0;
     double floating = 0;
     std::string text;  // string value, or the literal of a float
-    std::vector<std::pair<std::string, Node>> members;
-    std::vector<std::size_t> key_offsets;  // where each member's key ended
+    std::vector<Member> members;
     std::vector<Node> elements;
     std::size_t offset = 0;        // after a scalar, or after an opening bracket
     std::size_t close_offset = 0;  // after a closing bracket
+};
+
+struct Member {
+    std::string key;
+    std::size_t key_offset = 0;  // where the key ended
+    Node value;
 };
 
 // The parsed value; the text is read only while parsing.
@@ -77,51 +84,66 @@ private:
     std::size_t* consumed_;
 };
 
+// Builds the tree as the parser reports it. The members and elements of
+// the open containers wait in two lists shared by all of them, each
+// container's at the end past those of the containers around it; a
+// closing container takes its own into lists of their exact size. A value
+// is made in its place: in the waiting member its key made, at the end of
+// the waiting elements, or as the root.
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
     TreeBuilder(std::string_view text, const std::size_t* consumed) : text_(text), consumed_(consumed) {}
 
-    bool null() override { return put(Node{}); }
+    bool null() override {
+        place().offset = *consumed_;
+        return true;
+    }
     bool boolean(bool v) override {
-        Node n;
+        Node& n = place();
         n.type = Node::Type::Boolean;
         n.boolean = v;
-        return put(std::move(n));
+        n.offset = *consumed_;
+        return true;
     }
     bool number_integer(number_integer_t v) override {
-        Node n;
+        Node& n = place();
         n.type = Node::Type::Integer;
         n.integer = v;
-        return put(std::move(n), true);
+        n.offset = number_end();
+        return true;
     }
     bool number_unsigned(number_unsigned_t v) override {
-        Node n;
+        Node& n = place();
         n.type = Node::Type::Unsigned;
         n.unsigned_value = v;
-        return put(std::move(n), true);
+        n.offset = number_end();
+        return true;
     }
     bool number_float(number_float_t v, const string_t& s) override {
-        Node n;
+        Node& n = place();
         n.type = Node::Type::Float;
         n.floating = v;
         n.text = s;
-        return put(std::move(n), true);
+        n.offset = number_end();
+        return true;
     }
+    // Copied, not moved: the parser's buffer keeps its room for the next
+    // string instead of growing again from nothing.
     bool string(string_t& v) override {
-        Node n;
+        Node& n = place();
         n.type = Node::Type::String;
-        n.text = std::move(v);
-        return put(std::move(n));
+        n.text = v;
+        n.offset = *consumed_;
+        return true;
     }
     bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(Node::Type::Object); }
+    bool start_object(std::size_t) override { return open(Node::Type::Object, members_.size()); }
     bool key(string_t& k) override {
-        keys_.back() = std::move(k);
-        stack_.back().key_offsets.push_back(*consumed_);
+        members_.push_back(Member{k, *consumed_, Node{}});
         return true;
     }
     bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Node::Type::Array); }
+    bool start_array(std::size_t) override { return open(Node::Type::Array, elements_.size()); }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
         error_ = ex.what();
@@ -132,53 +154,61 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    bool open(Node::Type type) {
+    struct Open {
+        Node node;          // its type and offset; its members or elements come at its close
+        std::size_t first;  // where its own members or elements begin in the waiting lists
+    };
+
+    // Where the next value goes.
+    Node& place() {
+        if (open_.empty()) return root_;
+        if (open_.back().node.type == Node::Type::Object) return members_.back().value;
+        return elements_.emplace_back();
+    }
+
+    bool open(Node::Type type, std::size_t first) {
         Node n;
         n.type = type;
         n.offset = *consumed_;
-        stack_.push_back(std::move(n));
-        keys_.emplace_back();
+        open_.push_back(Open{std::move(n), first});
         return true;
     }
 
     bool close() {
-        Node n = std::move(stack_.back());
-        stack_.pop_back();
-        keys_.pop_back();
+        Open closing = std::move(open_.back());
+        open_.pop_back();
+        Node& n = closing.node;
         n.close_offset = *consumed_;
-        return attach(std::move(n));
-    }
-
-    bool put(Node n, bool number = false) {
-        std::size_t at = *consumed_;
-        // The number lexer reads one character past the number; step back
-        // over what is not part of it.
-        if (number) {
-            while (at > 0) {
-                char c = text_[at - 1];
-                if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') break;
-                --at;
-            }
-        }
-        n.offset = at;
-        return attach(std::move(n));
-    }
-
-    bool attach(Node n) {
-        if (stack_.empty()) {
-            root_ = std::move(n);
-        } else if (stack_.back().type == Node::Type::Object) {
-            stack_.back().members.emplace_back(std::move(keys_.back()), std::move(n));
-        } else {
-            stack_.back().elements.push_back(std::move(n));
-        }
+        if (n.type == Node::Type::Object) take_range(members_, closing.first, n.members);
+        else take_range(elements_, closing.first, n.elements);
+        place() = std::move(n);
         return true;
+    }
+
+    template <class T>
+    static void take_range(std::vector<T>& waiting, std::size_t first, std::vector<T>& into) {
+        const auto begin = waiting.begin() + static_cast<std::ptrdiff_t>(first);
+        into.assign(std::make_move_iterator(begin), std::make_move_iterator(waiting.end()));
+        waiting.erase(begin, waiting.end());
+    }
+
+    // The number lexer reads one character past the number; step back
+    // over what is not part of it.
+    std::size_t number_end() const {
+        std::size_t at = *consumed_;
+        while (at > 0) {
+            char c = text_[at - 1];
+            if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') break;
+            --at;
+        }
+        return at;
     }
 
     std::string_view text_;
     const std::size_t* consumed_;
-    std::vector<Node> stack_;
-    std::vector<std::string> keys_;  // the pending key of each open container
+    std::vector<Open> open_;
+    std::vector<Member> members_;  // of the open objects, innermost last
+    std::vector<Node> elements_;   // of the open arrays, innermost last
     Node root_;
     std::string error_;
 };
@@ -266,7 +296,8 @@ std::vector<Value> Value::sequence() const {
 std::vector<std::pair<std::string, Value>> Value::map() const {
     if (node_->type != Node::Type::Object) wrong_type(*node_, "a map");
     std::vector<std::pair<std::string, Value>> out;
-    for (const auto& [k, v] : node_->members) out.emplace_back(k, Value(&v));
+    out.reserve(node_->members.size());
+    for (const Member& m : node_->members) out.emplace_back(m.key, Value(&m.value));
     return out;
 }
 
@@ -279,10 +310,10 @@ Record Value::record(std::string_view name) const {
 
 std::optional<Value> Record::field(std::string_view key) const {
     const Node* found = nullptr;
-    for (std::size_t i = 0; i < node_->members.size(); ++i) {
-        if (node_->members[i].first != key) continue;
-        if (found) throw ReadFailure{"duplicate field `" + std::string(key) + "`", node_->key_offsets[i]};
-        found = &node_->members[i].second;
+    for (const Member& m : node_->members) {
+        if (m.key != key) continue;
+        if (found) throw ReadFailure{"duplicate field `" + std::string(key) + "`", m.key_offset};
+        found = &m.value;
     }
     if (!found) return std::nullopt;
     return Value(found);

@@ -1,6 +1,10 @@
 // Strict reading of Drive's records and their conversion to mirror rows.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "sync/google_drive/changes.hpp"
 #include "sync/google_drive/files.hpp"
 
@@ -101,6 +105,28 @@ TEST(DriveRecords, StrictReadingFailsWithPositionedMessages) {
         {"{\"id\":", "EOF while parsing a value at line 1 column 6"},
     };
     for (const auto& r : rows) EXPECT_EQ(error_of(read_drive_file(r.body)), r.message) << r.body;
+}
+
+// Containers nested in unlisted keys, before and between the listed ones,
+// leave the record's own members and their places as they were written.
+TEST(DriveRecords, NestedUnlistedValuesLeaveTheListedOnesInPlace) {
+    auto f = read_drive_file(
+        R"({"kind":[[1,{"a":[2,[]]}],{"b":{"c":[]}}],"id":"x","parents":["p1",)"
+        R"("p2"],"extra":{"d":[{"e":{}}]},"appProperties":{"k":"v","w":"z"},"name":"n"})");
+    ASSERT_TRUE(f) << f.error().full();
+    EXPECT_EQ(f->id, "x");
+    EXPECT_EQ(f->parents, (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_EQ(f->app_properties, (std::map<std::string, std::string>{{"k", "v"}, {"w", "z"}}));
+    EXPECT_EQ(f->name, "n");
+
+    EXPECT_EQ(error_of(read_drive_file(R"({"x":[{"id":1},[[]]],"id":"a","y":{"id":[{"id":2}]},"id":"b"})")),
+              "duplicate field `id` at line 1 column 56");
+    auto list = read_file_list(R"({"files":[{"id":"a","parents":["q"]},{"x":[[{}]],"id":"b"},{}]})");
+    ASSERT_TRUE(list) << list.error().full();
+    ASSERT_EQ(list->files.size(), 3u);
+    EXPECT_EQ(list->files[0].parents, (std::vector<std::string>{"q"}));
+    EXPECT_EQ(list->files[1].id, "b");
+    EXPECT_EQ(list->files[2].id, "");
 }
 
 TEST(DriveRecords, NullableFieldsAndRepeatedUnlistedKeys) {
