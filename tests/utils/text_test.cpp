@@ -21,6 +21,21 @@ TEST(Utf8, Validity) {
     for (const auto& [s, ok] : cases) EXPECT_EQ(is_valid_utf8(s), ok) << testing::PrintToString(s);
 }
 
+// A sequence anywhere in a long ASCII run, at every place relative to the
+// eight-byte steps over ASCII, is checked as it would be alone.
+TEST(Utf8, SequencesInsideLongAsciiRuns) {
+    const std::pair<std::string, bool> sequences[] = {
+        {"\xE7\xAD\x86", true}, {"\xF0\x9F\x98\x80", true}, {"\xC3\xA9", true},
+        {"\xEF\xBB", false},     {"\xC0\xAF", false},          {"\xFF", false}, {"\x80", false},
+    };
+    for (const auto& [seq, ok] : sequences)
+        for (std::size_t before = 0; before < 18; ++before)
+            for (std::size_t after : {0, 1, 7, 8, 9}) {
+                const std::string s = std::string(before, 'a') + seq + std::string(after, 'z');
+                EXPECT_EQ(is_valid_utf8(s), ok) << testing::PrintToString(s);
+            }
+}
+
 TEST(Utf8, LossyUsesMaximalSubparts) {
     bool lossy = true;
     EXPECT_EQ(to_utf8_lossy("ok", &lossy), "ok");
