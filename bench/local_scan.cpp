@@ -41,7 +41,7 @@ void bench_size(std::size_t notes) {
         std::exit(1);
     }
     sync::local_scan::HashCache cache;
-    for (const auto& [path, hash] : cold->cache_rows) cache.emplace(path, hash);
+    for (const auto& [path, hash] : sync::local_scan::cache_rows(*cold)) cache.emplace(path, hash);
 
     // Wall times are medians; CPU times are means over the same runs (and
     // the warm-up), which a busy machine disturbs less.

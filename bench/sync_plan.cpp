@@ -102,7 +102,7 @@ int main() {
             return 1;
         }
         sync::local_scan::HashCache cache;
-        for (const auto& [path, hash] : first->cache_rows) cache.emplace(path, hash);
+        for (const auto& [path, hash] : sync::local_scan::cache_rows(*first)) cache.emplace(path, hash);
         std::vector<Entry> entries;
         std::vector<RemoteItem> rows;
         synced_world(*first, entries, rows);
@@ -124,9 +124,9 @@ int main() {
 
         std::printf("%8zu %10.2f %10.2f %7.2fx %10.2f %10.2f %12.2f %8zu\n", f.notes, find * 1e3, scan * 1e3, scan / find,
                     build * 1e3, planning * 1e3, scan * 1e6 / static_cast<double>(f.notes), plan.actions.size());
-        if (!plan.actions.empty() || snap.cache_rows.size() != f.notes)
+        if (!plan.actions.empty() || sync::local_scan::cache_rows(snap).size() != f.notes)
             std::printf("  unexpected: %zu actions, %zu cached files for %zu notes\n", plan.actions.size(),
-                        snap.cache_rows.size(), f.notes);
+                        sync::local_scan::cache_rows(snap).size(), f.notes);
     }
     std::printf("target: scan/find <= 2.00x, plan well under scan, linear growth\n");
     return 0;

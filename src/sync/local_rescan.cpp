@@ -81,7 +81,7 @@ Result<Rescan> rescan(const std::filesystem::path& notes_dir, LocalSnapshot& sna
     if (::stat(notes_dir.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode))
         return Error(fmt::format("notes folder {} is missing", notes_dir.string()));
 
-    snap.cache_rows.clear();
+    snap.cache_rows_unstored = false;
     RescanState state(snap.items);
     state.touched.insert(places.items.begin(), places.items.end());
     const std::vector<HeldFolder> folders = folders_to_list(snap, places.folders);

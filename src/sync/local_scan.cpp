@@ -32,6 +32,19 @@ bool LocalSnapshot::has_unknown_within(const RelPath& path) const {
     return false;
 }
 
+std::vector<database::CacheRowView> cache_rows(const LocalSnapshot& snapshot) {
+    std::vector<database::CacheRowView> rows;
+    if (!snapshot.cache_rows_unstored) return rows;
+    rows.reserve(snapshot.items.size());
+    for (const auto& [key, item] : snapshot.items) {
+        if (item.is_folder || item.too_large) continue;
+        rows.emplace_back(item.path.str(),
+                          database::CachedHash{static_cast<std::int64_t>(item.size), item.mtime_ns, item.sha256,
+                                               item.md5, item.inode});
+    }
+    return rows;
+}
+
 bool scan_filter(std::string_view name) { return !notes::paths::is_ignored_name(name); }
 
 Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCache& cache,
@@ -46,7 +59,7 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
     // finds its bucket taken, and the chain it would walk lies scattered
     // over the whole snapshot.
     snap.items.reserve(cache.size() * 2);
-    snap.cache_rows.reserve(cache.size());
+    snap.cache_rows_unstored = true;
     ScanVisitor visitor(snap, &cache, nullptr);
     TreeWalker walker;
     walker.on_error = [&](std::string_view rel, int err) { visitor.walk_error(rel, err); };

@@ -52,8 +52,9 @@ struct LocalSnapshot {
     ItemMap items;
     // Paths left out because an item met earlier has the same key, in walk order.
     std::vector<notes::paths::RelPath> case_clashes;
-    // Digests computed or reused in this scan, in walk order (path as written).
-    std::vector<std::pair<std::string, database::CachedHash>> cache_rows;
+    // True from a whole scan until its digests are stored in the hash
+    // cache (cache_rows lists them); a rescan writes its own rows.
+    bool cache_rows_unstored = false;
     // Files and folders that exist but could not be read (a folder that
     // cannot be listed, an entry whose metadata or content cannot be read).
     // Their state is unknown: the planner decides nothing at or below them.
@@ -86,6 +87,11 @@ struct LocalSnapshot {
         return !unreadable.empty() || !links.empty() || !in_flight.empty() || !unmounted.empty();
     }
 };
+
+// The hash-cache rows of a snapshot whose digests are not stored yet: the
+// path text (as written) and digests of each file item that carries them.
+// Empty once stored. The texts point into the snapshot's items.
+std::vector<database::CacheRowView> cache_rows(const LocalSnapshot& snapshot);
 
 // False for the names the walk skips (hidden and temporary names; a
 // folder of such a name is not entered).
@@ -121,7 +127,8 @@ struct Rescan {
 // of the snapshot above one it does not hold), and a folder met there that
 // is new, took another's place or was named by a change is read whole.
 // Digests come from the snapshot's items when a file's path, size and time
-// are unchanged. The snapshot's cache rows are left empty. Fails when the
+// are unchanged. The snapshot's cache rows are left empty (its digests
+// are those stored once the Rescan's are). Fails when the
 // notes folder is missing or cannot be listed, and when the rescan met
 // names that differ only by letter case (a whole scan sorts those out);
 // the snapshot is then unusable.

@@ -269,7 +269,6 @@ bool ScanVisitor::take_file(const WalkEntry& e, const std::string& key, LocalIte
     item.md5 = hash->md5.view();
     item.mtime_ns = hash->mtime_ns;
     placed(key, item, hash);
-    if (rescan_ == nullptr) snap_.cache_rows.emplace_back(item.path.str(), *hash);
     return true;
 }
 

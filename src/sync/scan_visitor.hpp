@@ -20,6 +20,7 @@
 #include "sync/hash_cache_index.hpp"
 #include "sync/local_scan.hpp"
 #include "sync/tree_walk.hpp"
+#include "utils/text_hash.hpp"
 
 namespace spdlog {
 class logger;
@@ -27,11 +28,7 @@ class logger;
 
 namespace velmora::sync::local_scan {
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+using TextSet = std::unordered_set<std::string, utils::TextHash, std::equal_to<>>;
 
 // What a rescan keeps beside the snapshot while it walks.
 struct RescanState {
@@ -121,7 +118,7 @@ private:
     std::string ahead_;                          // the path text of the entry after it
     RescanState* rescan_;
     const uid_t euid_;
-    std::unordered_map<std::string, Folder, TextHash, std::equal_to<>> folders_;
+    std::unordered_map<std::string, Folder, utils::TextHash, std::equal_to<>> folders_;
     const Folder top_{};
     std::string last_parent_rel_;           // the folder of the entry visited last,
     const Folder* last_parent_ = nullptr;   // as found in folders_

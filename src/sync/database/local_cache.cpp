@@ -31,7 +31,7 @@ constexpr const char* kWriteRow =
     "INSERT OR REPLACE INTO local_cache(path,size,mtime_ns,sha256,md5,inode) VALUES (?1,?2,?3,?4,?5,?6)";
 
 // One row written with a statement prepared from kWriteRow.
-Status write_row(Statement& write, const std::string& path, const CachedHash& hash) {
+Status write_row(Statement& write, std::string_view path, const CachedHash& hash) {
     write.bind(1, path).bind(2, hash.size).bind(3, hash.mtime_ns).bind(4, hash.sha256.view()).bind(5, hash.md5.view())
         .bind(6, static_cast<std::int64_t>(hash.inode));
     if (auto st = write.run(); !st) return st;
@@ -39,7 +39,7 @@ Status write_row(Statement& write, const std::string& path, const CachedHash& ha
 }
 
 // One path's row removed with "DELETE FROM local_cache WHERE path = ?1".
-Status remove_row(Statement& remove, const std::string& path) {
+Status remove_row(Statement& remove, std::string_view path) {
     remove.bind(1, path);
     if (auto st = remove.run(); !st) return st;
     return remove.reset();
@@ -59,8 +59,7 @@ Status replace_local_cache(Transaction& tx,
     return {};
 }
 
-Status update_local_cache(Transaction& tx, const LocalCache& old,
-                          const std::vector<std::pair<std::string, CachedHash>>& rows) {
+Status update_local_cache(Transaction& tx, const LocalCache& old, const std::vector<CacheRowView>& rows) {
     Connection& conn = tx.connection();
     // The last row of a path wins, as with INSERT OR REPLACE in list order.
     std::unordered_map<std::string_view, const CachedHash*> wanted;

@@ -13,6 +13,7 @@
 
 #include "sync/database/connection.hpp"
 #include "utils/result.hpp"
+#include "utils/text_hash.hpp"
 
 namespace velmora::sync::database {
 
@@ -66,7 +67,12 @@ struct CachedHash {
     bool operator==(const CachedHash&) const = default;
 };
 
-using LocalCache = std::unordered_map<std::string, CachedHash>;
+// Searched by any text (std::string_view included).
+using LocalCache = std::unordered_map<std::string, CachedHash, utils::TextHash, std::equal_to<>>;
+
+// A row handed in to be written: path text and digests. The text is read,
+// not copied, so it must outlive the call.
+using CacheRowView = std::pair<std::string_view, CachedHash>;
 
 // Every cached row, keyed by path text; a row whose digests are longer
 // than a Digest holds is left out (its file is hashed again).
@@ -81,8 +87,7 @@ Status replace_local_cache(Transaction& tx,
 // table's content) to `rows`, as replace_local_cache would, writing only
 // the rows that changed: vanished paths are deleted, new and changed ones
 // written. Inside the caller's open transaction; the caller commits.
-Status update_local_cache(Transaction& tx, const LocalCache& old,
-                          const std::vector<std::pair<std::string, CachedHash>>& rows);
+Status update_local_cache(Transaction& tx, const LocalCache& old, const std::vector<CacheRowView>& rows);
 
 // Removes the rows of the paths `gone`, then writes `rows` (a rescan's new
 // and changed files), inside the caller's open transaction; the caller

@@ -16,9 +16,9 @@ namespace velmora::sync::database {
 // Pages (of 4 KB) kept while a pass acts: 32 MB.
 inline constexpr int kPassCachePages = 8192;
 
-// Raises the page cache of `conn` from its making to its end, which sets it
-// back and frees the pages kept. A failed pragma leaves the cache as it was: it costs time, never
-// data, so it is not an error.
+// Raises the page cache of `conn` from its making to its end, which sets
+// it back and frees the pages kept. A failed pragma leaves the cache as it
+// was: that costs time, never data, so it is not an error.
 class PassPageCache {
 public:
     explicit PassPageCache(Connection& conn);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "sync/database/connection.hpp"
+#include "utils/text_hash.hpp"
 
 namespace velmora::sync::database {
 
@@ -53,11 +54,7 @@ private:
     // Far more than the distinct statements this module holds.
     static constexpr std::size_t kMaxKept = 256;
 
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, Slot, TextHash, std::equal_to<>> kept_;
+    std::unordered_map<std::string, Slot, utils::TextHash, std::equal_to<>> kept_;
 };
 
 }  // namespace velmora::sync::database

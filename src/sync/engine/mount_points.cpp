@@ -61,10 +61,6 @@ std::vector<RelPath> find_mount_points(const fs::path& notes_dir, const local_sc
 void hold_unmounted(local_scan::LocalSnapshot& snapshot, const RelPath& folder) {
     const std::string key = folder.key();
     std::erase_if(snapshot.items, [&](const auto& kv) { return kv.first != key && kv.second.path.is_within(folder); });
-    std::erase_if(snapshot.cache_rows, [&](const auto& row) {
-        auto path = RelPath::from_stored(row.first);
-        return path && path->is_within(folder);
-    });
     std::erase_if(snapshot.case_clashes, [&](const RelPath& p) { return p.is_within(folder); });
     snapshot.unmounted.push_back(folder);
     add_notice(snapshot.notices, Notice{NoticeKind::NotMounted, folder.str(), {}});

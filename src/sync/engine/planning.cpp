@@ -55,14 +55,14 @@ SyncResult<std::pair<planner::Plan, local_scan::LocalSnapshot>> SyncEngine::make
     {
         auto tx = database::Transaction::begin(db, database::TxMode::Deferred);
         if (!tx) return SyncError::from_sqlite(tx.error());
-        if (auto st = database::update_local_cache(*tx, *cache, snapshot.cache_rows); !st)
+        if (auto st = database::update_local_cache(*tx, *cache, local_scan::cache_rows(snapshot)); !st)
             return SyncError::from(st.error());
         if (auto st = tx->commit(); !st) return SyncError::from_sqlite(st.error());
     }
     // The hash cache is stored; neither copy of it is read again in this
     // pass, and the tables below need the room.
     *cache = {};
-    snapshot.cache_rows = {};
+    snapshot.cache_rows_unstored = false;
     if (keep_scan(snapshot, began, std::move(mounts))) return plan_from_kept(root_id, replace_placeholder);
     return plan_from(root_id, replace_placeholder, std::move(snapshot));
 }

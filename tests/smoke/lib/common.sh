@@ -71,6 +71,9 @@ start_program() {
     kill -0 "$STARTED_PID" 2>/dev/null || fail "velmora ended before opening its window"
     sleep 0.1
   done
+  # What the screen holds instead (a message box shows why the program
+  # waits), for the report.
+  xwininfo -root -tree 2>&1 | grep -v '(has no name)' | sed 's/^/  screen: /' >&2 || true
   fail "no window appeared"
 }
 

@@ -110,7 +110,7 @@ TEST_F(SyncDbLocalCache, UpdateWritesOnlyWhatChanged) {
     const CachedHash h1{.size = 5, .mtime_ns = 10, .sha256 = "s1", .md5 = "m1"};
     const CachedHash h2{.size = 6, .mtime_ns = 20, .sha256 = "s2", .md5 = "m2"};
     const CachedHash h2_touched{.size = 6, .mtime_ns = 21, .sha256 = "s2", .md5 = "m2"};
-    using Rows = std::vector<std::pair<std::string, CachedHash>>;
+    using Rows = std::vector<CacheRowView>;
     const struct {
         const char* what;
         Rows rows;

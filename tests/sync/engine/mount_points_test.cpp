@@ -55,7 +55,7 @@ TEST_F(MountPoints, AHeldFolderStaysUnknownWithNothingBelowItAndOneNotice) {
     EXPECT_TRUE(snap.get(disk)->is_folder);
     for (const char* below : {"Disk/plan.txt", "Disk/Sub", "Disk/Sub/deep.txt"})
         EXPECT_EQ(snap.get(*RelPath::parse(below)), nullptr) << below;
-    for (const auto& [path, hash] : snap.cache_rows) EXPECT_FALSE(path.starts_with("Disk/")) << path;
+    for (const auto& [path, hash] : local_scan::cache_rows(snap)) EXPECT_FALSE(path.starts_with("Disk/")) << path;
     EXPECT_NE(snap.get(*RelPath::parse("a.txt")), nullptr);
     EXPECT_NE(snap.get(*RelPath::parse("Work/Usb/x.txt")), nullptr);
     EXPECT_TRUE(snap.is_unknown(disk));

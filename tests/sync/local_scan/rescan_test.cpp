@@ -143,7 +143,7 @@ TEST_F(Rescanning, HoldsWhatAWholeScanFindsHavingReadOnlyWhatChanged) {
         std::set<std::string> read;
         for (const auto& [path, row] : done->rows) read.insert(path);
         EXPECT_EQ(read, c.read);
-        EXPECT_TRUE(kept.cache_rows.empty());
+        EXPECT_TRUE(cache_rows(kept).empty());
         watcher.reset();
     }
 }

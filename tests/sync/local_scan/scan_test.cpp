@@ -75,7 +75,7 @@ TEST_F(ScanTest, FilesAndFoldersWithDigests) {
     ASSERT_NE(n, nullptr);
     EXPECT_TRUE(n->is_folder);
     EXPECT_TRUE(n->sha256.empty());
-    EXPECT_EQ(s.cache_rows.size(), 2u);
+    EXPECT_EQ(cache_rows(s).size(), 2u);
     EXPECT_TRUE(s.unreadable.empty());
 }
 
@@ -91,8 +91,8 @@ TEST_F(ScanTest, SizeLimitIsInclusive) {
     EXPECT_TRUE(over->too_large);
     EXPECT_TRUE(over->sha256.empty() && over->md5.empty());
     EXPECT_EQ(over->size, 5242881u);
-    ASSERT_EQ(s.cache_rows.size(), 1u);
-    EXPECT_EQ(s.cache_rows[0].first, "exact.bin");
+    ASSERT_EQ(cache_rows(s).size(), 1u);
+    EXPECT_EQ(cache_rows(s)[0].first, "exact.bin");
 }
 
 TEST_F(ScanTest, CaseClashLosersAreListedNotHashed) {
@@ -102,7 +102,7 @@ TEST_F(ScanTest, CaseClashLosersAreListedNotHashed) {
     ASSERT_EQ(s.items.size(), 1u);
     ASSERT_EQ(s.case_clashes.size(), 1u);
     EXPECT_NE(s.case_clashes[0].str(), s.items.begin()->second.path.str());
-    EXPECT_EQ(s.cache_rows.size(), 1u);
+    EXPECT_EQ(cache_rows(s).size(), 1u);
 }
 
 // Keys of names beyond ASCII, in a folder whose own name is not ASCII
@@ -208,8 +208,8 @@ TEST_F(ScanTest, CacheUsedOnlyForExactPathSizeInodeAndNonZeroTime) {
     EXPECT_EQ(s.get(*RelPath::parse("a.txt"))->sha256, "cached-sha");
     for (const char* fresh : {"b.txt", "c.txt", "d.txt", "e.txt"})
         EXPECT_EQ(s.get(*RelPath::parse(fresh))->sha256, utils::hash_bytes("abc").sha256) << fresh;
-    ASSERT_EQ(s.cache_rows.size(), 5u);
-    for (const auto& [path, row] : s.cache_rows) EXPECT_EQ(row.inode, inode(root / path)) << path;
+    ASSERT_EQ(cache_rows(s).size(), 5u);
+    for (const auto& [path, row] : cache_rows(s)) EXPECT_EQ(row.inode, inode(root / path)) << path;
 }
 
 TEST_F(ScanTest, MissingNotesFolderIsAnError) {
@@ -223,7 +223,7 @@ TEST_F(ScanTest, MissingNotesFolderIsAnError) {
 TEST_F(ScanTest, EmptyFolderGivesEmptySnapshot) {
     LocalSnapshot s = scan_ok();
     EXPECT_TRUE(s.items.empty());
-    EXPECT_TRUE(s.cache_rows.empty());
+    EXPECT_TRUE(cache_rows(s).empty());
 }
 
 // Runs `check` without the power to ignore permissions: in a child that
@@ -272,7 +272,8 @@ TEST_F(ScanTest, UnreadableItemsAreRecordedNotDropped) {
 TEST_F(ScanTest, ANoteWithCachedDigestsThatCannotBeReadIsUnreadable) {
     write("secret.txt", "x");
     HashCache cache;
-    for (const auto& [path, row] : scan_ok().cache_rows) cache[path] = row;
+    const LocalSnapshot first = scan_ok();
+    for (const auto& [path, row] : cache_rows(first)) cache.emplace(path, row);
     ASSERT_EQ(cache.count("secret.txt"), 1u);
     fs::permissions(root, fs::perms::all);
     fs::permissions(root / "secret.txt", fs::perms::none);
@@ -307,7 +308,7 @@ TEST_F(ScanTest, OwnNotesWithCachedDigestsAreReadableOnlyByTheOwnersBit) {
         HashCache cache;
         auto first = scan(root, cache, 100);
         if (!first.ok()) return first.error().full();
-        for (const auto& [path, hash] : first->cache_rows) cache[path] = hash;
+        for (const auto& [path, hash] : cache_rows(*first)) cache.emplace(path, hash);
         for (const Row& row : rows) fs::permissions(root / row.name, row.mode);
         auto r = scan(root, cache, 100);
         if (!r.ok()) return r.error().full();

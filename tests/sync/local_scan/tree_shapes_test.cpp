@@ -140,7 +140,7 @@ std::string compare(const LocalSnapshot& s, const Expected& want) {
     if (sorted(folders) != sorted(want.folders)) return "folders " + ::testing::PrintToString(sorted(folders));
     if (sorted(files) != sorted(want.files)) return "files " + ::testing::PrintToString(sorted(files));
     if (sorted(unreadable) != sorted(want.unreadable)) return "unreadable " + ::testing::PrintToString(unreadable);
-    if (s.cache_rows.size() != want.files.size()) return "cache rows " + std::to_string(s.cache_rows.size());
+    if (cache_rows(s).size() != want.files.size()) return "cache rows " + std::to_string(cache_rows(s).size());
     const auto not_text = std::count_if(s.notices.begin(), s.notices.end(),
                                         [](const Notice& n) { return n.kind == NoticeKind::NameNotText; });
     if (static_cast<std::size_t>(not_text) != want.names_not_text) return "names not text " + std::to_string(not_text);
@@ -165,7 +165,8 @@ TEST_P(TreeShapes, AreScannedWhole) {
         auto cold = scan(root, {}, 1u << 20);
         if (!cold.ok()) return cold.error().full();
         if (std::string wrong = compare(*cold, want); !wrong.empty()) return "cold scan: " + wrong;
-        HashCache cache(cold->cache_rows.begin(), cold->cache_rows.end());
+        const auto rows = cache_rows(*cold);
+        HashCache cache(rows.begin(), rows.end());
         auto warm = scan(root, cache, 1u << 20);
         if (!warm.ok()) return warm.error().full();
         if (std::string wrong = compare(*warm, want); !wrong.empty()) return "warm scan: " + wrong;

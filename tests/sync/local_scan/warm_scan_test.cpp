@@ -38,8 +38,8 @@ std::map<std::string, std::string> seen(const LocalSnapshot& s) {
         out["item " + key] = item.path.str() + (item.is_folder ? " folder " : " file ") + std::to_string(item.size) +
                              " " + std::to_string(item.mtime_ns) + " " + item.sha256.str() + " " + item.md5.str();
     for (const auto& clash : s.case_clashes) out["clash " + clash.str()] = "";
-    for (const auto& [path, row] : s.cache_rows)
-        out["row " + path] = row.sha256.str() + " " + row.md5.str() + " " + std::to_string(row.mtime_ns);
+    for (const auto& [path, row] : cache_rows(s))
+        out["row " + std::string(path)] = row.sha256.str() + " " + row.md5.str() + " " + std::to_string(row.mtime_ns);
     return out;
 }
 
@@ -94,8 +94,9 @@ TEST_P(WarmScan, FindsWhatAScanWithoutCacheFinds) {
     for (std::size_t i = 0; i < notes.size(); ++i) note(root, notes[i], static_cast<int>(i));
     auto cold = scan(root, {}, 1u << 20);
     ASSERT_TRUE(cold.ok()) << cold.error().full();
-    ASSERT_EQ(cold->cache_rows.size(), notes.size());
-    const HashCache cache(cold->cache_rows.begin(), cold->cache_rows.end());
+    const auto rows = cache_rows(*cold);
+    ASSERT_EQ(rows.size(), notes.size());
+    const HashCache cache(rows.begin(), rows.end());
 
     changes()[GetParam()].apply(root);
     auto warm = scan(root, cache, 1u << 20);
