@@ -1,6 +1,7 @@
 #include "sync/database/schema.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <sqlite3.h>
@@ -221,7 +222,21 @@ static Status set_up(Connection& conn) {
     return migrate(conn);
 }
 
+namespace {
+
+// SQLite keeps a count of the memory it holds, under a lock of the whole
+// process taken at every allocation; nothing here reads that count. It can
+// be turned off only before SQLite starts (later, SQLite refuses and keeps
+// counting, which changes nothing else).
+void skip_memory_count() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 Result<Connection> open(const std::filesystem::path& path) {
+    skip_memory_count();
     const std::string shown = path.string();
     if (shown.find('\0') != std::string::npos) {
         return Error("path contains a NUL byte").context(fmt::format("opening {}", shown));
