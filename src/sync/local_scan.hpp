@@ -128,10 +128,10 @@ struct Rescan {
 // is new, took another's place or was named by a change is read whole.
 // Digests come from the snapshot's items when a file's path, size and time
 // are unchanged. The snapshot's cache rows are left empty (its digests
-// are those stored once the Rescan's are). Fails when the
-// notes folder is missing or cannot be listed, and when the rescan met
-// names that differ only by letter case (a whole scan sorts those out);
-// the snapshot is then unusable.
+// are those stored once the Rescan's are). Fails when the notes folder is
+// missing or cannot be listed, and when the rescan met names that differ
+// only by letter case (a whole scan sorts those out); the snapshot is then
+// unusable.
 Result<Rescan> rescan(const std::filesystem::path& notes_dir, LocalSnapshot& snapshot, const ChangedPlaces& places);
 
 }  // namespace velmora::sync::local_scan

@@ -13,13 +13,12 @@ namespace {
 // and the start note, which it may take out of it.
 struct LentShape {
     std::size_t items, case_clashes, unreadable, links, in_flight, unmounted, notices;
-    bool cache_rows_unstored;
     std::optional<std::pair<std::string, local_scan::LocalItem>> start_note;
 
     explicit LentShape(const local_scan::LocalSnapshot& s)
-        : items(s.items.size()), case_clashes(s.case_clashes.size()),
-          unreadable(s.unreadable.size()), links(s.links.size()), in_flight(s.in_flight.size()),
-          unmounted(s.unmounted.size()), notices(s.notices.size()), cache_rows_unstored(s.cache_rows_unstored) {
+        : items(s.items.size()), case_clashes(s.case_clashes.size()), unreadable(s.unreadable.size()),
+          links(s.links.size()), in_flight(s.in_flight.size()), unmounted(s.unmounted.size()),
+          notices(s.notices.size()) {
         const std::string key = notes::paths::lower_key(PLACEHOLDER_PATH);
         if (auto it = s.items.find(key); it != s.items.end()) start_note.emplace(key, it->second);
     }
@@ -33,7 +32,7 @@ struct LentShape {
         s.unmounted.erase(s.unmounted.begin() + static_cast<std::ptrdiff_t>(unmounted), s.unmounted.end());
         s.notices.erase(s.notices.begin() + static_cast<std::ptrdiff_t>(notices), s.notices.end());
         if (start_note && !s.items.count(start_note->first)) s.items.insert(*start_note);
-        return s.items.size() == items && s.case_clashes.size() == case_clashes && s.cache_rows_unstored == cache_rows_unstored &&
+        return s.items.size() == items && s.case_clashes.size() == case_clashes &&
                s.unreadable.size() == unreadable && s.links.size() == links && s.in_flight.size() == in_flight;
     }
 };
@@ -81,7 +80,6 @@ SyncResult<bool> SyncEngine::refresh_kept_scan(notes::ChangeFeed::Mark& began, s
 bool SyncEngine::keep_scan(local_scan::LocalSnapshot& scanned, notes::ChangeFeed::Mark began, std::string mounts) {
     ++scans_;
     if (!began.watched || mounts.empty() || !scanned.case_clashes.empty()) return false;
-    scanned.cache_rows_unstored = false;  // stored by then; a rescan reads the items' own times
     kept_scan_ = KeptScan{std::move(scanned), began, std::move(mounts), kept_scan_clock_()};
     return true;
 }
