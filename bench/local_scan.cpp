@@ -5,6 +5,7 @@
 // 10000); notes are about 2 KB. Target: at most 1.2x find.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,11 @@ double cpu_seconds(int who) {
     return secs(u.ru_utime) + secs(u.ru_stime);
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void bench_size(std::size_t notes) {
     bench::NotesFixtureOptions o;
     o.notes = notes;
@@ -43,28 +49,41 @@ void bench_size(std::size_t notes) {
     sync::local_scan::HashCache cache;
     for (const auto& [path, hash] : sync::local_scan::cache_rows(*cold)) cache.emplace(path, hash);
 
-    // Wall times are medians; CPU times are means over the same runs (and
-    // the warm-up), which a busy machine disturbs less.
+    // The scan and find take turns, so that a change in the machine's load
+    // falls on both alike: wall times are medians, the ratio the median of
+    // the ratios of each pair; CPU times are means over the same runs,
+    // which a busy machine disturbs less. The scan reads file metadata on
+    // several threads, so its CPU time is that of all its threads.
     const int runs = 9;
     std::size_t items = 0;
-    const double ours_cpu0 = cpu_seconds(RUSAGE_SELF);
-    const double ours = bench::median_seconds(runs, [&] {
+    int status = 0;
+    const auto scan_once = [&] {
         auto snap = sync::local_scan::scan(f.root, cache, kLimit);
         items = snap ? snap->items.size() : 0;
-    });
-    const double ours_cpu = (cpu_seconds(RUSAGE_SELF) - ours_cpu0) / (runs + 1);
-    int status = 0;
-    const double find_cpu0 = cpu_seconds(RUSAGE_CHILDREN);
-    const double find = bench::median_seconds(
-        runs, [&] { status = bench::run_quietly({"find", f.root.string(), "-printf", "%s %T@ %p\n"}); });
-    const double find_cpu = (cpu_seconds(RUSAGE_CHILDREN) - find_cpu0) / (runs + 1);
+    };
+    const auto find_once = [&] { status = bench::run_quietly({"find", f.root.string(), "-printf", "%s %T@ %p\n"}); };
+    scan_once();
+    find_once();
+    std::vector<double> ours, find, ratios;
+    double ours_cpu = 0, find_cpu = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double cpu0 = cpu_seconds(RUSAGE_SELF);
+        ours.push_back(bench::seconds_of(scan_once));
+        ours_cpu += cpu_seconds(RUSAGE_SELF) - cpu0;
+        const double child0 = cpu_seconds(RUSAGE_CHILDREN);
+        find.push_back(bench::seconds_of(find_once));
+        find_cpu += cpu_seconds(RUSAGE_CHILDREN) - child0;
+        ratios.push_back(ours.back() / find.back());
+    }
     if (status != 0) std::printf("  find exited with %d\n", status);
+    const double ours_median = median(ours);
     std::printf("%zu notes, %zu folders: warm scan %.1f ms (%.2f us per note, %zu items), find %.1f ms, "
-                "ratio %.2fx\n",
-                f.notes, f.folders, ours * 1e3, ours * 1e6 / static_cast<double>(f.notes), items, find * 1e3,
-                ours / find);
-    std::printf("  CPU per scan: warm scan %.1f ms, find %.1f ms, ratio %.2fx\n", ours_cpu * 1e3, find_cpu * 1e3,
-                ours_cpu / find_cpu);
+                "ratio %.2fx (median of %d pairs; pairs from %.2fx to %.2fx)\n",
+                f.notes, f.folders, ours_median * 1e3, ours_median * 1e6 / static_cast<double>(f.notes), items,
+                median(find) * 1e3, median(ratios), runs, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  CPU per scan: warm scan %.1f ms, find %.1f ms, ratio %.2fx\n", ours_cpu / runs * 1e3,
+                find_cpu / runs * 1e3, ours_cpu / find_cpu);
 }
 
 }  // namespace

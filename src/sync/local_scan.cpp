@@ -64,6 +64,7 @@ Result<LocalSnapshot> scan(const std::filesystem::path& notes_dir, const HashCac
     TreeWalker walker;
     walker.on_error = [&](std::string_view rel, int err) { visitor.walk_error(rel, err); };
     walker.visit = [&](const WalkEntry& e) { return visitor.visit(e); };
+    walker.read_file_stats = true;
     int err = walk_tree(notes_dir.string(), walker);
     if (err == 0) err = visitor.root_error;
     if (err != 0) return Error::from_errno(fmt::format("cannot list notes folder {}", notes_dir.string()), err);

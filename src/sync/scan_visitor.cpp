@@ -24,6 +24,16 @@ std::int64_t mtime_ns_of(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// The entry's metadata as the walk read it ahead, else as read now: 0, or
+// the errno of the call.
+int lstat_of(const WalkEntry& e, struct stat& out) {
+    if (e.stat != nullptr) {
+        if (e.stat->err == 0) out = e.stat->st;
+        return e.stat->err;
+    }
+    return ::fstatat(e.dir_fd, e.name.data(), &out, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
 // Reads a whole file; false with errno set on failure.
 bool read_file(int dir_fd, const char* name, std::string& out) {
     int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -246,8 +256,8 @@ bool ScanVisitor::take_file(const WalkEntry& e, const std::string& key, LocalIte
     const char* name = e.name.data();
     look_ahead(e, item.path);
     struct stat st;
-    if (::fstatat(e.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) unreadable(std::move(item.path), errno);
+    if (const int err = lstat_of(e, st); err != 0) {
+        if (err != ENOENT) unreadable(std::move(item.path), err);
         return false;
     }
     if (!S_ISREG(st.st_mode)) return false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "sync/parallel_lstat.hpp"
+
 namespace velmora::sync {
 
 enum class EntryType { File, Folder, Symlink, Other, Unknown };
@@ -21,6 +23,9 @@ struct WalkEntry {
     int dir_fd;                  // the open parent folder, for fstatat / openat on `name`
     std::string_view next_name;  // the entry listed after this one in the same folder
                                  // ("" after the last), for the visitor to look ahead
+    const EntryStat* stat = nullptr;  // with TreeWalker::read_file_stats, the lstat of a
+                                      // file (or an entry of unknown type) read a little
+                                      // before this visit; else null
 };
 
 struct TreeWalker {
@@ -30,6 +35,10 @@ struct TreeWalker {
     // Called when a folder below the root cannot be listed (rel_path of the
     // folder, errno); the walk goes on with its siblings.
     std::function<void(std::string_view rel_path, int err)> on_error;
+    // Read the metadata of a folder's files, some entries ahead of their
+    // visits, on several threads where the machine has the cores; visit
+    // then finds it in WalkEntry::stat.
+    bool read_file_stats = false;
 };
 
 // Called after each name a folder listing reads (the folder's rel_path,

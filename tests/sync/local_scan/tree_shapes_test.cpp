@@ -1,7 +1,8 @@
 // Trees the walk of a scan must read whole whatever their shape: a folder
 // whose listing takes more than one read, a tree deeper than a path can be
-// named, names beyond ASCII beside names that are not text, and a folder
-// that cannot be listed among others that can. A second scan, with the
+// named, names beyond ASCII beside names that are not text, a folder
+// that cannot be listed among others that can, and a large folder whose
+// files' metadata is read ahead of their visits. A second scan, with the
 // first one's digests as its cache, finds the same.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,6 +99,34 @@ const std::vector<Shape>& shapes() {
              want.files.push_back("Big/sub/inner.txt");
              return std::string();
          }},
+        // The metadata of a large folder's files is read a window of
+        // entries ahead, on several threads: subfolders walked between
+        // them, links, other kinds of entry and an unreadable file fall
+        // anywhere in the listing's order, across the windows.
+        {"LargeFolderWithEveryKindOfEntry",
+         [](const fs::path& root, Expected& want) {
+             want.folders = {"Big"};
+             for (int i = 0; i < 1300; ++i) {
+                 std::string name = "Big/" + std::to_string(i) + ".txt";
+                 test::write_file(root / name, std::to_string(i * 7));
+                 want.files.push_back(std::move(name));
+             }
+             for (int i = 0; i < 6; ++i) {
+                 const std::string folder = "Big/sub" + std::to_string(i);
+                 want.folders.push_back(folder);
+                 for (int j = 0; j < 30; ++j) {
+                     std::string name = folder + "/" + std::to_string(j) + ".txt";
+                     test::write_file(root / name, name);
+                     want.files.push_back(std::move(name));
+                 }
+             }
+             fs::create_symlink(root / "Big/1.txt", root / "Big/link.txt");
+             if (::mkfifo((root / "Big/pipe").c_str(), 0644) != 0) return std::string("cannot make a fifo");
+             test::write_file(root / "Big/locked.txt", "locked");
+             fs::permissions(root / "Big/locked.txt", fs::perms::none);
+             want.unreadable = {"Big/locked.txt"};
+             return std::string();
+         }},
         {"DeeperThanAPathCanName", deep_chain},
         {"NamesBeyondAsciiAndNotText",
          [](const fs::path& root, Expected& want) {
@@ -174,6 +203,14 @@ TEST_P(TreeShapes, AreScannedWhole) {
             const LocalItem* before = cold->get(item.path);
             if (before == nullptr || before->sha256 != item.sha256 || before->md5 != item.md5)
                 return "digests of " + item.path.str();
+            if (item.is_folder) continue;
+            // Each file carries its own metadata, not that of another entry.
+            for (const LocalItem* scanned : {before, &item}) {
+                struct stat st;
+                if (::lstat((root / item.path.str()).c_str(), &st) != 0) continue;  // too deep to name
+                if (scanned->size != static_cast<std::uint64_t>(st.st_size) || scanned->inode != st.st_ino)
+                    return "size or inode of " + item.path.str();
+            }
         }
         return "";
     });
