@@ -13,6 +13,9 @@ namespace {
 // Names claimed at a time: enough that claiming costs little beside the
 // calls, few enough that the threads finish close together.
 constexpr std::size_t kChunk = 16;
+// Batches smaller than this are read on the caller's thread alone: waking
+// the helpers costs more than they would save.
+constexpr std::size_t kShareFrom = 4 * kChunk;
 
 }  // namespace
 
@@ -39,7 +42,7 @@ unsigned ParallelLstat::helpers_for_this_machine() {
 
 void ParallelLstat::run(int dir_fd, std::span<const char* const> names, std::span<EntryStat> out) {
     Batch batch{dir_fd, names, out};
-    if (helpers_ > 0 && names.size() > kChunk) {
+    if (helpers_ > 0 && names.size() >= kShareFrom) {
         if (threads_.empty()) start_helpers();
         {
             std::lock_guard lock(mutex_);

@@ -1,6 +1,6 @@
 // The metadata read on several threads must be, name for name, what one
 // lstat on the caller's thread reads: for files, folders, links (not
-// followed) and names that are gone, in batches smaller than one share,
+// followed) and names that are gone, in batches the caller reads alone,
 // of a few shares and of many, one after another on the same threads.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,9 +59,10 @@ TEST(ParallelLstat, ReadsWhatOneLstatReadsForEveryNameInBatchesOfEverySize) {
     test::TempDir dir;
     for (const unsigned helpers : {0u, 1u, 3u}) {
         ParallelLstat lstat(helpers);
-        // Sizes around one share (16 names) and many shares, in a row on
-        // the same threads.
-        for (const int files : {0, 1, 7, 8, 9, 40, 600, 3, 250}) {
+        // Batches (two names per file) around one share of 16 names, below
+        // and above the 64 names from which helpers take part, and of many
+        // shares, in a row on the same threads.
+        for (const int files : {0, 1, 7, 8, 9, 31, 32, 40, 600, 3, 250}) {
             const fs::path folder = dir.path() / ("h" + std::to_string(helpers) + "-f" + std::to_string(files));
             fs::create_directories(folder);
             const std::vector<std::string> names = make_names(folder, files);
@@ -84,7 +85,7 @@ TEST(ParallelLstat, ReadsWhatOneLstatReadsForEveryNameInBatchesOfEverySize) {
 // sanitizer run sees a use of the caller's finished batch) nor miss names.
 TEST(ParallelLstat, BatchesBackToBackEachReadWhole) {
     test::TempDir dir;
-    const std::vector<std::string> names = make_names(dir.path(), 20);
+    const std::vector<std::string> names = make_names(dir.path(), 40);
     std::vector<const char*> c_names;
     for (const std::string& n : names) c_names.push_back(n.c_str());
     const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
