@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 
 namespace velmora::sync {
 
@@ -43,7 +44,7 @@ unsigned ParallelLstat::helpers_for_this_machine() {
 void ParallelLstat::run(int dir_fd, std::span<const char* const> names, std::span<EntryStat> out) {
     Batch batch{dir_fd, names, out};
     if (helpers_ > 0 && names.size() >= kShareFrom) {
-        if (threads_.empty()) start_helpers();
+        if (!tried_) start_helpers();
         {
             std::lock_guard lock(mutex_);
             batch_ = &batch;
@@ -61,8 +62,14 @@ void ParallelLstat::run(int dir_fd, std::span<const char* const> names, std::spa
 
 void ParallelLstat::start_helpers() {
     threads_.reserve(helpers_);
-    for (unsigned i = 0; i < helpers_; ++i)
-        threads_.emplace_back([this](std::stop_token stop) { helper_loop(stop); });
+    try {
+        for (unsigned i = 0; i < helpers_; ++i)
+            threads_.emplace_back([this](std::stop_token stop) { helper_loop(stop); });
+    } catch (const std::system_error&) {
+        // Out of threads: those started help, and the caller reads what
+        // they leave.
+    }
+    tried_ = true;
 }
 
 void ParallelLstat::helper_loop(std::stop_token stop) {

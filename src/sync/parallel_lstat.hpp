@@ -55,6 +55,7 @@ private:
     std::uint64_t posted_ = 0;          // batches posted so far (guarded by mutex_)
     unsigned working_ = 0;              // helpers inside batch_ (guarded by mutex_)
     std::vector<std::jthread> threads_;
+    bool tried_ = false;  // whether start_helpers ran
 };
 
 }  // namespace velmora::sync
