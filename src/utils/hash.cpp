@@ -50,6 +50,4 @@ Hashes hash_bytes(std::string_view bytes) {
 
 std::string sha256_hex(std::string_view bytes) { return digest_hex(sha256_md(), bytes); }
 
-std::string md5_hex(std::string_view bytes) { return digest_hex(md5_md(), bytes); }
-
 }  // namespace velmora::utils

@@ -19,8 +19,6 @@ Hashes hash_bytes(std::string_view bytes);
 
 // The SHA-256 digest as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
-// The MD5 digest as 32 lower-case hexadecimal digits.
-std::string md5_hex(std::string_view bytes);
 
 // Lower-case hexadecimal of raw bytes.
 std::string to_hex(const unsigned char* data, std::size_t len);

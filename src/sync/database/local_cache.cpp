@@ -25,12 +25,6 @@ Result<LocalCache> load_local_cache(Connection& conn) {
     }
 }
 
-Result<std::optional<std::string>> cached_md5(Connection& conn, std::string_view path, std::string_view sha256,
-                                              std::int64_t size) {
-    return query_one<std::string>(conn, "SELECT md5 FROM local_cache WHERE path = ?1 AND sha256 = ?2 AND size = ?3",
-                                  [](const Statement& row) { return row.text(0); }, path, sha256, size);
-}
-
 namespace {
 
 constexpr const char* kWriteRow =

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -79,11 +78,6 @@ using CacheRowView = std::pair<std::string_view, CachedHash>;
 // than a Digest holds is left out (its file is hashed again).
 Result<LocalCache> load_local_cache(Connection& conn);
 
-// The MD5 cached for the file at `path` (its exact text) when the row holds
-// this SHA-256 and size, that is when the row's digests are those of the
-// bytes whose SHA-256 was just computed; none otherwise.
-Result<std::optional<std::string>> cached_md5(Connection& conn, std::string_view path, std::string_view sha256,
-                                              std::int64_t size);
 // Replaces the whole cache with `rows` (path text, digests), inside the
 // caller's open transaction; the caller commits.
 Status replace_local_cache(Transaction& tx,

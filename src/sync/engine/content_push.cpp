@@ -25,7 +25,7 @@ SyncResult<ActionOutcome> SyncEngine::push_content(const database::Entry& entry,
     // Grown past the transfer limit since planning: not sent, as the
     // planner treats a note of that size.
     if (bytes->size() > settings.max_file_bytes) return ActionOutcome::Skipped;
-    const auto hashes = digests_of_read(entry.local_path, *bytes);
+    const auto hashes = utils::hash_bytes(*bytes);
     if (entry.base_sha256 == hashes.sha256) return ActionOutcome::Skipped;  // back at the synced content
 
     auto current = files::get_file(drive, entry.remote_id);

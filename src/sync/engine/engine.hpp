@@ -471,11 +471,6 @@ private:
 
     // ---- where things are (local_paths.cpp)
     std::optional<std::string> read_local(const RelPath& path) const;
-    // The digests of `bytes`, just read from the note at `path`. The SHA-256
-    // is computed; the MD5 is the hash cache's when its row for the path
-    // holds that SHA-256 and size (the scan hashed these very bytes), else
-    // computed as well.
-    utils::Hashes digests_of_read(const RelPath& path, std::string_view bytes);
     SyncResult<RelPath> current_target(const std::string& root_id, const std::string& remote_id,
                                        const RelPath& planned);
     SyncResult<std::optional<std::string>> parent_remote_id(const std::string& root_id, const RelPath& path);

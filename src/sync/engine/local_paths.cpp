@@ -15,7 +15,6 @@
 #include "platform/fs.hpp"
 #include "sync/messages/messages.hpp"
 #include "sync/database/entries.hpp"
-#include "sync/database/local_cache.hpp"
 #include "sync/database/remote_items.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/generated_names.hpp"
@@ -87,14 +86,6 @@ std::optional<std::string> SyncEngine::read_local(const RelPath& path) const {
     std::optional<std::string> bytes = read_regular_file(fd);
     ::close(fd);
     return bytes;
-}
-
-utils::Hashes SyncEngine::digests_of_read(const RelPath& path, std::string_view bytes) {
-    std::string sha256 = utils::sha256_hex(bytes);
-    auto cached = database::cached_md5(db, path.str(), sha256, static_cast<std::int64_t>(bytes.size()));
-    // A failed look-up costs only the hashing it would have saved.
-    std::string md5 = cached && *cached ? std::move(**cached) : utils::md5_hex(bytes);
-    return utils::Hashes{std::move(sha256), std::move(md5), bytes.size()};
 }
 
 RelPath SyncEngine::free_path(const std::optional<RelPath>& folder, std::string_view name) const {

@@ -57,7 +57,7 @@ SyncResult<std::optional<SyncEngine::NewItem>> SyncEngine::describe_new_item(con
     if (is_file) {
         item.bytes = read_local(item.path);
         if (!item.bytes || item.bytes->size() > settings.max_file_bytes) return std::optional<NewItem>();
-        item.hashes = digests_of_read(item.path, *item.bytes);
+        item.hashes = utils::hash_bytes(*item.bytes);
     } else {
         std::error_code ec;
         if (!std::filesystem::is_directory(item.path.to_fs(settings.notes_dir), ec)) return std::optional<NewItem>();

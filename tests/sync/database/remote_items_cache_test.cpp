@@ -167,35 +167,6 @@ TEST_F(SyncDbLocalCache, PatchTouchesOnlyTheRescannedRows) {
     EXPECT_EQ(*load_local_cache(db_), (LocalCache{{"Dir/b.txt", h1}, {"Dir/new.txt", h2}, {"Other/c.txt", h3}}));
 }
 
-// A row's MD5 is given only for the exact path text, SHA-256 and size it
-// was stored with: anything else means other bytes than the scan hashed.
-TEST_F(SyncDbLocalCache, CachedMd5OnlyForTheSameShaAndSizeAtTheSamePath) {
-    {
-        auto tx = Transaction::begin(db_);
-        ASSERT_TRUE(tx.ok());
-        VELM_ASSERT_OK(replace_local_cache(*tx, {{"Dir/a.txt", CachedHash{.size = 5, .mtime_ns = 9, .sha256 = "s1",
-                                                                           .md5 = "m1", .inode = 7}}}));
-        VELM_ASSERT_OK(tx->commit());
-    }
-    const struct {
-        const char* path;
-        const char* sha256;
-        std::int64_t size;
-        std::optional<std::string> md5;
-    } cases[] = {
-        {"Dir/a.txt", "s1", 5, "m1"},
-        {"Dir/a.txt", "s2", 5, std::nullopt},
-        {"Dir/a.txt", "s1", 6, std::nullopt},
-        {"dir/a.txt", "s1", 5, std::nullopt},
-        {"Dir/b.txt", "s1", 5, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto md5 = cached_md5(db_, c.path, c.sha256, c.size);
-        ASSERT_TRUE(md5.ok()) << md5.error().full();
-        EXPECT_EQ(*md5, c.md5) << c.path << " " << c.sha256 << " " << c.size;
-    }
-}
-
 // Digests are held in place, up to a SHA-256's 64 digits: a row holding
 // more (never written by the scan) is left out, so that its file is hashed
 // again rather than given a cut digest.
