@@ -16,6 +16,11 @@
 // and the pages it wrote to the log and read from the files per note.
 // Targets: CPU time per note at 100,000 notes at most 1.5x that at 1,000,
 // requests at most 1.05x the lower bound, a quiet run one request.
+//
+// With --first-upload only the first upload of each size runs (and the
+// run over an empty folder is skipped, so the bound leaves out its few
+// requests): for profiling it alone, e.g. under valgrind --tool=callgrind
+// --toggle-collect='velmora::sync::engine::SyncEngine::sync(bool)'.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -31,6 +36,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "notes/watcher.hpp"
@@ -190,7 +196,7 @@ std::size_t constant_requests(const fs::path& home) {
     return m.ok ? m.total : 0;
 }
 
-bool bench_size(std::size_t notes, std::size_t constant) {
+bool bench_size(std::size_t notes, std::size_t constant, bool first_upload_only) {
     const fs::path base = bench::sync_fixture_dir(notes);
     const bench::SyncLayout layout = bench::ensure_sync_notes(base / "notes", notes);
     const fs::path home = base / "device";
@@ -205,6 +211,7 @@ bool bench_size(std::size_t notes, std::size_t constant) {
     const std::size_t batches = (creates + sync::engine::ID_BATCH - 1) / sync::engine::ID_BATCH;
     auto first = run_once(*engine, emu);
     print_row("first upload", notes, first, creates + batches + constant);
+    if (first_upload_only) return first.ok;
     // The next run reads the first run's own creations back from the
     // change feed, one page per PAGE_SIZE changes.
     const std::size_t pages = (creates + kFeedPage - 1) / kFeedPage;
@@ -256,20 +263,29 @@ bool bench_size(std::size_t notes, std::size_t constant) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool first_upload_only = argc > 1 && std::string_view(argv[1]) == "--first-upload";
+    if (first_upload_only) {
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
     const auto sizes = bench::note_counts(argc, argv, {1000, 10000});
     if (!sizes) return 2;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as soon as it is measured
 
-    const std::size_t constant = constant_requests(bench::bench_data_dir() / "sync-run-empty" / "device");
-    if (constant == 0) {
-        std::fprintf(stderr, "the run over an empty folder failed\n");
-        return 1;
+    std::size_t constant = 0;
+    if (!first_upload_only) {
+        constant = constant_requests(bench::bench_data_dir() / "sync-run-empty" / "device");
+        if (constant == 0) {
+            std::fprintf(stderr, "the run over an empty folder failed\n");
+            return 1;
+        }
+        std::printf("constant requests of a first run (empty folder): %zu\n", constant);
     }
-    std::printf("constant requests of a first run (empty folder): %zu\n", constant);
     std::printf("%8s  %-13s %8s %8s %7s %9s %9s %9s %10s\n", "notes", "run", "requests", "bound", "ratio", "wall s",
                 "engine s", "process s", "us/note");
     bool ok = true;
-    for (std::size_t n : *sizes) ok = bench_size(n, constant) && ok;
+    for (std::size_t n : *sizes) ok = bench_size(n, constant, first_upload_only) && ok;
     std::printf("targets: engine us/note at 100,000 <= 1.5x at 1,000; requests <= 1.05x bound; quiet run 1 request\n");
     return ok ? 0 : 1;
 }

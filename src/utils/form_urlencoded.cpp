@@ -34,32 +34,46 @@ std::string decode(std::string_view text) {
 
 }  // namespace
 
-std::string form_encode(std::string_view text) {
+namespace {
+
+// Appends `text` encoded to `out`: each run of plain bytes in one piece.
+void append_encoded(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t plain = 0;  // start of the run not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (is_plain(c)) continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        if (c == ' ') {
+            out += '+';
+            continue;
+        }
+        const char escape[3] = {'%', kHex[c >> 4], kHex[c & 0x0F]};
+        out.append(escape, 3);
+    }
+    out.append(text, plain, text.size() - plain);
+}
+
+}  // namespace
+
+std::string form_encode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_plain(c)) {
-            out += ch;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
+    append_encoded(out, text);
     return out;
 }
 
 std::string form_serialize(const FormPairs& pairs) {
+    std::size_t room = 0;
+    for (const auto& [name, value] : pairs) room += name.size() + value.size() + 2;
     std::string out;
+    out.reserve(room + room / 4);  // a few escapes
     for (const auto& [name, value] : pairs) {
         if (!out.empty()) out += '&';
-        out += form_encode(name);
+        append_encoded(out, name);
         out += '=';
-        out += form_encode(value);
+        append_encoded(out, value);
     }
     return out;
 }

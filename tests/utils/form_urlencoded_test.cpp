@@ -16,6 +16,9 @@ TEST(FormUrlencoded, EncodesLikeTheUrlStandard) {
         {"漢", "%E6%BC%A2"},
         {std::string("\0x", 2), "%00x"},
         {"", ""},
+        {" a ", "+a+"},
+        {"%%", "%25%25"},
+        {"ab/cd/", "ab%2Fcd%2F"},
     };
     for (const auto& c : cases) EXPECT_EQ(form_encode(c.in), c.out) << c.in;
     EXPECT_EQ(form_serialize({{"grant_type", "refresh_token"}, {"refresh_token", "1//a b"}}),

@@ -122,6 +122,12 @@ constexpr const char* kSchemaV4 = R"sql(
 ALTER TABLE local_cache ADD COLUMN inode INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+// Version 5: no query finds entries by their path as written (they are
+// found by its key), so its index only cost a page change per insert.
+constexpr const char* kSchemaV5 = R"sql(
+DROP INDEX IF EXISTS entries_local_path;
+)sql";
+
 Status fill_path_keys(Connection& conn) {
     struct Row {
         std::int64_t rowid;
@@ -157,6 +163,7 @@ Status migration_step(Connection& conn, std::int64_t next) {
         case 2: return conn.exec(kSchemaV2);
         case 3: return migrate_to_v3(conn);
         case 4: return conn.exec(kSchemaV4);
+        case 5: return conn.exec(kSchemaV5);
         default: return Error(fmt::format("no migration to v{}", next));
     }
 }

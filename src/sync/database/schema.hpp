@@ -10,7 +10,7 @@
 
 namespace velmora::sync::database {
 
-inline constexpr std::int64_t kSchemaVersion = 4;
+inline constexpr std::int64_t kSchemaVersion = 5;
 
 // Opens (creating it and its folder when missing) the database at `path`:
 // busy timeout 10 s, WAL journal, synchronous NORMAL, foreign keys on, and

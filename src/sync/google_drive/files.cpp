@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "sync/google_drive/json_text.hpp"
 #include "sync/google_drive/resumable_upload.hpp"
 
 namespace velmora::sync::google_drive::files {
@@ -27,8 +28,10 @@ DriveResult<DriveFile> send_file(const DriveClient& client, const std::string& m
     return client.send_json<DriveFile>(method, path, query, body, read_drive_file);
 }
 
+// `metadata` is the file's description as compact JSON text.
 DriveResult<DriveFile> upload(const DriveClient& client, const std::string& method, const std::string& path,
-                              const json& metadata, const std::string& content_type, const std::string& content) {
+                              const std::string& metadata, const std::string& content_type,
+                              const std::string& content) {
     if (content.size() > MULTIPART_MAX_BYTES)
         return resumable_upload(client, method, path, metadata, content_type, content);
     Query q{{"uploadType", "multipart"}, {"fields", fields()}};
@@ -109,14 +112,15 @@ DriveResult<DriveFile> create_file(const DriveClient& client, const std::string&
                                    const std::string& parent_id, const std::string& uid, const std::string& device,
                                    const std::string& content_type, const std::string& content,
                                    const std::optional<std::string>& conflict_of) {
-    json properties = {{std::string(DEVICE_PROPERTY), device_property_value(device)}, {"velmUid", uid}};
-    if (conflict_of) properties[std::string(CONFLICT_OF_PROPERTY)] = *conflict_of;
-    json metadata = {{"appProperties", std::move(properties)},
-                     {"id", id},
-                     {"mimeType", content_type},
-                     {"name", name},
-                     {"parents", json::array({parent_id})}};
-    return upload(client, "POST", kUpload, metadata, content_type, content);
+    // Written as text, keys in byte order, as compact_json would write
+    // the same object.
+    json_text::ObjectWriter metadata;
+    metadata.begin_object("appProperties");
+    if (conflict_of) metadata.string(CONFLICT_OF_PROPERTY, *conflict_of);
+    metadata.string(DEVICE_PROPERTY, device_property_value(device)).string("velmUid", uid).end_object();
+    metadata.string("id", id).string("mimeType", content_type).string("name", name);
+    metadata.one_string_array("parents", parent_id);
+    return upload(client, "POST", kUpload, std::move(metadata).take(), content_type, content);
 }
 
 DriveResult<DriveFile> update_content(const DriveClient& client, const std::string& id, const std::string& content,
@@ -124,7 +128,7 @@ DriveResult<DriveFile> update_content(const DriveClient& client, const std::stri
     if (!is_safe_id(id)) return bad_id();
     std::string type = upload_mime_type(content);
     json metadata = {{"appProperties", {{std::string(DEVICE_PROPERTY), device_property_value(device)}}}, {"mimeType", type}};
-    return upload(client, "PATCH", kUpload + "/" + id, metadata, type, content);
+    return upload(client, "PATCH", kUpload + "/" + id, client::compact_json(metadata), type, content);
 }
 
 DriveResult<DriveFile> move_file(const DriveClient& client, const std::string& id, const std::string& new_name,

@@ -109,9 +109,9 @@ std::string escape_query_text(std::string_view text);
 std::string in_parents_term(std::string_view id);
 // A fresh random multipart boundary that occurs nowhere in `content`.
 std::string new_boundary(std::string_view content);
-// The multipart/related upload body: the metadata as compact JSON, then the
-// content with its type, between `boundary` delimiters.
-std::string multipart_body(const nlohmann::json& metadata, std::string_view content_type, std::string_view content,
+// The multipart/related upload body: the metadata (compact JSON text), then
+// the content with its type, between `boundary` delimiters.
+std::string multipart_body(std::string_view metadata, std::string_view content_type, std::string_view content,
                            std::string_view boundary);
 // The device label as sent in "velmDevice": cut at a character boundary so
 // that key and value fit Drive's limit of one app property.

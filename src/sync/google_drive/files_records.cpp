@@ -154,14 +154,14 @@ std::string device_property_value(std::string_view label) {
     return std::string(label.substr(0, utils::utf8_floor_boundary(label, room)));
 }
 
-std::string multipart_body(const nlohmann::json& metadata, std::string_view content_type, std::string_view content,
+std::string multipart_body(std::string_view metadata, std::string_view content_type, std::string_view content,
                            std::string_view boundary_text) {
     const std::string boundary(boundary_text);
     std::string body;
     body.reserve(content.size() + 512);
     body += "--" + boundary + "\r\n";
     body += "Content-Type: application/json; charset=UTF-8\r\n\r\n";
-    body += client::compact_json(metadata);
+    body += metadata;
     body += "\r\n--" + boundary + "\r\n";
     body += "Content-Type: ";
     body += content_type;

@@ -10,12 +10,12 @@ using client::SessionRequest;
 namespace {
 
 DriveResult<std::string> start_session(const DriveClient& client, const std::string& method, const std::string& path,
-                                       const nlohmann::json& metadata, const std::string& content_type,
+                                       const std::string& metadata, const std::string& content_type,
                                        std::size_t length) {
     client::Query q{{"uploadType", "resumable"}, {"fields", std::string(FIELDS)}};
     std::vector<HttpHeader> headers{{"X-Upload-Content-Type", content_type},
                                     {"X-Upload-Content-Length", std::to_string(length)}};
-    auto answer = client.send(method, path, q, metadata, headers);
+    auto answer = client.send(method, path, q, client::RawBody{metadata, "application/json"}, headers);
     if (!answer) return std::move(answer).error();
     auto location = answer->header("location");
     if (!location || location->empty()) return DriveError::other("resumable upload started without a session address");
@@ -63,7 +63,7 @@ std::optional<std::uint64_t> resume_offset(const std::optional<std::string>& ran
 }
 
 DriveResult<DriveFile> resumable_upload(const DriveClient& client, const std::string& method, const std::string& path,
-                                        const nlohmann::json& metadata, const std::string& content_type,
+                                        const std::string& metadata, const std::string& content_type,
                                         const std::string& content) {
     const std::uint64_t total = content.size();
     auto session = start_session(client, method, path, metadata, content_type, content.size());

@@ -105,7 +105,8 @@ TEST_F(SyncDbNoteJournal, FailedJournalWriteDoesNotFailTheMove) {
 }
 
 TEST_F(SyncDbNoteJournal, NewerDatabaseGivesNoJournal) {
-    ASSERT_TRUE(db_.exec("PRAGMA user_version = 5").ok());
+    const std::string newer = "PRAGMA user_version = " + std::to_string(kSchemaVersion + 1);
+    ASSERT_TRUE(db_.exec(newer.c_str()).ok());
     auto journal = DbMoveJournal::open(dir_ / "sync.db");
     ASSERT_FALSE(journal.ok());
     EXPECT_NE(journal.error().full().find("newer than this app"), std::string::npos);

@@ -32,9 +32,9 @@ std::vector<std::string> schema_objects(Connection& conn) {
 }
 
 const std::vector<std::string> kAllObjects = {
-    "index:entries_local_path", "index:entries_path_key", "index:remote_items_parent", "table:conflicts",
-    "table:entries",            "table:local_cache",      "table:local_moves",         "table:meta",
-    "table:pending_ops",        "table:remote_items",     "table:sync_log",            "table:tombstones",
+    "index:entries_path_key", "index:remote_items_parent", "table:conflicts",   "table:entries",
+    "table:local_cache",      "table:local_moves",         "table:meta",        "table:pending_ops",
+    "table:remote_items",     "table:sync_log",            "table:tombstones",
 };
 
 std::string file_bytes(const std::filesystem::path& p) {
@@ -239,6 +239,69 @@ TEST(SyncDbOpen, VersionThreeCacheRowsReadWithoutAnInode) {
         VELM_ASSERT_OK(tx->commit());
     }
     EXPECT_EQ(*load_local_cache(*db), (LocalCache{{"a.txt", kept}}));
+    std::filesystem::remove_all(dir);
+}
+
+// A file of version 4 loses the index of entries by their path as written
+// and keeps its entries: each is still found by path (in any letter case)
+// and by Drive id, and can be moved, updated and removed.
+TEST(SyncDbOpen, VersionFourFileDropsThePathIndexAndKeepsItsEntriesReachable) {
+    const auto dir = make_temp_dir();
+    const auto file = dir / "sync.db";
+    {
+        auto made = open(file);
+        ASSERT_TRUE(made.ok()) << made.error().full();
+        const struct {
+            EntryKind kind;
+            const char* uid;
+            const char* path;
+            const char* remote_id;
+        } rows[] = {{EntryKind::Folder, "u1", "Plans", "r1"},
+                    {EntryKind::File, "u2", "Plans/Week.txt", "r2"},
+                    {EntryKind::File, "u3", "other.txt", "r3"}};
+        for (const auto& r : rows) {
+            const auto path = *notes::paths::RelPath::parse(r.path);
+            VELM_ASSERT_OK(upsert_entry(*made, Entry{.uid = r.uid,
+                                                     .kind = r.kind,
+                                                     .local_path = path,
+                                                     .remote_id = r.remote_id,
+                                                     .base_parent_id = "root",
+                                                     .base_name = std::string(path.file_name()),
+                                                     .last_synced_at = "t"}));
+        }
+        // Back to version 4 as it was: the index and the version number.
+        ASSERT_TRUE(made->exec("CREATE INDEX entries_local_path ON entries(local_path); "
+                               "PRAGMA user_version = 4")
+                        .ok());
+    }
+    auto db = open(file);
+    ASSERT_TRUE(db.ok()) << db.error().full();
+    EXPECT_EQ(query_int(*db, "PRAGMA user_version"), kSchemaVersion);
+    EXPECT_EQ(schema_objects(*db), kAllObjects);
+
+    const struct {
+        const char* path;
+        const char* remote_id;
+        const char* uid;
+    } cases[] = {{"plans", "r1", "u1"}, {"PLANS/week.TXT", "r2", "u2"}, {"Other.txt", "r3", "u3"}};
+    for (const auto& c : cases) {
+        auto by_path = entry_by_path(*db, *notes::paths::RelPath::parse(c.path));
+        ASSERT_TRUE(by_path.ok()) << by_path.error().full();
+        EXPECT_EQ(by_path->has_value() ? (*by_path)->uid : "", c.uid) << c.path;
+        auto by_id = entry_by_remote(*db, c.remote_id);
+        ASSERT_TRUE(by_id.ok()) << by_id.error().full();
+        EXPECT_EQ(by_id->has_value() ? (*by_id)->uid : "", c.uid) << c.remote_id;
+    }
+    auto moved = rebase_local_paths(*db, *notes::paths::RelPath::parse("Plans"), *notes::paths::RelPath::parse("Done"));
+    ASSERT_TRUE(moved.ok()) << moved.error().full();
+    EXPECT_EQ(*moved, 2u);
+    auto week = entry_by_path(*db, *notes::paths::RelPath::parse("done/week.txt"));
+    ASSERT_TRUE(week.ok() && week->has_value());
+    EXPECT_EQ((*week)->uid, "u2");
+    VELM_ASSERT_OK(delete_entry(*db, "u3"));
+    auto gone = entry_by_remote(*db, "r3");
+    ASSERT_TRUE(gone.ok());
+    EXPECT_FALSE(gone->has_value());
     std::filesystem::remove_all(dir);
 }
 
