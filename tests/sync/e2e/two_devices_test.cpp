@@ -395,6 +395,33 @@ TEST_F(TwoDevices, ManyNotesThroughSmallPages) {
     converge();
 }
 
+// A folder large enough that a scan reads its files' metadata on several
+// threads: edits of the same length, new notes and removals among its
+// many unchanged notes all reach the other device, and nothing else moves.
+TEST_F(TwoDevices, ChangesAmongManyNotesOfOneFolderReachTheOtherDevice) {
+    Tree tree = {{"big", std::nullopt}};
+    const auto name = [](int n) { return "big/note " + std::to_string(n) + ".txt"; };
+    for (int n = 0; n < 300; ++n) tree[name(n)] = "note " + std::to_string(1000 + n);
+    share(tree);
+    for (int n = 7; n < 300; n += 29) {
+        tree[name(n)] = "edit " + std::to_string(1000 + n);  // same length, other bytes
+        a.write(name(n), *tree[name(n)]);
+    }
+    for (int n = 300; n < 310; ++n) {
+        tree[name(n)] = "new " + std::to_string(n);
+        a.write(name(n), *tree[name(n)]);
+    }
+    for (int n = 11; n < 300; n += 53) {
+        tree.erase(name(n));
+        a.remove(name(n));
+    }
+    const auto sent = a.sync();
+    EXPECT_EQ(sent.uploaded, 21u) << "ten new notes and eleven edits";
+    EXPECT_EQ(sent.deleted_remote, 6u);
+    converge();
+    EXPECT_EQ(b.tree(), tree) << show(b.tree());
+}
+
 // Both devices start with the untouched start note that the note store
 // writes into an empty folder: each keeps its own, none goes to Drive,
 // and there is no conflict.
