@@ -3,6 +3,7 @@
 // followed) and names that are gone, in batches the caller reads alone,
 // of a few shares and of many, one after another on the same threads.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/as_nobody.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/parallel_lstat.hpp"
 
@@ -98,6 +100,36 @@ TEST(ParallelLstat, BatchesBackToBackEachReadWhole) {
         for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(differs(fd, names[i], out[i]), "") << round;
     }
     ::close(fd);
+}
+
+// Where no thread can be started (the user's process limit reached), the
+// caller reads every name itself instead of failing.
+TEST(ParallelLstat, WithoutThreadsTheCallerReadsEveryName) {
+    test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::vector<std::string> names = make_names(dir.path(), 100);
+    const std::string err = testing::run_without_privileges([&]() -> std::string {
+        rlimit before{};
+        ::getrlimit(RLIMIT_NPROC, &before);
+        rlimit none = before;
+        none.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0) return "cannot lower the process limit";
+        std::string wrong;
+        {
+            std::vector<const char*> c_names;
+            for (const std::string& n : names) c_names.push_back(n.c_str());
+            std::vector<EntryStat> out(names.size());
+            for (EntryStat& slot : out) slot.err = -1;
+            const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+            ParallelLstat lstat(3);
+            lstat.run(fd, c_names, out);
+            for (std::size_t i = 0; i < names.size() && wrong.empty(); ++i) wrong = differs(fd, names[i], out[i]);
+            ::close(fd);
+        }
+        ::setrlimit(RLIMIT_NPROC, &before);
+        return wrong;
+    });
+    EXPECT_EQ(err, "");
 }
 
 }  // namespace
