@@ -13,6 +13,7 @@ namespace velmora::sync::google_drive::json_text {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 TEST(JsonText, StringsAreEscapedAsCompactJsonEscapesThem) {
     const std::string texts[] = {
@@ -20,7 +21,7 @@ TEST(JsonText, StringsAreEscapedAsCompactJsonEscapesThem) {
         "plain name.txt",
         "quote \" and backslash \\ and slash /",
         "tab\tnew line\nreturn\rback\bfeed\f",
-        std::string("nul \0 and bell \x07 and unit \x1f", 29),
+        "nul \0 and bell \x07 and unit \x1f"s,  // every byte, the NUL included
         "delete \x7f stays",
         "\xE7\xAD\x86\xE8\xA8\x98 and \xF0\x9F\x98\x80",        // CJK and an emoji
         "cut \xE7\xAD short",                                   // a truncated sequence
