@@ -32,10 +32,6 @@ std::string decode(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 // Appends `text` encoded to `out`: each run of plain bytes in one piece.
 void append_encoded(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
