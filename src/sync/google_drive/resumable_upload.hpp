@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <string>
 
-
 #include "sync/google_drive/files.hpp"
 
 namespace velmora::sync::google_drive::files {
@@ -26,8 +25,8 @@ inline constexpr std::size_t MULTIPART_MAX_BYTES = 5'000'000;
 
 // The whole upload: the session started by `method` on `path` (the upload
 // path of a new file, or of the file whose content is replaced) with the
-// metadata (compact JSON text), then the content; the file's description as Drive answers at
-// the end.
+// metadata (compact JSON text), then the content; the file's description
+// as Drive answers at the end.
 DriveResult<DriveFile> resumable_upload(const DriveClient& client, const std::string& method, const std::string& path,
                                         const std::string& metadata, const std::string& content_type,
                                         const std::string& content);
