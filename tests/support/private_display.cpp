@@ -16,8 +16,10 @@ PrivateDisplay::PrivateDisplay(const char* screen) {
     pid_ = fork();
     if (pid_ == 0) {
         // Xvfb writes its display number to this descriptor once it serves.
+        // It must not reset when its last client leaves: a window opened
+        // right after another closed would meet the reset and fail.
         dup2(fds[1], 3);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -28,8 +28,11 @@ fail() {
 PYTHON=/usr/bin/python3
 [ -x "$PYTHON" ] || PYTHON=python3
 
-# A private X server on a free display number.
-Xvfb -displayfd 3 -screen 0 "${SMOKE_SCREEN:-1400x900x24}" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.err" &
+# A private X server on a free display number. Without -noreset the server
+# resets whenever its last client leaves, and a client that connects during
+# the reset is turned away: the window manager, started while a probe of the
+# screen comes and goes, then fails to open the display.
+Xvfb -displayfd 3 -screen 0 "${SMOKE_SCREEN:-1400x900x24}" -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XVFB_PID=$!
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 [ -s "$WORK/display" ] || fail "Xvfb did not start"
