@@ -9,7 +9,7 @@
 namespace velmora::utils::curl {
 
 // Hosts whose requests never go through a proxy named in the environment.
-constexpr const char* kLoopbackHosts = "localhost,127.0.0.1,::1";
+constexpr const char* kLoopbackHosts = "localhost,127.0.0.0/8,::1";
 
 std::string program_user_agent() { return std::string("Velmora/") + kProgramVersion; }
 

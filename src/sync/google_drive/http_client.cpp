@@ -251,6 +251,29 @@ void forget_request(CURL* c) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);  // after the body: unsetting it makes a POST
 }
 
+// An address given to libcurl is parsed, rebuilt and formatted again into
+// the request line, a byte at a time through its printf; with Drive's
+// long queries that was a tenth of a small request's instructions. Given
+// only the origin, with the path and query as the request's target, it
+// formats the target once. The target is sent as written: our addresses
+// are encoded when built, and a request never goes through a proxy in
+// plain HTTP (plain HTTP reaches only loopback addresses, which bypass
+// proxies), so it never needs the absolute form.
+struct UrlParts {
+    std::string origin;  // scheme and authority, ending in "/"
+    std::string target;  // path and query, starting with "/"
+};
+
+UrlParts split_url(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    const std::size_t after = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const std::size_t path = std::min(url.find_first_of("/?#", after), url.size());
+    std::string_view target = url.substr(path);
+    target = target.substr(0, target.find('#'));
+    const bool rooted = !target.empty() && target.front() == '/';
+    return UrlParts{std::string(url.substr(0, path)) + "/", (rooted ? "" : "/") + std::string(target)};
+}
+
 // What the transfer's end means: an answer (whole, cut on purpose, or with
 // a body that broke off) or, when no status arrived, the transport's error.
 Result<HttpResponse> outcome(CURLcode rc, Transfer& t, const char* errbuf) {
@@ -283,7 +306,9 @@ void HttpClient::configure_lasting(void* handle) const {
 void HttpClient::configure(void* handle, const HttpRequest& request, char* errbuf) const {
     CURL* c = handle;
     utils::curl::set_request_basics(c, request.timeout, errbuf);
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    const UrlParts parts = split_url(request.url);
+    curl_easy_setopt(c, CURLOPT_URL, parts.origin.c_str());
+    curl_easy_setopt(c, CURLOPT_REQUEST_TARGET, parts.target.c_str());
     const long own = request.own_connection ? 1L : 0L;
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, own);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, own);

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -30,22 +31,25 @@ public:
         std::string method;
         std::string body;
         int port;
-        std::string probe;  // the X-Probe header, empty when absent
+        std::string probe;   // the X-Probe header, empty when absent
+        std::string target;  // the request line's path and query, as sent
+        std::string host;    // the Host header
     };
 
-    PortServer() {
+    explicit PortServer(std::string address = "127.0.0.1") : address_(std::move(address)) {
         server_.set_keep_alive_max_count(1000);
         auto note = [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mu_);
-            seen_.push_back({req.method, req.body, req.remote_port, req.get_header_value("X-Probe")});
+            seen_.push_back({req.method, req.body, req.remote_port, req.get_header_value("X-Probe"), req.target,
+                             req.get_header_value("Host")});
             res.set_content("answer " + std::to_string(seen_.size()), "text/plain");
         };
-        server_.Get("/echo", note);
-        server_.Post("/echo", note);
-        server_.Patch("/echo", note);
-        server_.Put("/echo", note);
-        server_.Delete("/echo", note);
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        server_.Get(".*", note);
+        server_.Post(".*", note);
+        server_.Patch(".*", note);
+        server_.Put(".*", note);
+        server_.Delete(".*", note);
+        port_ = server_.bind_to_any_port(address_);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~PortServer() {
@@ -53,7 +57,8 @@ public:
         thread_.join();
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/echo"; }
+    std::string origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
+    std::string url() const { return origin() + "/echo"; }
     std::vector<Seen> seen() const {
         std::lock_guard lock(mu_);
         return seen_;
@@ -65,6 +70,7 @@ public:
     }
 
 private:
+    std::string address_;
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -102,6 +108,75 @@ TEST(HttpClientConnections, RequestsOfEveryMethodShareOneConnectionAndKeepTheirO
         EXPECT_EQ(seen[i].body, sent[i].second.value_or("")) << i;
     }
     EXPECT_EQ(server.ports().size(), 1u) << "every request opened a connection of its own";
+}
+
+// The path and query reach the server byte for byte, on whatever handle
+// the request takes, and the Host header names the server.
+TEST(HttpClientConnections, PathAndQueryArriveAsWritten) {
+    struct Row {
+        std::string method;
+        std::string url_tail;  // after the origin
+        std::string target;    // what the server must see
+    };
+    const std::vector<Row> rows = {
+        {"POST", "/upload/drive/v3/files?uploadType=multipart&fields=id%2Cname%2CappProperties",
+         "/upload/drive/v3/files?uploadType=multipart&fields=id%2Cname%2CappProperties"},
+        {"GET", "/drive/v3/files?q=%27root%27%20in%20parents&pageSize=1000",
+         "/drive/v3/files?q=%27root%27%20in%20parents&pageSize=1000"},
+        {"PATCH", "/drive/v3/files/1AbC-_x?addParents=p1&removeParents=p0",
+         "/drive/v3/files/1AbC-_x?addParents=p1&removeParents=p0"},
+        {"DELETE", "/drive/v3/files/1AbC-_x", "/drive/v3/files/1AbC-_x"},
+        {"GET", "/echo#part", "/echo"},
+        {"GET", "?only=query", "/?only=query"},
+        {"GET", "", "/"},
+    };
+    PortServer server;
+    HttpClient http(HttpClient::Options{});
+    for (const Row& row : rows) {
+        auto answer = http.send(request(row.method, server.origin() + row.url_tail, std::string("x")));
+        ASSERT_TRUE(answer) << row.url_tail << ": " << answer.error().full();
+    }
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), rows.size());
+    const std::string host = server.origin().substr(std::string("http://").size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(seen[i].method, rows[i].method) << rows[i].url_tail;
+        EXPECT_EQ(seen[i].target, rows[i].target) << rows[i].url_tail;
+        EXPECT_EQ(seen[i].host, host) << rows[i].url_tail;
+    }
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Every 127.x.x.x address is this machine: a proxy named in the
+// environment (here one that refuses every connection) is never asked.
+TEST(HttpClientConnections, LoopbackRequestsNeverGoThroughAProxy) {
+    ScopedEnv lower("http_proxy", "http://127.0.0.1:1");
+    ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:1");
+    for (const std::string address : {"127.0.0.1", "127.0.0.2", "127.1.2.3"}) {
+        PortServer server(address);
+        HttpClient http(HttpClient::Options{});
+        auto answer = http.send(request("GET", server.url() + "?a=1"));
+        ASSERT_TRUE(answer) << address << ": " << answer.error().full();
+        EXPECT_EQ(answer->status, 200) << address;
+        ASSERT_EQ(server.seen().size(), 1u) << address;
+        EXPECT_EQ(server.seen()[0].target, "/echo?a=1") << address;
+    }
 }
 
 // A kept handle keeps the options every request shares; what one request
