@@ -253,7 +253,7 @@ void forget_request(CURL* c) {
 
 // An address given to libcurl is parsed, rebuilt and formatted again into
 // the request line, a byte at a time through its printf; with Drive's
-// long queries that was a tenth of a small request's instructions. Given
+// long queries that was a seventh of a first upload's instructions. Given
 // only the origin, with the path and query as the request's target, it
 // formats the target once. The target is sent as written: our addresses
 // are encoded when built, and a request never goes through a proxy in
