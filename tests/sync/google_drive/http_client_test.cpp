@@ -5,7 +5,6 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "support/drive_emulator/drive_emulator.hpp"
+#include "support/scoped_env.hpp"
 #include "sync/google_drive/http_client.hpp"
 
 namespace velmora::sync::google_drive {
@@ -146,28 +146,12 @@ TEST(HttpClientConnections, PathAndQueryArriveAsWritten) {
     }
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // Every 127.x.x.x address is this machine: a proxy named in the
 // environment (here one that refuses every connection) is never asked.
 TEST(HttpClientConnections, LoopbackRequestsNeverGoThroughAProxy) {
-    ScopedEnv lower("http_proxy", "http://127.0.0.1:1");
-    ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:1");
+    test::ScopedEnv env;
+    env.set("http_proxy", "http://127.0.0.1:1");
+    env.set("HTTP_PROXY", "http://127.0.0.1:1");
     for (const std::string address : {"127.0.0.1", "127.0.0.2", "127.1.2.3"}) {
         PortServer server(address);
         HttpClient http(HttpClient::Options{});
