@@ -14,13 +14,21 @@
 // counted; the process total is shown beside it).
 // Also printed: the commits of the engine's sync.db connection per note,
 // and the pages it wrote to the log and read from the files per note.
-// Targets: CPU time per note at 100,000 notes at most 1.5x that at 1,000,
-// requests at most 1.05x the lower bound, a quiet run one request.
+// Targets: CPU time per note of the first upload at 100,000 notes at most
+// 1.2x that at 1,000 (the ratio of each size to the smallest is printed at
+// the end), requests at most 1.05x the lower bound, a quiet run one
+// request.
 //
-// With --first-upload only the first upload of each size runs (and the
-// run over an empty folder is skipped, so the bound leaves out its few
-// requests): for profiling it alone, e.g. under valgrind --tool=callgrind
-// --toggle-collect='velmora::sync::engine::SyncEngine::sync(bool)'.
+// Before anything is timed, the process does what the program has done by
+// the time of its first upload: it has computed a digest (which loads the
+// digest library's tables) and made a sync run (here the run over an empty
+// folder, which also counts the constant requests). The notes are read
+// once before each first upload, so that it finds them in the page cache.
+//
+// With --first-upload only the first upload of each size runs: for
+// profiling it alone, e.g. under valgrind --tool=callgrind
+// --toggle-collect='velmora::sync::engine::SyncEngine::sync(bool)', which
+// also counts the run over the empty folder.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -46,6 +54,7 @@
 #include "sync/database.hpp"
 #include "sync/engine/engine.hpp"
 #include "sync/google_drive/http_client.hpp"
+#include "utils/hash.hpp"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -196,6 +205,10 @@ std::size_t constant_requests(const fs::path& home) {
     return m.ok ? m.total : 0;
 }
 
+// The first upload's engine CPU per note, by note count, for the ratios
+// printed at the end.
+std::map<std::size_t, double> g_first_upload_us;
+
 bool bench_size(std::size_t notes, std::size_t constant, bool first_upload_only) {
     const fs::path base = bench::sync_fixture_dir(notes);
     const bench::SyncLayout layout = bench::ensure_sync_notes(base / "notes", notes);
@@ -206,11 +219,13 @@ bool bench_size(std::size_t notes, std::size_t constant, bool first_upload_only)
     testing::DriveEmulator emu;
     auto engine = make_engine(home, base / "notes", emu);
     if (!engine) return false;
+    (void)bench::read_into_page_cache(base / "notes");
 
     const std::size_t creates = layout.notes + layout.folders;
     const std::size_t batches = (creates + sync::engine::ID_BATCH - 1) / sync::engine::ID_BATCH;
     auto first = run_once(*engine, emu);
     print_row("first upload", notes, first, creates + batches + constant);
+    if (first.ok) g_first_upload_us[notes] = first.engine_cpu * 1e6 / static_cast<double>(notes);
     if (first_upload_only) return first.ok;
     // The next run reads the first run's own creations back from the
     // change feed, one page per PAGE_SIZE changes.
@@ -260,6 +275,17 @@ bool bench_size(std::size_t notes, std::size_t constant, bool first_upload_only)
     return first.ok && catch_up.ok && quiet.ok && edit.ok && watched_ok;
 }
 
+// Each size's first-upload CPU per note against the smallest size's.
+void print_first_upload_ratios() {
+    if (g_first_upload_us.size() < 2) return;
+    const auto& [smallest, base_us] = *g_first_upload_us.begin();
+    for (const auto& [notes, us] : g_first_upload_us) {
+        if (notes == smallest) continue;
+        std::printf("first upload engine us/note, %zu vs %zu notes: %.1f / %.1f = %.2fx\n", notes, smallest, us,
+                    base_us, us / base_us);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,20 +298,22 @@ int main(int argc, char** argv) {
     const auto sizes = bench::note_counts(argc, argv, {1000, 10000});
     if (!sizes) return 2;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as soon as it is measured
+    // The program loads the digest library's tables at start, beside the
+    // window's creation; here the first timed run would pay for it.
+    (void)utils::sha256_hex({});
 
-    std::size_t constant = 0;
-    if (!first_upload_only) {
-        constant = constant_requests(bench::bench_data_dir() / "sync-run-empty" / "device");
-        if (constant == 0) {
-            std::fprintf(stderr, "the run over an empty folder failed\n");
-            return 1;
-        }
-        std::printf("constant requests of a first run (empty folder): %zu\n", constant);
+    const std::size_t constant = constant_requests(bench::bench_data_dir() / "sync-run-empty" / "device");
+    if (constant == 0) {
+        std::fprintf(stderr, "the run over an empty folder failed\n");
+        return 1;
     }
+    std::printf("constant requests of a first run (empty folder): %zu\n", constant);
     std::printf("%8s  %-13s %8s %8s %7s %9s %9s %9s %10s\n", "notes", "run", "requests", "bound", "ratio", "wall s",
                 "engine s", "process s", "us/note");
     bool ok = true;
     for (std::size_t n : *sizes) ok = bench_size(n, constant, first_upload_only) && ok;
-    std::printf("targets: engine us/note at 100,000 <= 1.5x at 1,000; requests <= 1.05x bound; quiet run 1 request\n");
+    print_first_upload_ratios();
+    std::printf("targets: first upload engine us/note at 100,000 <= 1.2x at 1,000; requests <= 1.05x bound; "
+                "quiet run 1 request\n");
     return ok ? 0 : 1;
 }
