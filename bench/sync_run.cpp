@@ -219,7 +219,7 @@ bool bench_size(std::size_t notes, std::size_t constant, bool first_upload_only)
     testing::DriveEmulator emu;
     auto engine = make_engine(home, base / "notes", emu);
     if (!engine) return false;
-    (void)bench::read_into_page_cache(base / "notes");
+    bench::read_into_page_cache(base / "notes");
 
     const std::size_t creates = layout.notes + layout.folders;
     const std::size_t batches = (creates + sync::engine::ID_BATCH - 1) / sync::engine::ID_BATCH;

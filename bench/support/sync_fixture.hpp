@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,18 +64,16 @@ inline SyncLayout ensure_sync_notes(const std::filesystem::path& root, std::size
 
 // Reads every file under `root` once, so that a timed run finds the notes
 // in the page cache rather than on the disk (a fixture made in an earlier
-// session may have been evicted since). Returns the bytes read.
-inline std::uintmax_t read_into_page_cache(const std::filesystem::path& root) {
+// session may have been evicted since).
+inline void read_into_page_cache(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
-    std::uintmax_t bytes = 0;
     std::vector<char> buffer(1 << 16);
     for (const auto& item : fs::recursive_directory_iterator(root)) {
         if (!item.is_regular_file()) continue;
         std::ifstream in(item.path(), std::ios::binary);
-        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-            bytes += static_cast<std::uintmax_t>(in.gcount());
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+        }
     }
-    return bytes;
 }
 
 // The note counts named on the command line, `defaults` when none is;
