@@ -26,6 +26,7 @@
 #include "ui/shell/message_window.hpp"
 #include "ui/shell/window.hpp"
 #include "utils/hash.hpp"
+#include "utils/heap.hpp"
 #include "utils/log.hpp"
 
 using velmora::i18n::Text;
@@ -78,6 +79,10 @@ app::VelmApp::Options app_options_for(const config::TestServices& services) {
     return options;
 }
 
+// What the start allocates on the window's thread before its first frame,
+// about 16 MB with 20,000 notes.
+constexpr std::size_t kStartHeapBytes = std::size_t{16} << 20;
+
 // The digest library reads its configuration and builds its algorithm
 // tables on first use, several milliseconds that opening the start-up note
 // would otherwise wait for; one digest on a thread of its own does it
@@ -89,6 +94,8 @@ void warm_up_digests() {
 }  // namespace
 
 int main() {
+    // Before the window's thread allocates what the start needs.
+    utils::grow_heap_in_huge_pages(kStartHeapBytes);
     // Text from the environment's locale (SDL needs it for non-ASCII window
     // titles); numbers keep the C locale's formatting.
     std::setlocale(LC_CTYPE, "");
