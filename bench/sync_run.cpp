@@ -14,6 +14,12 @@
 // counted; the process total is shown beside it).
 // Also printed: the commits of the engine's sync.db connection per note,
 // and the pages it wrote to the log and read from the files per note.
+// The first upload is made twice, each time by a new engine into an empty
+// Drive: as it is timed here first, and then while the folder watcher
+// tells the engine what changed ("first, watched"), as the program runs it.
+// The watcher lets a run end after the pass that acted when nothing
+// changed meanwhile; without it, the engine plans once more over a new
+// scan of the whole folder to be sure.
 // Targets: CPU time per note of the first upload at 100,000 notes at most
 // 1.2x that at 1,000 (the ratio of each size to the smallest is printed at
 // the end), requests at most 1.05x the lower bound, a quiet run one
@@ -42,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -162,12 +169,12 @@ std::string kinds_text(const std::map<std::string, std::size_t>& kinds) {
 }
 
 void print_row(const char* what, std::size_t notes, const Measured& m, std::size_t lower_bound) {
-    std::printf("%8zu  %-13s %8zu %8zu %6.3fx %9.2f %9.2f %9.2f %10.1f\n", notes, what, m.total, lower_bound,
+    std::printf("%8zu  %-14s %8zu %8zu %6.3fx %9.2f %9.2f %9.2f %10.1f\n", notes, what, m.total, lower_bound,
                 static_cast<double>(m.total) / static_cast<double>(lower_bound), m.wall, m.engine_cpu, m.process_cpu,
                 m.engine_cpu * 1e6 / static_cast<double>(notes));
-    std::printf("%8s  %-13s %s\n", "", "", kinds_text(m.requests).c_str());
+    std::printf("%8s  %-14s %s\n", "", "", kinds_text(m.requests).c_str());
     const auto per_note = [&](std::size_t n) { return static_cast<double>(n) / static_cast<double>(notes); };
-    std::printf("%8s  %-13s sync.db commits %zu (%.2f per note), pages written %.2f and read %.2f per note\n", "",
+    std::printf("%8s  %-14s sync.db commits %zu (%.2f per note), pages written %.2f and read %.2f per note\n", "",
                 "", m.commits, per_note(m.commits), per_note(m.pages_written), per_note(m.pages_read));
 }
 
@@ -205,9 +212,30 @@ std::size_t constant_requests(const fs::path& home) {
     return m.ok ? m.total : 0;
 }
 
-// The first upload's engine CPU per note, by note count, for the ratios
-// printed at the end.
-std::map<std::size_t, double> g_first_upload_us;
+// The first upload's engine CPU per note, by how it ran and note count,
+// for the ratios printed at the end.
+std::map<std::string, std::map<std::size_t, double>> g_first_upload_us;
+
+// The first upload into an empty Drive by a new engine in `home`, while the
+// folder watcher feeds it what changed in `notes`; nullopt when no watcher
+// could start (the reason is printed).
+std::optional<Measured> first_upload_watched(const fs::path& home, const fs::path& notes, std::size_t count) {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    testing::DriveEmulator emu;
+    auto engine = make_engine(home, notes, emu);
+    if (!engine) return Measured{};
+    auto changes = std::make_shared<notes::ChangeFeed>();
+    auto watcher = notes::watcher::NotesWatcher::start(notes, [](std::vector<notes::paths::RelPath>) {});
+    if (!watcher.ok()) {
+        std::printf("%8zu  %-14s watcher unavailable: %s\n", count, "first, watched", watcher.error().full().c_str());
+        return std::nullopt;
+    }
+    watcher->feed(changes);
+    engine->set_change_feed(changes);
+    bench::read_into_page_cache(notes);
+    return run_once(*engine, emu);
+}
 
 bool bench_size(std::size_t notes, std::size_t constant, bool first_upload_only) {
     const fs::path base = bench::sync_fixture_dir(notes);
@@ -225,8 +253,16 @@ bool bench_size(std::size_t notes, std::size_t constant, bool first_upload_only)
     const std::size_t batches = (creates + sync::engine::ID_BATCH - 1) / sync::engine::ID_BATCH;
     auto first = run_once(*engine, emu);
     print_row("first upload", notes, first, creates + batches + constant);
-    if (first.ok) g_first_upload_us[notes] = first.engine_cpu * 1e6 / static_cast<double>(notes);
-    if (first_upload_only) return first.ok;
+    if (first.ok) g_first_upload_us["first upload"][notes] = first.engine_cpu * 1e6 / static_cast<double>(notes);
+    auto watched_first = first_upload_watched(base / "device-watched", base / "notes", notes);
+    if (watched_first) {
+        print_row("first, watched", notes, *watched_first, creates + batches + constant);
+        if (watched_first->ok)
+            g_first_upload_us["first, watched"][notes] = watched_first->engine_cpu * 1e6 / static_cast<double>(notes);
+    }
+    fs::remove_all(base / "device-watched");
+    const bool firsts_ok = first.ok && (!watched_first || watched_first->ok);
+    if (first_upload_only) return firsts_ok;
     // The next run reads the first run's own creations back from the
     // change feed, one page per PAGE_SIZE changes.
     const std::size_t pages = (creates + kFeedPage - 1) / kFeedPage;
@@ -268,21 +304,23 @@ bool bench_size(std::size_t notes, std::size_t constant, bool first_upload_only)
         watched_ok = watched.ok && quiet_watched.ok && rescanned.ok;
         engine->set_change_feed(nullptr);
     } else {
-        std::printf("%8zu  %-13s watcher unavailable: %s\n", notes, "edit, watched", watcher.error().full().c_str());
+        std::printf("%8zu  %-14s watcher unavailable: %s\n", notes, "edit, watched", watcher.error().full().c_str());
     }
     // The fixture as it was made, for the next run of the benchmark.
     std::ofstream(edited, std::ios::binary | std::ios::trunc) << before;
-    return first.ok && catch_up.ok && quiet.ok && edit.ok && watched_ok;
+    return firsts_ok && catch_up.ok && quiet.ok && edit.ok && watched_ok;
 }
 
 // Each size's first-upload CPU per note against the smallest size's.
 void print_first_upload_ratios() {
-    if (g_first_upload_us.size() < 2) return;
-    const auto& [smallest, base_us] = *g_first_upload_us.begin();
-    for (const auto& [notes, us] : g_first_upload_us) {
-        if (notes == smallest) continue;
-        std::printf("first upload engine us/note, %zu vs %zu notes: %.1f / %.1f = %.2fx\n", notes, smallest, us,
-                    base_us, us / base_us);
+    for (const auto& [run, by_size] : g_first_upload_us) {
+        if (by_size.size() < 2) continue;
+        const auto& [smallest, base_us] = *by_size.begin();
+        for (const auto& [notes, us] : by_size) {
+            if (notes == smallest) continue;
+            std::printf("%s engine us/note, %zu vs %zu notes: %.1f / %.1f = %.2fx\n", run.c_str(), notes, smallest,
+                        us, base_us, us / base_us);
+        }
     }
 }
 
@@ -308,7 +346,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("constant requests of a first run (empty folder): %zu\n", constant);
-    std::printf("%8s  %-13s %8s %8s %7s %9s %9s %9s %10s\n", "notes", "run", "requests", "bound", "ratio", "wall s",
+    std::printf("%8s  %-14s %8s %8s %7s %9s %9s %9s %10s\n", "notes", "run", "requests", "bound", "ratio", "wall s",
                 "engine s", "process s", "us/note");
     bool ok = true;
     for (std::size_t n : *sizes) ok = bench_size(n, constant, first_upload_only) && ok;
