@@ -80,7 +80,7 @@ app::VelmApp::Options app_options_for(const config::TestServices& services) {
 }
 
 // What the start allocates on the window's thread before its first frame,
-// about 16 MB with 20,000 notes.
+// some 16 to 20 MB with 20,000 notes.
 constexpr std::size_t kStartHeapBytes = std::size_t{16} << 20;
 
 // The digest library reads its configuration and builds its algorithm

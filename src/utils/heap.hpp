@@ -26,7 +26,7 @@ public:
 
 // Grows the main heap by `bytes` at once and asks the system to back the
 // new space with huge pages where it can, for the blocks that the calling
-// thread allocates next. The program's start grows the heap by some 16 MB
+// thread allocates next. The program's start grows the heap by 16 to 20 MB
 // (the OpenGL driver's shader compiler and first draw, the font atlas),
 // and every 4 KB page of it costs a page fault when first touched: one
 // fault per 2 MB instead is some 25 ms less on the window's thread before
