@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,31 +78,31 @@ namespace {
 }
 
 // What a sync run leaves behind: many small blocks freed below one that
-// lives on, so the heap cannot shrink at its top by itself.
+// lives on, so the heap cannot shrink at its top by itself. The resident
+// size just before and just after release_free_heap.
+struct Release {
+    double held = 0;
+    double after = 0;
+};
+[[maybe_unused]] Release release_after_burst() {
+    auto burst = written_blocks(std::size_t{64} << 20);
+    auto survivor = written_blocks(1000);
+    for (char* block : burst) std::free(block);
+    Release release;
+    release.held = resident_bytes();
+    release_free_heap();
+    release.after = resident_bytes();
+    for (char* block : survivor) std::free(block);
+    return release;
+}
+
 TEST(ReleaseFreeHeap, GivesTheFreedBlocksOfABurstBackToTheSystem) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer keeps a heap of its own, which malloc_trim does not reach";
 #else
-    constexpr std::size_t kBlock = 1000;
-    constexpr std::size_t kBlocks = 64 * 1024;  // about 64 MB
-    std::vector<char*> burst;
-    burst.reserve(kBlocks);
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-        char* block = static_cast<char*>(std::malloc(kBlock));
-        ASSERT_NE(block, nullptr);
-        std::memset(block, static_cast<int>(i), kBlock);
-        burst.push_back(block);
-    }
-    char* survivor = static_cast<char*>(std::malloc(kBlock));
-    ASSERT_NE(survivor, nullptr);
-    std::memset(survivor, 1, kBlock);
-    for (char* block : burst) std::free(block);
-
-    const double held = resident_bytes();
-    release_free_heap();
-    const double released = resident_bytes();
-    std::free(survivor);
-    EXPECT_GT(held - released, 40.0 * 1024 * 1024) << "resident before " << held << " B, after " << released << " B";
+    const Release release = release_after_burst();
+    EXPECT_GT(release.held - release.after, 40.0 * 1024 * 1024)
+        << "resident before " << release.held << " B, after " << release.after << " B";
 #endif
 }
 
@@ -123,8 +122,10 @@ TEST(GrowHeapInHugePages, BlocksAllocatedAfterItLieInHugePages) {
         bool in_huge_pages;
     };
     for (const Case& c : {Case{true, true}, Case{false, false}}) {
-        std::ostringstream seen;
         const bool as_expected = in_child_process([&] {
+            // A heap without free space left by earlier tests, as at the
+            // program's start.
+            release_free_heap();
             if (c.grown) grow_heap_in_huge_pages(kGrowth);
             auto blocks = written_blocks(kGrowth / 2);
             const double huge = heap_huge_page_bytes();
@@ -144,16 +145,8 @@ TEST(GrowHeapInHugePages, ReleaseFreeHeapStillGivesABurstBack) {
 #else
     const bool released = in_child_process([] {
         grow_heap_in_huge_pages(std::size_t{16} << 20);
-        auto burst = written_blocks(std::size_t{64} << 20);
-        char* survivor = static_cast<char*>(std::malloc(1000));
-        if (!survivor) return false;
-        std::memset(survivor, 1, 1000);
-        for (char* block : burst) std::free(block);
-        const double held = resident_bytes();
-        release_free_heap();
-        const double after = resident_bytes();
-        std::free(survivor);
-        return held - after > 40.0 * 1024 * 1024;
+        const Release release = release_after_burst();
+        return release.held - release.after > 40.0 * 1024 * 1024;
     });
     EXPECT_TRUE(released);
 #endif
