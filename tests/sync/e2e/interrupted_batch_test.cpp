@@ -65,41 +65,47 @@ void expect_whole(World& w, const Tree& expected, std::size_t items_before, std:
     EXPECT_EQ(drive_items(w.emu), items_before + created) << "items made in Drive";
 }
 
-TEST(InterruptedBatch, AFirstUploadEndedAtAnyBookkeepingStepLosesAndRepeatsNothing) {
-    // Eight creations, each one pending row and one result.
-    constexpr unsigned kSteps = 16;
-    unsigned crashes = 0;
-    for (unsigned nth = 1; nth <= kSteps + 1; ++nth) {
-        SCOPED_TRACE("ended at step " + std::to_string(nth));
-        World w;
-        w.emu.set_require_auth(false);  // the child's tokens are issued in its own copy of the emulator
-        w.a.write(kFirst);
-        const std::size_t before = drive_items(w.emu);
-        if (crash_edit_restart(w, nth, kFirst)) ++crashes;
-        expect_whole(w, typed_again(kFirst), before, kFirst.size() + 1);  // and the app folder
-        if (::testing::Test::HasFailure()) break;
-    }
-    EXPECT_EQ(crashes, kSteps) << "a step of each kind per creation, and a run that ends without one";
+// Each case ends the child at one step, or at one past the last: that run
+// ends without a crash. One step a case, so that each case runs on its own
+// and none grows long on a slow machine.
+std::string step_name(const ::testing::TestParamInfo<unsigned>& info) { return "step" + std::to_string(info.param); }
+
+// Eight creations, each one pending row and one result.
+constexpr unsigned kFirstUploadSteps = 16;
+
+class FirstUploadEnded : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(FirstUploadEnded, AtAnyBookkeepingStepLosesAndRepeatsNothing) {
+    const unsigned nth = GetParam();
+    World w;
+    w.emu.set_require_auth(false);  // the child's tokens are issued in its own copy of the emulator
+    w.a.write(kFirst);
+    const std::size_t before = drive_items(w.emu);
+    EXPECT_EQ(crash_edit_restart(w, nth, kFirst), nth <= kFirstUploadSteps)
+        << "a step of each kind per creation, and a run that ends without one";
+    expect_whole(w, typed_again(kFirst), before, kFirst.size() + 1);  // and the app folder
 }
 
-TEST(InterruptedBatch, EditsAndNewNotesEndedAtAnyBookkeepingStepLoseAndRepeatNothing) {
-    // Two pushes (each a result read back before it, its pending row and
-    // its result) and three creations (a pending row and a result each).
-    constexpr unsigned kSteps = 2 * 3 + 3 * 2;
-    unsigned crashes = 0;
-    for (unsigned nth = 1; nth <= kSteps + 1; ++nth) {
-        SCOPED_TRACE("ended at step " + std::to_string(nth));
-        World w;
-        w.emu.set_require_auth(false);
-        w.share(kFirst);
-        w.a.write(kEdits);
-        const std::size_t before = drive_items(w.emu);
-        if (crash_edit_restart(w, nth, with(kFirst, kEdits))) ++crashes;
-        expect_whole(w, typed_again(with(kFirst, kEdits)), before, 3);
-        if (::testing::Test::HasFailure()) break;
-    }
-    EXPECT_EQ(crashes, kSteps);
+INSTANTIATE_TEST_SUITE_P(InterruptedBatch, FirstUploadEnded, ::testing::Range(1u, kFirstUploadSteps + 2), step_name);
+
+// Two pushes (each a result read back before it, its pending row and its
+// result) and three creations (a pending row and a result each).
+constexpr unsigned kEditsSteps = 2 * 3 + 3 * 2;
+
+class EditsAndNewNotesEnded : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(EditsAndNewNotesEnded, AtAnyBookkeepingStepLoseAndRepeatNothing) {
+    const unsigned nth = GetParam();
+    World w;
+    w.emu.set_require_auth(false);
+    w.share(kFirst);
+    w.a.write(kEdits);
+    const std::size_t before = drive_items(w.emu);
+    EXPECT_EQ(crash_edit_restart(w, nth, with(kFirst, kEdits)), nth <= kEditsSteps);
+    expect_whole(w, typed_again(with(kFirst, kEdits)), before, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(InterruptedBatch, EditsAndNewNotesEnded, ::testing::Range(1u, kEditsSteps + 2), step_name);
 
 TEST(InterruptedBatch, AGroupOfCreationsEndedBeforeOrAmongItsRequestsLosesAndRepeatsNothing) {
     // kFirst's eight creations are one group; its results stay held until
@@ -128,33 +134,39 @@ TEST(InterruptedBatch, AGroupOfCreationsEndedBeforeOrAmongItsRequestsLosesAndRep
     }
 }
 
-TEST(InterruptedBatch, AFullGroupOfCreationsEndedAmongItsRequestsLosesAndRepeatsNothing) {
-    // As many notes as one group takes: all their pending rows commit
-    // before the first request, and the results of those sent stay held.
-    constexpr std::size_t kGroup = engine::CREATION_GROUP;
+// As many notes as one group takes: all their pending rows commit before
+// the first request, and the results of those sent stay held. Each case
+// ends the child before one of the group's requests.
+class FullGroupEnded : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullGroupEnded, AmongItsRequestsLosesAndRepeatsNothing) {
+    const std::size_t request = GetParam();
     Tree notes;
-    for (std::size_t i = 0; i < kGroup; ++i) notes["n" + std::to_string(i) + ".txt"] = "note " + std::to_string(i);
-    for (std::size_t request : {kGroup / 2 + 1, kGroup}) {
-        SCOPED_TRACE("ended before request " + std::to_string(request));
-        World w;
-        w.emu.set_require_auth(false);
-        w.a.write(notes);
-        const std::size_t before = drive_items(w.emu);
-        const bool crashed = test::crashed_at_bookkeeping_step(static_cast<unsigned>(2 * request - 1), [&w] {
-            Device again(w.tmp.path(), w.a.label, w.emu);
-            again.engine().set_held_results_limit(std::chrono::steady_clock::duration::max());
-            (void)again.try_sync();
-        });
-        ASSERT_TRUE(crashed);
-        EXPECT_EQ(w.a.pending_ops(), notes.size()) << "the group's pending rows";
-        EXPECT_EQ(drive_items(w.emu), before + 1 + (request - 1)) << "the app folder and the items sent";
-        w.a.write(typed_again(notes));
-        w.a.restart();
-        w.converge();
-        expect_whole(w, typed_again(notes), before, notes.size() + 1);
-        if (::testing::Test::HasFailure()) break;
-    }
+    for (std::size_t i = 0; i < engine::CREATION_GROUP; ++i)
+        notes["n" + std::to_string(i) + ".txt"] = "note " + std::to_string(i);
+    World w;
+    w.emu.set_require_auth(false);
+    w.a.write(notes);
+    const std::size_t before = drive_items(w.emu);
+    const bool crashed = test::crashed_at_bookkeeping_step(static_cast<unsigned>(2 * request - 1), [&w] {
+        Device again(w.tmp.path(), w.a.label, w.emu);
+        again.engine().set_held_results_limit(std::chrono::steady_clock::duration::max());
+        (void)again.try_sync();
+    });
+    ASSERT_TRUE(crashed);
+    EXPECT_EQ(w.a.pending_ops(), notes.size()) << "the group's pending rows";
+    EXPECT_EQ(drive_items(w.emu), before + 1 + (request - 1)) << "the app folder and the items sent";
+    w.a.write(typed_again(notes));
+    w.a.restart();
+    w.converge();
+    expect_whole(w, typed_again(notes), before, notes.size() + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(InterruptedBatch, FullGroupEnded,
+                         ::testing::Values(engine::CREATION_GROUP / 2 + 1, engine::CREATION_GROUP),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return "before_request" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace velmora::sync::e2e
