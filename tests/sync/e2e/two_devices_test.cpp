@@ -1,5 +1,7 @@
 // Whole syncs between two devices through one Drive: what one device does
 // to its notes reaches the other, and no note is ever lost on the way.
+#include <cctype>
+#include <ostream>
 #include <regex>
 #include <set>
 
@@ -749,7 +751,46 @@ Tree without_stamps(const Tree& tree) {
     return out;
 }
 
-TEST(TwoDevicesInterrupted, ABrokenRunConvergesOnTheNextWithNothingLostOrDoubled) {
+// Twice the client's attempts: curl itself tries once more when a
+// kept-alive connection dies before answering.
+Fault every_attempt(Fault f) { return f.repeat(2 * google_drive::client::RetryPolicy{}.max_attempts); }
+
+const Interruption kInterruptions[] = {
+    {"server errors on an upload", every_attempt(Fault::on("POST", "/upload/drive/v3/files").status_code(503)), 3,
+     false},
+    {"connection dropped on an upload", every_attempt(Fault::on("POST", "/upload/drive/v3/files").dropped()), 2, true},
+    {"answer lost after Drive stored the upload",
+     every_attempt(Fault::on("POST", "/upload/drive/v3/files").truncated()), 2, false},
+    {"answer lost after Drive stored the upload, app restarted",
+     every_attempt(Fault::on("POST", "/upload/drive/v3/files").truncated()), 4, true},
+    {"answer lost after Drive created a folder", every_attempt(Fault::on("POST", "/drive/v3/files").truncated()), 1,
+     true},
+    {"answer lost after a content update",
+     every_attempt(Fault::on("PATCH", "/upload/drive/v3/files/").truncated()), 1, false},
+    {"answer lost after a move or trash", every_attempt(Fault::on("PATCH", "/drive/v3/files/").truncated()), 1, true},
+    {"server errors on a move or trash", every_attempt(Fault::on("PATCH", "/drive/v3/files/").status_code(500)), 1,
+     false},
+    {"connection dropped on a download", every_attempt(Fault::on("GET", "/drive/v3/files/").dropped()), 1, true},
+    {"download cut short", every_attempt(Fault::on("GET", "/drive/v3/files/").truncated()), 1, false},
+    {"rate limited on every attempt", every_attempt(Fault::on("", "/").status_code(429).retry_after_value("1")), 2,
+     false},
+    {"unreadable answer after Drive stored the upload",
+     Fault::on("POST", "/upload/drive/v3/files").json_fault(Fault::Json::Malformed), 3, false},
+    {"unreadable answer after Drive created a folder",
+     Fault::on("POST", "/drive/v3/files").json_fault(Fault::Json::Malformed), 1, true},
+    {"unreadable answer after a content update",
+     Fault::on("PATCH", "/upload/drive/v3/files/").json_fault(Fault::Json::Malformed), 1, false},
+    {"unreadable answer after a move or trash",
+     Fault::on("PATCH", "/drive/v3/files/").json_fault(Fault::Json::Malformed), 1, false},
+};
+
+void PrintTo(const Interruption& cut, std::ostream* out) { *out << cut.what; }
+
+// Each interruption is a case of its own, so that none grows long on a
+// slow machine; each compares with an undisturbed world of its own.
+class TwoDevicesBrokenRun : public ::testing::TestWithParam<Interruption> {};
+
+TEST_P(TwoDevicesBrokenRun, ConvergesOnTheNextWithNothingLostOrDoubled) {
     World undisturbed;
     interrupted_world(undisturbed, std::nullopt);
     const Tree expected = without_stamps(undisturbed.a.tree());
@@ -760,45 +801,19 @@ TEST(TwoDevicesInterrupted, ABrokenRunConvergesOnTheNextWithNothingLostOrDoubled
     ASSERT_EQ(expected.at("new/n4.txt"), "new note 4");
     ASSERT_FALSE(expected.count("old.txt"));
 
-    // Twice the client's attempts: curl itself tries once more when a
-    // kept-alive connection dies before answering.
-    const auto every = [](Fault f) { return f.repeat(2 * google_drive::client::RetryPolicy{}.max_attempts); };
-    const Interruption cases[] = {
-        {"server errors on an upload", every(Fault::on("POST", "/upload/drive/v3/files").status_code(503)), 3,
-         false},
-        {"connection dropped on an upload", every(Fault::on("POST", "/upload/drive/v3/files").dropped()), 2, true},
-        {"answer lost after Drive stored the upload", every(Fault::on("POST", "/upload/drive/v3/files").truncated()),
-         2, false},
-        {"answer lost after Drive stored the upload, app restarted",
-         every(Fault::on("POST", "/upload/drive/v3/files").truncated()), 4, true},
-        {"answer lost after Drive created a folder", every(Fault::on("POST", "/drive/v3/files").truncated()), 1,
-         true},
-        {"answer lost after a content update", every(Fault::on("PATCH", "/upload/drive/v3/files/").truncated()), 1,
-         false},
-        {"answer lost after a move or trash", every(Fault::on("PATCH", "/drive/v3/files/").truncated()), 1, true},
-        {"server errors on a move or trash", every(Fault::on("PATCH", "/drive/v3/files/").status_code(500)), 1,
-         false},
-        {"connection dropped on a download", every(Fault::on("GET", "/drive/v3/files/").dropped()), 1, true},
-        {"download cut short", every(Fault::on("GET", "/drive/v3/files/").truncated()), 1, false},
-        {"rate limited on every attempt", every(Fault::on("", "/").status_code(429).retry_after_value("1")), 2,
-         false},
-        {"unreadable answer after Drive stored the upload",
-         Fault::on("POST", "/upload/drive/v3/files").json_fault(Fault::Json::Malformed), 3, false},
-        {"unreadable answer after Drive created a folder",
-         Fault::on("POST", "/drive/v3/files").json_fault(Fault::Json::Malformed), 1, true},
-        {"unreadable answer after a content update",
-         Fault::on("PATCH", "/upload/drive/v3/files/").json_fault(Fault::Json::Malformed), 1, false},
-        {"unreadable answer after a move or trash",
-         Fault::on("PATCH", "/drive/v3/files/").json_fault(Fault::Json::Malformed), 1, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        World w;
-        EXPECT_TRUE(interrupted_world(w, c)) << "the fault never reached A's run";
-        const Tree got = without_stamps(w.a.tree());
-        EXPECT_EQ(got, expected) << "got:\n" << show(got) << "expected:\n" << show(expected);
-    }
+    World w;
+    EXPECT_TRUE(interrupted_world(w, GetParam())) << "the fault never reached A's run";
+    const Tree got = without_stamps(w.a.tree());
+    EXPECT_EQ(got, expected) << "got:\n" << show(got) << "expected:\n" << show(expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, TwoDevicesBrokenRun, ::testing::ValuesIn(kInterruptions),
+                         [](const ::testing::TestParamInfo<Interruption>& info) {
+                             std::string name = info.param.what;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 // A's upload reached Drive but its answer never reached A. Before A runs
 // again, B takes the note and edits it: A's next run settles the upload
