@@ -107,43 +107,12 @@ TEST_P(EditsAndNewNotesEnded, AtAnyBookkeepingStepLoseAndRepeatNothing) {
 
 INSTANTIATE_TEST_SUITE_P(InterruptedBatch, EditsAndNewNotesEnded, ::testing::Range(1u, kEditsSteps + 2), step_name);
 
-TEST(InterruptedBatch, AGroupOfCreationsEndedBeforeOrAmongItsRequestsLosesAndRepeatsNothing) {
-    // kFirst's eight creations are one group; its results stay held until
-    // the pass ends. Before the group's n-th request (bookkeeping step
-    // 2n-1), every row of the group is committed and Drive holds the n-1
-    // items already sent.
-    for (unsigned request : {1u, 2u, 5u, 8u}) {
-        SCOPED_TRACE("ended before request " + std::to_string(request));
-        World w;
-        w.emu.set_require_auth(false);
-        w.a.write(kFirst);
-        const std::size_t before = drive_items(w.emu);
-        const bool crashed = test::crashed_at_bookkeeping_step(2 * request - 1, [&w] {
-            Device again(w.tmp.path(), w.a.label, w.emu);
-            again.engine().set_held_results_limit(std::chrono::steady_clock::duration::max());
-            (void)again.try_sync();
-        });
-        ASSERT_TRUE(crashed);
-        EXPECT_EQ(w.a.pending_ops(), kFirst.size()) << "the group's pending rows";
-        EXPECT_EQ(drive_items(w.emu), before + 1 + (request - 1)) << "the app folder and the items sent";
-        w.a.write(typed_again(kFirst));
-        w.a.restart();
-        w.converge();
-        expect_whole(w, typed_again(kFirst), before, kFirst.size() + 1);
-        if (::testing::Test::HasFailure()) break;
-    }
-}
-
-// As many notes as one group takes: all their pending rows commit before
-// the first request, and the results of those sent stay held. Each case
-// ends the child before one of the group's requests.
-class FullGroupEnded : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(FullGroupEnded, AmongItsRequestsLosesAndRepeatsNothing) {
-    const std::size_t request = GetParam();
-    Tree notes;
-    for (std::size_t i = 0; i < engine::CREATION_GROUP; ++i)
-        notes["n" + std::to_string(i) + ".txt"] = "note " + std::to_string(i);
+// `notes` are one group of creations, its results held until the pass
+// ends. The child ends before the group's `request`-th request (bookkeeping
+// step 2n-1): every row of the group is committed and Drive holds the
+// items already sent. The notes are typed into again, and the next start
+// loses and repeats nothing.
+void end_group_before_request(const Tree& notes, std::size_t request) {
     World w;
     w.emu.set_require_auth(false);
     w.a.write(notes);
@@ -160,6 +129,26 @@ TEST_P(FullGroupEnded, AmongItsRequestsLosesAndRepeatsNothing) {
     w.a.restart();
     w.converge();
     expect_whole(w, typed_again(notes), before, notes.size() + 1);
+}
+
+TEST(InterruptedBatch, AGroupOfCreationsEndedBeforeOrAmongItsRequestsLosesAndRepeatsNothing) {
+    // kFirst's eight creations are one group.
+    for (std::size_t request : {1u, 2u, 5u, 8u}) {
+        SCOPED_TRACE("ended before request " + std::to_string(request));
+        end_group_before_request(kFirst, request);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// As many notes as one group takes; each case ends the child before one
+// of the group's requests.
+class FullGroupEnded : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullGroupEnded, AmongItsRequestsLosesAndRepeatsNothing) {
+    Tree notes;
+    for (std::size_t i = 0; i < engine::CREATION_GROUP; ++i)
+        notes["n" + std::to_string(i) + ".txt"] = "note " + std::to_string(i);
+    end_group_before_request(notes, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(InterruptedBatch, FullGroupEnded,
