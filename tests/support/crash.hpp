@@ -19,4 +19,10 @@ bool crashed_while_parked(const std::function<void()>& operation);
 // finished the operation first (or failed otherwise).
 bool crashed_at_bookkeeping_step(unsigned nth, const std::function<void()>& operation);
 
+// Runs `operation` in a child process that ends at the `nth` (from 1)
+// change that the sync makes to the notes folder (a note written, moved or
+// trashed, a folder made), before the change is recorded in sync.db. True
+// when the child ended there.
+bool crashed_after_local_change(unsigned nth, const std::function<void()>& operation);
+
 }  // namespace velmora::test

@@ -78,6 +78,7 @@ SyncResult<ActionOutcome> SyncEngine::save_conflict_copy(const planner::Action& 
         if (!created) return SyncError::from(created.error());
     }
     lock.unlock();
+    reach(BookkeepingStep::LocalChanged);
 
     // The note's base becomes the Drive version; on a first sync a new
     // entry links the note to the Drive file.

@@ -132,6 +132,7 @@ SyncResult<ActionOutcome> SyncEngine::delete_local(const database::Entry& entry,
             if (auto moved = to_app_trash(entry.local_path, location); !moved) return SyncError::from(moved.error());
         }
     }
+    reach(BookkeepingStep::LocalChanged);
 
     auto recorded = write_in_transaction(db, [&]() -> Status {
         if (auto st = database::delete_entry(db, entry.uid); !st) return st;

@@ -60,6 +60,7 @@ SyncResult<ActionOutcome> SyncEngine::download_new(const std::string& root_id, c
             return SyncError::from(st.error());
         }
     }
+    reach(BookkeepingStep::LocalChanged);
 
     auto entry = entry_from_file(new_uid(), database::EntryKind::File, *target, file, hashes);
     auto recorded = write_in_transaction(db, [&]() -> Status {
@@ -89,6 +90,7 @@ SyncResult<ActionOutcome> SyncEngine::pull_content(const database::Entry& entry,
         if (auto st = notes::storage::atomic_write(entry.local_path.to_fs(settings.notes_dir), bytes); !st)
             return SyncError::from(st.error());
     }
+    reach(BookkeepingStep::LocalChanged);
 
     database::Entry updated = entry;
     set_base_content(updated, file, hashes);

@@ -22,11 +22,13 @@
 
 namespace velmora::sync::engine {
 
-// The two moments of the batched bookkeeping, for tests that stop the
-// program there.
+// The moments of a pass at which Drive or the notes folder has moved
+// ahead of sync.db, for tests that stop the program there.
 enum class BookkeepingStep {
     PendingDurable,  // a pending row committed; its request not yet sent
     ResultHeld,      // a request's result written, not yet committed
+    LocalChanged,    // the notes folder changed (a note written, moved or
+                     // trashed, a folder made); its entry not yet written
 };
 
 // Called at each step when set; tests end the process there.

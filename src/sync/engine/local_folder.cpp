@@ -34,6 +34,7 @@ SyncResult<ActionOutcome> SyncEngine::create_local_folder(const std::string& roo
         fs::create_directories(abs, ec);
         if (ec) return SyncError::local(ec.message());
     }
+    reach(BookkeepingStep::LocalChanged);
 
     auto entry = entry_from_item(new_uid(), database::EntryKind::Folder, *target, **row, std::nullopt);
     if (auto st = database::upsert_entry(db, entry); !st) return SyncError::from(st.error());

@@ -90,6 +90,7 @@ SyncResult<ActionOutcome> SyncEngine::move_local(const std::string& root_id, con
             return rename_error(old_loc, target_loc, err);
         }
     }
+    reach(BookkeepingStep::LocalChanged);
 
     auto recorded = write_in_transaction(db, [&]() -> Status {
         if (auto moved = database::rebase_local_paths(db, entry.local_path, target); !moved)

@@ -1,0 +1,141 @@
+// A pass that does a bit of everything, ended abruptly at each step where
+// Drive or the notes folder has moved ahead of sync.db. The next start on
+// the same files loses no note, sends nothing twice, trashes nothing the
+// user kept, and leaves both devices and Drive holding the same tree.
+//
+// Sending: edits pushed, notes and a folder created, notes renamed and
+// moved in the app, a folder renamed, a note trashed, a note renamed
+// outside the app; each ended at a step of its request bookkeeping.
+// Receiving: the same kinds of change made on the other device, and an
+// edit made on both; each ended just after the notes folder changed.
+#include "support/crash.hpp"
+#include "sync/e2e/two_devices.hpp"
+
+namespace velmora::sync::e2e {
+namespace {
+
+const Tree kShared = {{"a.txt", "alpha"},        {"b.txt", "beta"},          {"c.txt", "gamma"},
+                      {"work", std::nullopt},    {"work/d.txt", "delta"},    {"work/e.txt", "epsilon"},
+                      {"more", std::nullopt},    {"more/f.txt", "phi"},      {"old", std::nullopt},
+                      {"old/x.txt", "chi"},      {"old/y.txt", "psi \xF0\x9F\x93\x9D"}};
+
+// Every kind of change, made on `d`.
+void change_everything(Device& d) {
+    d.write("a.txt", "alpha, edited on " + d.label);
+    d.write("g.txt", "new g");
+    d.mkdir("late");
+    d.write("late/h.txt", "new h");
+    d.rename("b.txt", "b2.txt");
+    d.move_into("work/e.txt", "more");
+    d.remove("c.txt");
+    d.rename("old", "older");
+    d.rename_outside("more/f.txt", "more/f2.txt");
+}
+
+// kShared after change_everything on `d`.
+Tree everything_changed(const Device& d) {
+    return {{"a.txt", "alpha, edited on " + d.label},
+            {"b2.txt", "beta"},
+            {"g.txt", "new g"},
+            {"late", std::nullopt},
+            {"late/h.txt", "new h"},
+            {"work", std::nullopt},
+            {"work/d.txt", "delta"},
+            {"more", std::nullopt},
+            {"more/e.txt", "epsilon"},
+            {"more/f2.txt", "phi"},
+            {"older", std::nullopt},
+            {"older/x.txt", "chi"},
+            {"older/y.txt", "psi \xF0\x9F\x93\x9D"}};
+}
+
+std::size_t live_items(const DriveEmulator& emu) {
+    std::size_t n = 0;
+    for (const auto& f : emu.files())
+        if (!f.trashed) ++n;
+    return n;
+}
+
+// `tree` without its conflict copies.
+Tree without_copies(Tree tree) {
+    for (const auto& copy : conflict_copies(tree)) tree.erase(copy);
+    return tree;
+}
+
+// Both devices and Drive hold `expected` and the copies `copies` (path
+// prefix to bytes), one live Drive item each, and A's trash holds c.txt once.
+void expect_after(World& w, const Tree& expected, const std::map<std::string, std::string>& copies) {
+    const Tree tree = w.a.tree();
+    EXPECT_EQ(without_copies(tree), expected) << show(tree);
+    const auto made = conflict_copies(tree);
+    ASSERT_EQ(made.size(), copies.size()) << show(tree);
+    for (const auto& path : made) {
+        const auto folder = path.substr(0, path.rfind('/') + 1);
+        ASSERT_TRUE(copies.count(folder)) << path;
+        EXPECT_EQ(tree.at(path), copies.at(folder)) << path;
+    }
+    EXPECT_EQ(live_items(w.emu), tree.size() + 1) << "one live item per note and folder, and the app folder";
+    EXPECT_EQ(w.a.trashed().count("c.txt"), 1u);
+}
+
+std::string step_name(const ::testing::TestParamInfo<unsigned>& info) { return "step" + std::to_string(info.param); }
+
+// A push (a result read back, its pending row and its result), three
+// creations (a pending row and a result each), four moves and a trash (a
+// pending row each).
+constexpr unsigned kSendingSteps = 3 + 3 * 2 + 4 + 1;
+
+class SendingPassEnded : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(SendingPassEnded, AtAnyBookkeepingStepLosesAndRepeatsNothing) {
+    const unsigned nth = GetParam();
+    World w;
+    w.emu.set_require_auth(false);  // the child's tokens are issued in its own copy of the emulator
+    w.share(kShared);
+    change_everything(w.a);
+
+    EXPECT_EQ(test::crashed_at_bookkeeping_step(nth, [&w] {
+                  Device again(w.tmp.path(), w.a.label, w.emu);
+                  (void)again.try_sync();
+              }),
+              nth <= kSendingSteps);
+    w.a.restart();
+    w.converge();
+    expect_after(w, everything_changed(w.a), {});
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptedMixedPass, SendingPassEnded, ::testing::Range(1u, kSendingSteps + 2), step_name);
+
+// Two downloads of new notes, a folder made, an edit pulled, four moves,
+// a note trashed and a conflict copy written.
+constexpr unsigned kReceivingChanges = 2 + 1 + 1 + 4 + 1 + 1;
+
+class ReceivingPassEnded : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ReceivingPassEnded, AfterAnyChangeToTheNotesFolderLosesAndRepeatsNothing) {
+    const unsigned nth = GetParam();
+    World w;
+    w.emu.set_require_auth(false);
+    w.share(kShared);
+    change_everything(w.b);
+    w.b.write("work/d.txt", "delta, edited on B");
+    w.b.sync();
+    w.a.write("work/d.txt", "delta, edited on A");
+
+    EXPECT_EQ(test::crashed_after_local_change(nth, [&w] {
+                  Device again(w.tmp.path(), w.a.label, w.emu);
+                  (void)again.try_sync();
+              }),
+              nth <= kReceivingChanges);
+    w.a.restart();
+    w.converge();
+    Tree expected = everything_changed(w.b);
+    expected["work/d.txt"] = "delta, edited on A";
+    expect_after(w, expected, {{"work/", "delta, edited on B"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptedMixedPass, ReceivingPassEnded, ::testing::Range(1u, kReceivingChanges + 2),
+                         step_name);
+
+}  // namespace
+}  // namespace velmora::sync::e2e
