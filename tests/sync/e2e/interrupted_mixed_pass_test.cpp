@@ -7,7 +7,8 @@
 // moved in the app, a folder renamed, a note trashed, a note renamed
 // outside the app; each ended at a step of its request bookkeeping.
 // Receiving: the same kinds of change made on the other device, and an
-// edit made on both; each ended just after the notes folder changed.
+// edit made on both; then a first sync into a folder that already holds
+// notes. Each ended just after the notes folder changed.
 #include "support/crash.hpp"
 #include "sync/e2e/two_devices.hpp"
 
@@ -135,6 +136,44 @@ TEST_P(ReceivingPassEnded, AfterAnyChangeToTheNotesFolderLosesAndRepeatsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(InterruptedMixedPass, ReceivingPassEnded, ::testing::Range(1u, kReceivingChanges + 2),
+                         step_name);
+
+// A's first sync into a folder that already holds notes: one the same as
+// Drive's, one different (a conflict copy), one only here; the rest comes
+// down: three folders and six notes.
+constexpr unsigned kFirstSyncChanges = 3 + 6 + 1;
+
+class FirstSyncEnded : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(FirstSyncEnded, AfterAnyChangeToTheNotesFolderLosesAndRepeatsNothing) {
+    const unsigned nth = GetParam();
+    World w;
+    w.emu.set_require_auth(false);
+    w.b.write(kShared);
+    w.b.sync();
+    w.a.write("a.txt", "alpha");
+    w.a.write("b.txt", "beta, written on A");
+    w.a.write("mine.txt", "only on A");
+
+    EXPECT_EQ(test::crashed_after_local_change(nth, [&w] {
+                  Device again(w.tmp.path(), w.a.label, w.emu);
+                  (void)again.try_sync();
+              }),
+              nth <= kFirstSyncChanges);
+    w.a.restart();
+    w.converge();
+    Tree expected = kShared;
+    expected["b.txt"] = "beta, written on A";
+    expected["mine.txt"] = "only on A";
+    const Tree tree = w.a.tree();
+    EXPECT_EQ(without_copies(tree), expected) << show(tree);
+    const auto copies = conflict_copies(tree);
+    ASSERT_EQ(copies.size(), 1u) << show(tree);
+    EXPECT_EQ(tree.at(copies.front()), "beta");
+    EXPECT_EQ(live_items(w.emu), tree.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptedMixedPass, FirstSyncEnded, ::testing::Range(1u, kFirstSyncChanges + 2),
                          step_name);
 
 }  // namespace
