@@ -7,8 +7,9 @@
 // moved in the app, a folder renamed, a note trashed, a note renamed
 // outside the app; each ended at a step of its request bookkeeping.
 // Receiving: the same kinds of change made on the other device, and an
-// edit made on both; then a first sync into a folder that already holds
-// notes. Each ended just after the notes folder changed.
+// edit made on both; a first sync into a folder that already holds notes;
+// a folder removed there that holds a note edited here. Each ended just
+// after the notes folder changed.
 #include "support/crash.hpp"
 #include "sync/e2e/two_devices.hpp"
 
@@ -175,6 +176,47 @@ TEST_P(FirstSyncEnded, AfterAnyChangeToTheNotesFolderLosesAndRepeatsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(InterruptedMixedPass, FirstSyncEnded, ::testing::Range(1u, kFirstSyncChanges + 2),
                          step_name);
+
+// B removes a folder in which A has edited a note: A's pass trashes the
+// folder's other notes and its subfolder, keeps the edited note and sends
+// it again. Ended after each of its changes to the notes folder.
+constexpr unsigned kFolderRemovedChanges = 3;
+
+class FolderRemovedElsewhereEnded : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(FolderRemovedElsewhereEnded, AfterAnyChangeToTheNotesFolderKeepsTheEditedNote) {
+    const unsigned nth = GetParam();
+    World w;
+    w.emu.set_require_auth(false);
+    w.share({{"work", std::nullopt},
+             {"work/d.txt", "delta"},
+             {"work/e.txt", "epsilon"},
+             {"work/sub", std::nullopt},
+             {"work/sub/s.txt", "sigma"},
+             {"keep.txt", "kept"}});
+    w.b.remove("work");
+    w.b.sync();
+    w.a.write("work/d.txt", "delta, edited on A");
+
+    EXPECT_EQ(test::crashed_after_local_change(nth, [&w] {
+                  Device again(w.tmp.path(), w.a.label, w.emu);
+                  (void)again.try_sync();
+              }),
+              nth <= kFolderRemovedChanges);
+    w.a.restart();
+    w.converge();
+    const Tree expected = {{"keep.txt", "kept"}, {"work", std::nullopt}, {"work/d.txt", "delta, edited on A"}};
+    EXPECT_EQ(w.a.tree(), expected) << show(w.a.tree());
+    const std::multimap<std::string, std::string> trashed = {{"work/e.txt", "epsilon"}, {"work/sub/s.txt", "sigma"}};
+    EXPECT_EQ(w.a.trashed(), trashed);
+    const auto rows = w.a.conflicts();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().path, "work/d.txt");
+    EXPECT_EQ(live_items(w.emu), expected.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptedMixedPass, FolderRemovedElsewhereEnded,
+                         ::testing::Range(1u, kFolderRemovedChanges + 2), step_name);
 
 }  // namespace
 }  // namespace velmora::sync::e2e
