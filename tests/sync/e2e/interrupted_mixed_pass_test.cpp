@@ -8,8 +8,9 @@
 // outside the app; each ended at a step of its request bookkeeping.
 // Receiving: the same kinds of change made on the other device, and an
 // edit made on both; a first sync into a folder that already holds notes;
-// a folder removed there that holds a note edited here. Each ended just
-// after the notes folder changed.
+// a folder removed there that holds a note edited here; a folder renamed
+// or moved there that holds a note edited here. Each ended just after the
+// notes folder changed.
 #include "support/crash.hpp"
 #include "sync/e2e/two_devices.hpp"
 
@@ -217,6 +218,53 @@ TEST_P(FolderRemovedElsewhereEnded, AfterAnyChangeToTheNotesFolderKeepsTheEdited
 
 INSTANTIATE_TEST_SUITE_P(InterruptedMixedPass, FolderRemovedElsewhereEnded,
                          ::testing::Range(1u, kFolderRemovedChanges + 2), step_name);
+
+// B renames or moves a folder in which A has edited a note; A's pass moves
+// the folder and then sends the edit. Ended just after the folder moved,
+// and not at all.
+struct FolderMove {
+    const char* name;
+    void (*on_b)(Device&);
+    const char* note_after;  // where the edited note ends up
+};
+
+const FolderMove kFolderMoves[] = {
+    {"renamed", [](Device& b) { b.rename("work", "job"); }, "job/d.txt"},
+    {"moved", [](Device& b) { b.move_into("work", "more"); }, "more/work/d.txt"},
+};
+
+class FolderMovedElsewhereEnded : public ::testing::TestWithParam<std::tuple<std::size_t, unsigned>> {};
+
+TEST_P(FolderMovedElsewhereEnded, AfterTheMoveKeepsTheEditInside) {
+    const auto [which, nth] = GetParam();
+    const FolderMove& move = kFolderMoves[which];
+    World w;
+    w.emu.set_require_auth(false);
+    w.share({{"work", std::nullopt}, {"work/d.txt", "delta"}, {"work/e.txt", "epsilon"}, {"more", std::nullopt}});
+    move.on_b(w.b);
+    w.b.sync();
+    w.a.write("work/d.txt", "delta, edited on A");
+
+    EXPECT_EQ(test::crashed_after_local_change(nth, [&w] {
+                  Device again(w.tmp.path(), w.a.label, w.emu);
+                  (void)again.try_sync();
+              }),
+              nth == 1);
+    w.a.restart();
+    w.converge();
+    EXPECT_EQ(w.a.read(move.note_after), std::optional<std::string>("delta, edited on A")) << show(w.a.tree());
+    EXPECT_EQ(w.a.tree().size(), 4u) << show(w.a.tree());
+    EXPECT_TRUE(w.a.conflicts().empty());
+    EXPECT_TRUE(w.a.trashed().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptedMixedPass, FolderMovedElsewhereEnded,
+                         ::testing::Combine(::testing::Range(std::size_t{0}, std::size(kFolderMoves)),
+                                            ::testing::Values(1u, 2u)),
+                         [](const auto& info) {
+                             return std::string(kFolderMoves[std::get<0>(info.param)].name) + "_step" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace velmora::sync::e2e
