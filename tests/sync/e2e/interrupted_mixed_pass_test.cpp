@@ -11,6 +11,8 @@
 // a folder removed there that holds a note edited here; a folder renamed
 // or moved there that holds a note edited here. Each ended just after the
 // notes folder changed.
+#include <functional>
+
 #include "support/crash.hpp"
 #include "sync/e2e/two_devices.hpp"
 
@@ -65,6 +67,17 @@ Tree without_copies(Tree tree) {
     return tree;
 }
 
+// A's run in a child that the crash helper `ended` stops at its `nth` step;
+// A then starts again on the same files. Whether the child ended there.
+bool end_a_and_restart(World& w, unsigned nth, bool (*ended)(unsigned, const std::function<void()>&)) {
+    const bool crashed = ended(nth, [&w] {
+        Device again(w.tmp.path(), w.a.label, w.emu);
+        (void)again.try_sync();
+    });
+    w.a.restart();
+    return crashed;
+}
+
 // Both devices and Drive hold `expected` and the copies `copies` (path
 // prefix to bytes), one live Drive item each, and A's trash holds c.txt once.
 void expect_after(World& w, const Tree& expected, const std::map<std::string, std::string>& copies) {
@@ -97,12 +110,7 @@ TEST_P(SendingPassEnded, AtAnyBookkeepingStepLosesAndRepeatsNothing) {
     w.share(kShared);
     change_everything(w.a);
 
-    EXPECT_EQ(test::crashed_at_bookkeeping_step(nth, [&w] {
-                  Device again(w.tmp.path(), w.a.label, w.emu);
-                  (void)again.try_sync();
-              }),
-              nth <= kSendingSteps);
-    w.a.restart();
+    EXPECT_EQ(end_a_and_restart(w, nth, test::crashed_at_bookkeeping_step), nth <= kSendingSteps);
     w.converge();
     expect_after(w, everything_changed(w.a), {});
 }
@@ -125,12 +133,7 @@ TEST_P(ReceivingPassEnded, AfterAnyChangeToTheNotesFolderLosesAndRepeatsNothing)
     w.b.sync();
     w.a.write("work/d.txt", "delta, edited on A");
 
-    EXPECT_EQ(test::crashed_after_local_change(nth, [&w] {
-                  Device again(w.tmp.path(), w.a.label, w.emu);
-                  (void)again.try_sync();
-              }),
-              nth <= kReceivingChanges);
-    w.a.restart();
+    EXPECT_EQ(end_a_and_restart(w, nth, test::crashed_after_local_change), nth <= kReceivingChanges);
     w.converge();
     Tree expected = everything_changed(w.b);
     expected["work/d.txt"] = "delta, edited on A";
@@ -157,12 +160,7 @@ TEST_P(FirstSyncEnded, AfterAnyChangeToTheNotesFolderLosesAndRepeatsNothing) {
     w.a.write("b.txt", "beta, written on A");
     w.a.write("mine.txt", "only on A");
 
-    EXPECT_EQ(test::crashed_after_local_change(nth, [&w] {
-                  Device again(w.tmp.path(), w.a.label, w.emu);
-                  (void)again.try_sync();
-              }),
-              nth <= kFirstSyncChanges);
-    w.a.restart();
+    EXPECT_EQ(end_a_and_restart(w, nth, test::crashed_after_local_change), nth <= kFirstSyncChanges);
     w.converge();
     Tree expected = kShared;
     expected["b.txt"] = "beta, written on A";
@@ -199,12 +197,7 @@ TEST_P(FolderRemovedElsewhereEnded, AfterAnyChangeToTheNotesFolderKeepsTheEdited
     w.b.sync();
     w.a.write("work/d.txt", "delta, edited on A");
 
-    EXPECT_EQ(test::crashed_after_local_change(nth, [&w] {
-                  Device again(w.tmp.path(), w.a.label, w.emu);
-                  (void)again.try_sync();
-              }),
-              nth <= kFolderRemovedChanges);
-    w.a.restart();
+    EXPECT_EQ(end_a_and_restart(w, nth, test::crashed_after_local_change), nth <= kFolderRemovedChanges);
     w.converge();
     const Tree expected = {{"keep.txt", "kept"}, {"work", std::nullopt}, {"work/d.txt", "delta, edited on A"}};
     EXPECT_EQ(w.a.tree(), expected) << show(w.a.tree());
@@ -245,12 +238,7 @@ TEST_P(FolderMovedElsewhereEnded, AfterTheMoveKeepsTheEditInside) {
     w.b.sync();
     w.a.write("work/d.txt", "delta, edited on A");
 
-    EXPECT_EQ(test::crashed_after_local_change(nth, [&w] {
-                  Device again(w.tmp.path(), w.a.label, w.emu);
-                  (void)again.try_sync();
-              }),
-              nth == 1);
-    w.a.restart();
+    EXPECT_EQ(end_a_and_restart(w, nth, test::crashed_after_local_change), nth == 1);
     w.converge();
     EXPECT_EQ(w.a.read(move.note_after), std::optional<std::string>("delta, edited on A")) << show(w.a.tree());
     EXPECT_EQ(w.a.tree().size(), 4u) << show(w.a.tree());
