@@ -78,8 +78,9 @@ bool end_a_and_restart(World& w, unsigned nth, bool (*ended)(unsigned, const std
     return crashed;
 }
 
-// Both devices and Drive hold `expected` and the copies `copies` (path
-// prefix to bytes), one live Drive item each, and A's trash holds c.txt once.
+// After converge() (which finds both devices and Drive alike): A holds
+// `expected` and the copies `copies` (folder prefix to bytes), Drive has
+// no live item outside that tree, and A's trash holds c.txt once.
 void expect_after(World& w, const Tree& expected, const std::map<std::string, std::string>& copies) {
     const Tree tree = w.a.tree();
     EXPECT_EQ(without_copies(tree), expected) << show(tree);
